@@ -1,0 +1,55 @@
+/* SFXarch: the installer file's layout and the sequential reader over the
+ * appended archive's local headers.
+ *
+ * The installer is the stub's image, a 4-byte SizeStamp (the size of the
+ * whole file), 4 bytes the stub never reads, then a ZIP archive whose local
+ * headers are walked in file order from ArchiveStartOffset.  The central
+ * directory is never read: its first signature simply ends the walk. */
+#ifndef SFX_ARCH_H
+#define SFX_ARCH_H
+
+#include <stdint.h>
+
+#include "../platform/Platform.h"
+#include "../support/SFXtext.h"
+
+enum {
+    StubImageSize = 34816,
+    LocalHeaderSize = 30,
+    NameBufferSize = 258,
+    CentralDirectorySignature = 0x02014B50
+};
+
+/* The 30-byte ZIP local file header, decoded from little-endian. */
+struct LocalHeaderRecord {
+    uint32_t signature;
+    uint16_t versionNeeded;
+    uint16_t flags;          /* bit 0: encrypted; bit 3: check byte from the time */
+    uint16_t method;         /* 0 stored, 8 deflated */
+    uint16_t modTime;
+    uint16_t modDate;
+    uint32_t crc32;
+    uint32_t compressedSize; /* includes the 12-byte encryption header */
+    uint32_t uncompressedSize;
+    uint16_t nameLength;
+    uint16_t extraLength;
+};
+
+extern FileHandle ArchiveHandle;
+extern int32_t ArchiveStartOffset;
+extern uint32_t ExpectedSignature;
+extern int32_t LastSeekPosition;
+extern LocalHeaderRecord LocalHeader;
+extern int32_t RemainingBytes;
+
+void SeekArchive(int32_t offset);
+/* True when the SizeStamp can be read and equals the file's size. */
+bool SizeStampMatches();
+bool ReadLocalHeader();
+Text NameFromBuffer(const char *bytes, uint16_t length);
+/* Position of the header after the current one, which started at
+ * headerStart; -1 when it would not lie inside the file after this one, so
+ * the walk can only move forward and never wraps around. */
+int32_t NextHeaderPosition(int32_t headerStart);
+
+#endif

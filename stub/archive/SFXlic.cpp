@@ -1,0 +1,89 @@
+/* SFXlic: licence file, directive line and post-install command.
+ *
+ * The first byte of the licence file may be a directive letter: a (a program
+ * to start after the installation), v (the same, and the installation starts
+ * by itself), d (hide the first line) or f (a value for /AFF= and a program).
+ * The byte before the first LF is taken to be the line's CR and never belongs
+ * to a value.  Positions below count from 1, as in the file format. */
+#include "SFXlic.h"
+
+#include "../support/SFXpath.h"
+
+Text PostInstallCommand = {0, {0}};
+Text AffValue = {0, {0}};
+
+static char LicenseBuffer[LicenseReadLimit + 1];
+
+static bool IsDirectiveLetter(char c)
+{
+    return c == 'a' || c == 'v' || c == 'd' || c == 'f';
+}
+
+/* Reads the directive of the first line (L bytes long, CR included). */
+static void ReadDirective(const Text &line, int L, DialogRef dialog)
+{
+    char letter = line.bytes[0];
+    if (letter == 'a' || letter == 'v') {
+        PostInstallCommand = TextSlice(line, 3, L - 1);
+        if (letter == 'v')
+            UiPostInstallCommand(dialog);
+    } else if (letter == 'f') {
+        int P = TextFind(line, "|");
+        AffValue = TextSlice(line, 3, P - 1);
+        PostInstallCommand = TextSlice(line, P + 1, L - 1);
+    }
+}
+
+void ReadLicenseFile(const Text &path, DialogRef dialog)
+{
+    FileHandle f = PlatformOpenRead(path.bytes);
+    if (f == NoFile)
+        return;
+    uint32_t got = PlatformRead(f, LicenseBuffer, LicenseReadLimit);
+    LicenseBuffer[got] = 0;
+    int length = TextLength(LicenseBuffer);
+    int L = 0;
+    while (L < length && LicenseBuffer[L] != '\n')
+        L++;
+    const char *shown;
+    if (length > 0 && IsDirectiveLetter(LicenseBuffer[0])) {
+        ReadDirective(TextFromBytes(LicenseBuffer, L), L, dialog);
+        shown = L < length ? LicenseBuffer + L + 1 : LicenseBuffer + length;
+    } else {
+        shown = length > 0 ? LicenseBuffer + 1 : LicenseBuffer;
+    }
+    UiSetLicenceText(dialog, shown);
+    PlatformClose(f);
+}
+
+void ResolvePostInstallCommand(const Text &targetPath)
+{
+    if (PostInstallCommand.length == 0)
+        return;
+    if (!TextEquals(LowerAscii(FileNamePart(targetPath)), LowerAscii(PostInstallCommand)))
+        return;
+    char ownPath[PlatformPathSize];
+    PlatformOwnPath(ownPath, sizeof ownPath);
+    /* The program's path is quoted: the proposed destination lies under
+     * "C:\Program Files", and an unquoted path with a space would start
+     * C:\Program.exe where one exists.  The arguments stay as programs
+     * started this way expect them.  A quoted command holds '/', which no
+     * file name does, so it is resolved at most once. */
+    Text command = TextFrom("\"");
+    TextAppend(command, StripTrailingBackslash(DirectoryPart(targetPath)));
+    TextAppendString(command, "/");
+    TextAppend(command, PostInstallCommand);
+    TextAppendString(command, "\" /INIT /SELF=");
+    TextAppendString(command, ownPath);
+    TextAppendString(command, " /AFF=");
+    TextAppend(command, AffValue);
+    PostInstallCommand = command;
+}
+
+void RunPostInstallCommand(const char *folder)
+{
+    if (PostInstallCommand.length == 0)
+        return;
+    PlatformSetCurrentFolder(folder);
+    PlatformStartProgram(PostInstallCommand.bytes);
+}

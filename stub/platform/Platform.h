@@ -1,0 +1,79 @@
+/* Platform: the narrow layer between the installer's logic and the system.
+ *
+ * The logic (walk, extractor, Inflater, decryption, passes, path helpers,
+ * dialog state) calls only these routines.  Two implementations exist: Win32
+ * for the real stub, and POSIX with a headless front end for tests,
+ * benchmarks and fuzzing.  They are chosen at link time, so a call costs no
+ * more than a plain function call.
+ *
+ * Paths handed to the file routines are Windows paths as the logic builds
+ * them ('\' or '/' separators, optional drive prefix), byte strings in the
+ * ANSI code page.  Results mirror the Win32 calls the logic was designed
+ * around: failures are reported, never raised. */
+#ifndef SFX_PLATFORM_H
+#define SFX_PLATFORM_H
+
+#include <stdint.h>
+
+enum { PlatformPathSize = 261 }; /* MAX_PATH + 1 */
+
+typedef intptr_t FileHandle;
+const FileHandle NoFile = -1; /* INVALID_HANDLE_VALUE */
+
+/* Files. */
+FileHandle PlatformOpenRead(const char *path);     /* OPEN_EXISTING, share read */
+FileHandle PlatformCreateWrite(const char *path);  /* CREATE_ALWAYS, normal attributes */
+/* Bytes actually read or written; 0 on failure or at the end of the file. */
+uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count);
+uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count);
+/* Absolute seek from the start; the new position, or -1 on failure. */
+int32_t PlatformSeek(FileHandle f, int32_t offset);
+/* Low 32 bits of the file size. */
+uint32_t PlatformFileSize(FileHandle f);
+bool PlatformClose(FileHandle f);
+
+/* Existence test: a directory search (FindFirstFileA) for pattern, which may
+ * hold wildcards; true when anything matches. */
+bool PlatformFindFirst(const char *pattern);
+bool PlatformCreateFolder(const char *path);
+/* Folders as NUL-terminated texts of at most size - 1 bytes. */
+void PlatformTempFolder(char *buffer, int size);    /* ends in '\' */
+void PlatformCurrentFolder(char *buffer, int size);
+bool PlatformSetCurrentFolder(const char *path);
+/* The full path of the running installer file. */
+void PlatformOwnPath(char *buffer, int size);
+/* A value under HKEY_LOCAL_MACHINE, read only; empty text when missing. */
+void PlatformReadRegistryString(const char *key, const char *value, char *buffer, int size);
+/* Starts a command line in the current folder without waiting (WinExec). */
+void PlatformStartProgram(const char *commandLine);
+
+/* The main dialog, as the logic needs it.  DialogRef is the dialog window. */
+typedef void *DialogRef;
+
+/* VerificationList: sorted, multiple selection. */
+void UiListClear(DialogRef d);
+void UiListAdd(DialogRef d, const char *text);
+int UiListCount(DialogRef d);
+int UiListSelectedCount(DialogRef d);
+/* index -1 selects or deselects every item. */
+void UiListSetSelection(DialogRef d, bool selected, int index);
+
+void UiSetStatus(DialogRef d, const char *text);
+void UiSetLicenceText(DialogRef d, const char *text);
+void UiSetPathField(DialogRef d, const char *text);
+/* Copies at most size - 1 bytes of the path field and a NUL; the length. */
+int UiGetPathField(DialogRef d, char *buffer, int size);
+/* Modal box, no owner, OK button, no icon. */
+void UiMessageBox(const char *text, const char *caption);
+/* The modal prompts; their procedures hand results back through the
+ * module-level variables of SFXdlg. */
+void UiRunFileExistPrompt();
+void UiRunPasswdPrompt();
+/* Lets at most one waiting message through to its window. */
+void UiPumpOneMessage();
+/* Queues the "&Installer" command for the main dialog. */
+void UiPostInstallCommand(DialogRef d);
+/* Runs the main dialog modally until MainDialogCommand ends it. */
+void UiRunMainDialog();
+
+#endif

@@ -1,0 +1,64 @@
+/* PosixHost: how a host program (the headless front end, tests, benchmarks,
+ * fuzzers) sets up the POSIX platform layer and watches what the installer
+ * shows.
+ *
+ * The logic sees Windows paths.  Each drive letter stands for a host folder;
+ * a path is resolved component by component as Windows would ('\' and '/'
+ * both separate, "." and ".." are folded, a component's trailing dots and
+ * spaces are dropped, ".." never climbs above a drive's root), so nothing is
+ * ever touched outside the folders the host gave.  A path on an unmapped
+ * drive, a UNC path, or one of MAX_PATH (260) bytes or more does not open,
+ * as with the ANSI Win32 calls. */
+#ifndef SFX_POSIX_HOST_H
+#define SFX_POSIX_HOST_H
+
+#include <stdint.h>
+
+#include <stdio.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "../Platform.h"
+
+/* Files and folders. */
+void HostResetFiles();
+/* A read-only drive is never written (the installer's own folder). */
+void HostMapDrive(char letter, const std::string &hostFolder, bool readOnly = false);
+/* The host path that a Windows path resolves to; false when it cannot. */
+bool HostResolve(const std::string &windowsPath, std::string &hostPath);
+void HostSetTempFolder(const std::string &windowsPath);
+void HostSetCurrentFolder(const std::string &windowsPath);
+std::string HostCurrentFolder();
+void HostSetOwnPath(const std::string &windowsPath);
+/* The registry value "ProgramFilesDir"; missing when hasValue is false. */
+void HostSetProgramFiles(bool hasValue, const std::string &value);
+/* Every write after this many bytes in all comes back short (a full disk);
+ * a negative limit means no limit. */
+void HostSetWriteLimit(int64_t bytes);
+/* Read handles over memory, and a write handle whose bytes land in *sink
+ * (or nowhere when sink is null); for benchmarks and fuzzing. */
+FileHandle HostOpenMemory(const uint8_t *data, size_t size);
+FileHandle HostCreateMemorySink(std::vector<uint8_t> *sink);
+
+/* The scripted user and the transcript of the headless dialog. */
+struct HeadlessScript {
+    bool quit = false;
+    bool hasDest = false;
+    std::string dest;                  /* typed into the path field, ANSI */
+    std::deque<std::string> answers;   /* yes, no, yes-all, no-all */
+    std::deque<std::string> passwords; /* ANSI */
+};
+
+void HeadlessReset(const HeadlessScript &script);
+/* The transcript so far, UTF-8, one event per line. */
+const std::string &HeadlessTranscript();
+/* Also echo each event to this stream as it happens (null: don't). */
+void HeadlessEchoTo(FILE *stream);
+/* Counts of what the last run did, for fuzzing invariants. */
+int HeadlessListCount();
+std::string AnsiToUtf8(const std::string &ansi);
+std::string Utf8ToAnsi(const std::string &utf8, bool *ok = nullptr);
+
+#endif

@@ -1,0 +1,155 @@
+/* SFXpath: splitting paths into folder and file name, trimming and converting
+ * separators, folding ASCII case, and the two file-system steps the passes
+ * need: "does this exist" and "make this folder and its parents".
+ *
+ * A separator, for DirectoryPart and FileNamePart, is any of '/', ':' and
+ * '\', so a drive prefix splits like a folder. */
+#include "SFXpath.h"
+
+#include "../platform/Platform.h"
+
+static bool IsSeparator(char c)
+{
+    return c == '/' || c == ':' || c == '\\';
+}
+
+/* Length of the path up to and including its last separator (0 if none). */
+static int LastSeparatorEnd(const Text &path)
+{
+    int n = path.length;
+    while (n > 0 && !IsSeparator(path.bytes[n - 1]))
+        n--;
+    return n;
+}
+
+Text LowerAscii(const Text &t)
+{
+    Text r = t;
+    for (int i = 0; i < r.length; i++)
+        if (r.bytes[i] >= 'A' && r.bytes[i] <= 'Z')
+            r.bytes[i] = (char)(r.bytes[i] + 0x20);
+    return r;
+}
+
+Text DirectoryPart(const Text &path)
+{
+    if (path.length == 3 && TextFind(path, ":") != 0)
+        return path; /* a drive root such as C:\ is returned whole */
+    int n = LastSeparatorEnd(path);
+    if (n == 0)
+        return EmptyText();
+    char c = path.bytes[n - 1];
+    if (c == '\\' || c == '/') {
+        bool driveRoot = n == 3 && path.bytes[1] == ':';
+        if (!driveRoot)
+            n--;
+    }
+    return TextFromBytes(path.bytes, n);
+}
+
+Text FileNamePart(const Text &path)
+{
+    int n = LastSeparatorEnd(path);
+    int count = path.length - n;
+    if (count > 255)
+        count = 255;
+    return TextFromBytes(path.bytes + n, count);
+}
+
+Text StripTrailingBackslash(const Text &t)
+{
+    Text r = t;
+    if (r.length > 0 && r.bytes[r.length - 1] == '\\') {
+        r.length--;
+        r.bytes[r.length] = 0;
+    }
+    return r;
+}
+
+Text SlashesToBackslashes(const Text &t)
+{
+    Text r = t;
+    for (int i = 0; i < r.length; i++)
+        if (r.bytes[i] == '/')
+            r.bytes[i] = '\\';
+    return r;
+}
+
+char *SlashesToBackslashesInPlace(char *p)
+{
+    for (char *q = p; *q != 0; q++)
+        if (*q == '/')
+            *q = '\\';
+    return p;
+}
+
+bool PathExists(char *p)
+{
+    int n = TextLength(p);
+    if (n == 0)
+        return false;
+    if (p[n - 1] == '\\') {
+        /* A folder with its final '\': search its listing, which holds at
+         * least ".".  A path too long for the pattern buffer is reported
+         * missing rather than searched with a cut pattern. */
+        if (n + 3 >= FolderPatternSize)
+            return false;
+        char pattern[FolderPatternSize];
+        for (int i = 0; i < n; i++)
+            pattern[i] = p[i];
+        pattern[n] = '*';
+        pattern[n + 1] = '.';
+        pattern[n + 2] = '*';
+        pattern[n + 3] = 0;
+        return PlatformFindFirst(SlashesToBackslashesInPlace(pattern));
+    }
+    return PlatformFindFirst(SlashesToBackslashesInPlace(p));
+}
+
+void CreatePathDirectories(const Text &path)
+{
+    if (path.length == 0)
+        return;
+    Text folder = StripTrailingBackslash(path);
+    if (folder.length < 3 || PathExists(folder.bytes))
+        return;
+    /* Parents first; every level is strictly shorter, so this ends at the
+     * drive root or at a path of fewer than 3 bytes.  A failure anywhere
+     * leaves the deeper folders missing, and the caller's PathExists says so. */
+    Text parent = DirectoryPart(folder);
+    if (parent.length < folder.length)
+        CreatePathDirectories(parent);
+    PlatformCreateFolder(folder.bytes);
+}
+
+/* Windows drops a component's trailing dots and spaces when it opens a
+ * path, so ".." followed by any of them still climbs a level. */
+static bool IsParentComponent(const char *p, int n)
+{
+    while (n > 0 && (p[n - 1] == '.' || p[n - 1] == ' '))
+        n--;
+    /* What remains is empty exactly when the component was made only of dots
+     * and spaces; it climbs when it began with "..". */
+    return n == 0 && p[0] == '.' && p[1] == '.';
+}
+
+bool IsSafeEntryName(const Text &name)
+{
+    /* An empty name (a folder entry cut down by the remap rules) is the
+     * folder itself. */
+    if (name.length > 0 && (name.bytes[0] == '\\' || name.bytes[0] == '/'))
+        return false;
+    int start = 0;
+    for (int i = 0; i <= name.length; i++) {
+        char c = i < name.length ? name.bytes[i] : '\\';
+        if (c == ':')
+            return false;
+        if (c == '\\' || c == '/') {
+            int n = i - start;
+            if (n >= 2 && IsParentComponent(name.bytes + start, n))
+                return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,76 @@
+/* HeadlessRun: maps the host folders to drive letters and runs the stub's
+ * program body against the headless dialog.
+ *
+ * The drive folder stands for C:.  The temporary and current folders appear
+ * under C: when they lie inside the drive folder, otherwise on drives of
+ * their own (T: and W:).  The installer's own folder is S:, read only. */
+#include "HeadlessRun.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "../stub/Dialog/SFXdlg.h"
+#include "../stub/SFXmain.h"
+
+static std::string MakeScratchFolder(const char *leaf)
+{
+    static std::string root;
+    if (root.empty()) {
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/sfx-headless-XXXXXX";
+        char *made = mkdtemp(&pattern[0]);
+        root = made != nullptr ? made : "/tmp";
+    }
+    std::string folder = root + "/" + leaf;
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+static std::string AbsoluteFolder(const std::string &folder)
+{
+    char *real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr)
+        return folder;
+    std::string r = real;
+    free(real);
+    return r;
+}
+
+/* The Windows path under which a host folder is seen. */
+static std::string PresentFolder(const std::string &host, const std::string &drive, char ownLetter)
+{
+    if (host == drive)
+        return "C:\\";
+    if (host.compare(0, drive.size() + 1, drive + "/") == 0) {
+        std::string rel = host.substr(drive.size() + 1);
+        for (char &c : rel)
+            if (c == '/')
+                c = '\\';
+        return "C:\\" + rel + "\\";
+    }
+    HostMapDrive(ownLetter, host);
+    return std::string(1, ownLetter) + ":\\";
+}
+
+int RunHeadless(HeadlessOptions o)
+{
+    HostResetFiles();
+    StubResetState();
+    RemapMode = o.remap ? 1 : 0;
+    std::string drive = AbsoluteFolder(o.drive.empty() ? MakeScratchFolder("C") : o.drive);
+    std::string temp = AbsoluteFolder(o.temp.empty() ? MakeScratchFolder("Temp") : o.temp);
+    std::string cwd = AbsoluteFolder(o.cwd.empty() ? MakeScratchFolder("Work") : o.cwd);
+    HostMapDrive('C', drive);
+    HostSetTempFolder(PresentFolder(temp, drive, 'T'));
+    std::string current = PresentFolder(cwd, drive, 'W');
+    if (current.size() > 3)
+        current.pop_back(); /* GetCurrentDirectory gives no final '\' but at a root */
+    HostSetCurrentFolder(current);
+    std::string installer = AbsoluteFolder(o.installer);
+    size_t slash = installer.find_last_of('/');
+    HostMapDrive('S', slash == 0 ? "/" : installer.substr(0, slash), true);
+    HostSetOwnPath("S:\\" + Utf8ToAnsi(installer.substr(slash + 1)));
+    HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
+    HeadlessReset(o.script);
+    return StubRun();
+}
