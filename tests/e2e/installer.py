@@ -1,0 +1,114 @@
+"""Builds installer files from a recipe, for the end-to-end cases.
+
+An installer is a stub image, a 4-byte SizeStamp (the size of the whole
+file), 4 unread bytes, then a ZIP archive.  The recipe spells out every
+entry so that a case can also describe damage that no ZIP tool would write:
+a wrong CRC, an odd method, a name with a NUL, a size that runs past the
+end of the file, a flipped signature, data descriptors, a wrong stamp.
+
+Recipe (a dict):
+  entries: list of entries, each with
+    name        text (UTF-8, stored as Windows-1252) or name_hex
+    text | hex | repeat [piece, count] | size_zero N    the data
+    method      "stored" (default), "deflated", or a number
+    crc         override of the CRC field (number)
+    flags       general-purpose flags (number)
+    extra_hex   extra field bytes
+    signature   override of the local header signature (number)
+    compressed_size  override of the size field (number)
+    name_length override of the name-length field (number)
+    descriptor  true: write a data descriptor after the data (flag bit 3)
+  image_size   size of the stub image (default 34816)
+  stamp_delta  added to the SizeStamp (default 0)
+  truncate     bytes cut from the end of the file (after the stamp is set)
+  truncate_archive  bytes cut from the end of the archive, the stamp made
+               to match (a download cut short by a tool that fixed the stamp)
+  only_image   true: the image alone, nothing appended
+  no_central   true: end the archive right after the last entry
+"""
+
+import struct
+import zlib
+
+IMAGE_SIZE = 34816
+
+
+def entry_data(e):
+    if "text" in e:
+        return e["text"].encode("cp1252")
+    if "hex" in e:
+        return bytes.fromhex(e["hex"])
+    if "repeat" in e:
+        piece, count = e["repeat"]
+        return piece.encode("cp1252") * count
+    if "size_zero" in e:
+        return bytes(e["size_zero"])
+    return b""
+
+
+def entry_name(e):
+    if "name_hex" in e:
+        return bytes.fromhex(e["name_hex"])
+    return e["name"].encode("cp1252")
+
+
+def compress(data, method):
+    if method == 8:
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return c.compress(data) + c.flush()
+    return data
+
+
+def build_archive(recipe):
+    local = bytearray()
+    central = bytearray()
+    for e in recipe["entries"]:
+        method = e.get("method", "stored")
+        method = {"stored": 0, "deflated": 8}.get(method, method)
+        data = entry_data(e)
+        name = entry_name(e)
+        packed = compress(data, method)
+        crc = e.get("crc", zlib.crc32(data))
+        flags = e.get("flags", 0) | (8 if e.get("descriptor") else 0)
+        extra = bytes.fromhex(e.get("extra_hex", ""))
+        offset = len(local)
+        header = struct.pack(
+            "<IHHHHHIIIHH",
+            e.get("signature", 0x04034B50),
+            20,
+            flags,
+            method,
+            0x6000,
+            0x5A21,
+            0 if e.get("descriptor") else crc,
+            e.get("compressed_size", 0 if e.get("descriptor") else len(packed)),
+            0 if e.get("descriptor") else len(data),
+            e.get("name_length", len(name)),
+            len(extra),
+        )
+        local += header + name + extra + packed
+        if e.get("descriptor"):
+            local += struct.pack("<IIII", 0x08074B50, crc, len(packed), len(data))
+        central += struct.pack(
+            "<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, 0x6000, 0x5A21,
+            crc, len(packed), len(data), len(name), 0, 0, 0, 0, 0, offset) + name
+    if recipe.get("no_central"):
+        return bytes(local)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(recipe["entries"]),
+                      len(recipe["entries"]), len(central), len(local), 0)
+    return bytes(local + central + end)
+
+
+def build_installer(recipe, image=None):
+    if image is None:
+        image = bytes(recipe.get("image_size", IMAGE_SIZE))
+    if recipe.get("only_image"):
+        return image
+    archive = build_archive(recipe)
+    if recipe.get("truncate_archive"):
+        archive = archive[: len(archive) - recipe["truncate_archive"]]
+    size = len(image) + 8 + len(archive)
+    stamp = (size + recipe.get("stamp_delta", 0)) & 0xFFFFFFFF
+    blob = image + struct.pack("<II", stamp, 0) + archive
+    cut = recipe.get("truncate", 0)
+    return blob[: len(blob) - cut] if cut else blob

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases against the headless front end.
+
+Each case in cases/*.json is data: an installer recipe (see installer.py),
+files that exist before the run, the user's actions as sfx-headless options,
+the expected transcript and the expected tree of drive C: afterwards.  The
+same cases can be run against the real stub by another executor, so the
+expected transcript names host-dependent folders by placeholders:
+  {TEMP}  the temporary folder as the installer sees it (ends in '\\')
+  {CWD}   the current folder
+  {SELF}  the installer's own path
+
+Case fields:
+  name, recipe, options (list), before (dict path -> text, relative to C:),
+  transcript (list of lines), tree (dict path -> text or null for a folder;
+  the whole of C: is compared), temp_tree (optional, same for the temporary
+  folder), exit (expected exit status, default 0).
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from installer import build_installer  # noqa: E402
+
+
+def read_tree(root):
+    tree = {}
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        if rel != ".":
+            tree[rel.replace(os.sep, "/") + "/"] = None
+        for f in files:
+            path = os.path.join(folder, f)
+            with open(path, "rb") as h:
+                data = h.read()
+            key = os.path.relpath(path, root).replace(os.sep, "/")
+            try:
+                tree[key] = data.decode("utf-8")
+            except UnicodeDecodeError:
+                tree[key] = "hex:" + data.hex()
+    return tree
+
+
+def expected_tree(spec):
+    """Folders are implied by the files below them; list empty ones with a
+    trailing '/' and the value null."""
+    tree = {}
+    for path, content in spec.items():
+        parts = path.rstrip("/").split("/")
+        for i in range(1, len(parts)):
+            tree["/".join(parts[:i]) + "/"] = None
+        if path.endswith("/"):
+            tree[path] = None
+        else:
+            tree[path] = content
+    return tree
+
+
+def run_case(case, headless, keep):
+    scratch = tempfile.mkdtemp(prefix="sfx-e2e-")
+    try:
+        drive = os.path.join(scratch, "C")
+        temp = os.path.join(scratch, "Temp")
+        work = os.path.join(scratch, "C", "Work")
+        os.makedirs(drive)
+        os.makedirs(temp)
+        os.makedirs(work)
+        for path, content in case.get("before", {}).items():
+            full = os.path.join(drive, path)
+            if path.endswith("/"):
+                os.makedirs(full, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as h:
+                h.write(content.encode("utf-8"))
+        installer = os.path.join(scratch, "setup.exe")
+        with open(installer, "wb") as h:
+            h.write(build_installer(case["recipe"]))
+        args = [headless, "--drive", drive, "--temp", temp, "--cwd", work]
+        args += case.get("options", []) + [installer]
+        done = subprocess.run(args, capture_output=True, timeout=120)
+        placeholders = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe"}
+        want = []
+        for line in case["transcript"]:
+            for k, v in placeholders.items():
+                line = line.replace(k, v)
+            want.append(line)
+        got = done.stdout.decode("utf-8", "replace").splitlines()
+        problems = []
+        if done.returncode != case.get("exit", 0):
+            problems.append("exit status %d, expected %d; stderr:\n%s"
+                            % (done.returncode, case.get("exit", 0), done.stderr.decode()))
+        if got != want:
+            problems.append("transcript differs\n  expected:\n    %s\n  got:\n    %s"
+                            % ("\n    ".join(want), "\n    ".join(got)))
+        # The current folder exists before the run; it is not part of the result.
+        tree = read_tree(drive)
+        tree.pop("Work/", None)
+        want_tree = expected_tree(case.get("tree", {}))
+        want_tree.pop("Work/", None)
+        if tree != want_tree:
+            problems.append("tree of C: differs\n  expected: %s\n  got:      %s"
+                            % (json.dumps(want_tree, sort_keys=True), json.dumps(tree, sort_keys=True)))
+        if "temp_tree" in case and read_tree(temp) != expected_tree(case["temp_tree"]):
+            problems.append("temporary folder differs: %s" % json.dumps(read_tree(temp), sort_keys=True))
+        if b"runtime error" in done.stderr or b"Sanitizer" in done.stderr:
+            problems.append("sanitizer report:\n" + done.stderr.decode())
+        return problems
+    finally:
+        if not keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def load_cases(folder):
+    cases = []
+    for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
+        with open(path, encoding="utf-8") as h:
+            for case in json.load(h):
+                case["file"] = os.path.basename(path)
+                cases.append(case)
+    return cases
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--headless", required=True)
+    parser.add_argument("--cases", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases"))
+    parser.add_argument("--only", help="run the cases whose name contains this")
+    parser.add_argument("--keep", action="store_true", help="keep scratch folders")
+    a = parser.parse_args()
+    passed = failed = 0
+    for case in load_cases(a.cases):
+        if a.only and a.only not in case["name"]:
+            continue
+        problems = run_case(case, a.headless, a.keep)
+        if problems:
+            failed += 1
+            print("FAIL %s: %s" % (case["file"], case["name"]))
+            for p in problems:
+                print("  " + p)
+        else:
+            passed += 1
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
