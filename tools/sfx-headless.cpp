@@ -76,5 +76,7 @@ int main(int argc, char **argv)
     if (o.installer.empty())
         return UsageError("no installer given", nullptr);
     HeadlessEchoTo(stdout);
-    return RunHeadless(o);
+    int status = RunHeadless(o);
+    HeadlessFlushEcho();
+    return status;
 }

@@ -9,6 +9,8 @@ uint32_t ExpectedSignature;
 int32_t LastSeekPosition;
 LocalHeaderRecord LocalHeader;
 int32_t RemainingBytes;
+/* Read once per pass by the stamp check; the walk bounds every header by it. */
+static uint32_t ArchiveFileSize;
 
 static uint16_t Little16(const uint8_t *p)
 {
@@ -33,7 +35,8 @@ bool SizeStampMatches()
         return false;
     if (PlatformRead(ArchiveHandle, stamp, 4) < 4)
         return false;
-    return Little32(stamp) == PlatformFileSize(ArchiveHandle);
+    ArchiveFileSize = PlatformFileSize(ArchiveHandle);
+    return Little32(stamp) == ArchiveFileSize;
 }
 
 bool ReadLocalHeader()
@@ -70,7 +73,7 @@ int32_t NextHeaderPosition(int32_t headerStart)
 {
     int64_t next = (int64_t)headerStart + LocalHeaderSize + LocalHeader.nameLength +
                    LocalHeader.extraLength + LocalHeader.compressedSize;
-    if (next > (int64_t)PlatformFileSize(ArchiveHandle) || next > INT32_MAX)
+    if (next > (int64_t)ArchiveFileSize || next > INT32_MAX)
         return -1;
     return (int32_t)next;
 }

@@ -47,7 +47,6 @@ void Emit(const std::string &line)
     if (Echo != nullptr) {
         fputs(utf8.c_str(), Echo);
         fputc('\n', Echo);
-        fflush(Echo);
     }
 }
 
@@ -166,6 +165,12 @@ void HeadlessEchoTo(FILE *stream)
     Echo = stream;
 }
 
+void HeadlessFlushEcho()
+{
+    if (Echo != nullptr)
+        fflush(Echo);
+}
+
 int HeadlessListCount()
 {
     return (int)Items.size();
@@ -240,6 +245,7 @@ int UiGetPathField(DialogRef, char *buffer, int size)
 void UiMessageBox(const char *text, const char *caption)
 {
     Emit(std::string("box ") + caption + " | " + text);
+    HeadlessFlushEcho(); /* a person would see it now */
 }
 
 void UiRunFileExistPrompt()

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,10 @@ void HeadlessRecordRun(const std::string &command, const std::string &folder);
 
 namespace {
 
-enum HostFileKind { KindFree, KindDescriptor, KindMemoryRead, KindMemorySink };
+/* Files opened for reading are mapped into memory, so the walk's many small
+ * reads and seeks cost no system call; files being written go through
+ * their descriptor. */
+enum HostFileKind { KindFree, KindDescriptor, KindMemoryRead, KindMemorySink, KindMapped };
 
 struct HostFile {
     HostFileKind kind = KindFree;
@@ -145,8 +149,7 @@ bool HostResolve(const std::string &windowsPath, std::string &hostPath)
 void HostResetFiles()
 {
     for (size_t i = 0; i < Files.size(); i++)
-        if (Files[i].kind == KindDescriptor)
-            close(Files[i].fd);
+        PlatformClose((FileHandle)i);
     Files.clear();
     Drives.clear();
     ReadOnlyDrives.clear();
@@ -232,13 +235,22 @@ FileHandle PlatformOpenRead(const char *path)
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return NoFile;
-    if (IsDirectory(host)) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
         return NoFile;
     }
     HostFile file;
     file.kind = KindDescriptor;
     file.fd = fd;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        void *map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            file.kind = KindMapped;
+            file.data = (const uint8_t *)map;
+            file.size = (size_t)st.st_size;
+        }
+    }
     return NewHandle(file);
 }
 
@@ -261,7 +273,7 @@ uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return 0;
-    if (file->kind == KindMemoryRead) {
+    if (file->kind == KindMemoryRead || file->kind == KindMapped) {
         size_t left = file->position < file->size ? file->size - file->position : 0;
         size_t n = count < left ? count : left;
         memcpy(buffer, file->data + file->position, n);
@@ -342,7 +354,7 @@ uint32_t PlatformFileSize(FileHandle f)
     }
     if (file->kind == KindMemorySink)
         return file->sink != nullptr ? (uint32_t)file->sink->size() : 0;
-    return (uint32_t)file->size;
+    return (uint32_t)file->size; /* memory and mapped files */
 }
 
 bool PlatformClose(FileHandle f)
@@ -351,7 +363,9 @@ bool PlatformClose(FileHandle f)
     if (file == nullptr)
         return false;
     bool ok = true;
-    if (file->kind == KindDescriptor)
+    if (file->kind == KindMapped)
+        munmap((void *)file->data, file->size);
+    if (file->kind == KindDescriptor || file->kind == KindMapped)
         ok = close(file->fd) == 0;
     *file = HostFile();
     return ok;

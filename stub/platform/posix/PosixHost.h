@@ -56,6 +56,7 @@ void HeadlessReset(const HeadlessScript &script);
 const std::string &HeadlessTranscript();
 /* Also echo each event to this stream as it happens (null: don't). */
 void HeadlessEchoTo(FILE *stream);
+void HeadlessFlushEcho();
 /* Counts of what the last run did, for fuzzing invariants. */
 int HeadlessListCount();
 std::string AnsiToUtf8(const std::string &ansi);
