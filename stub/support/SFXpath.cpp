@@ -123,14 +123,49 @@ void CreatePathDirectories(const Text &path)
 }
 
 /* Windows drops a component's trailing dots and spaces when it opens a
- * path, so ".." followed by any of them still climbs a level. */
-static bool IsParentComponent(const char *p, int n)
+ * path, so ".." followed by any of them still climbs a level, and "a." is
+ * written as "a": such a component is refused rather than let the file land
+ * under another name than the one shown. "." alone is the folder itself. */
+static bool HasTrailingDotOrSpace(const char *p, int n)
 {
-    while (n > 0 && (p[n - 1] == '.' || p[n - 1] == ' '))
-        n--;
-    /* What remains is empty exactly when the component was made only of dots
-     * and spaces; it climbs when it began with "..". */
-    return n == 0 && p[0] == '.' && p[1] == '.';
+    if (n == 1 && p[0] == '.')
+        return false;
+    return n > 0 && (p[n - 1] == '.' || p[n - 1] == ' ');
+}
+
+static bool EqualsIgnoringAsciiCase(const char *p, int n, const char *upper)
+{
+    int i = 0;
+    for (; i < n && upper[i] != 0; i++) {
+        char c = p[i];
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 0x20);
+        if (c != upper[i])
+            return false;
+    }
+    return i == n && upper[i] == 0;
+}
+
+/* Windows opens the devices CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also
+ * with the superscript digits 1, 2, 3 of Windows-1252) whatever extension
+ * follows, and CONIN$ and CONOUT$: writing "nul.txt" writes nothing, and
+ * "com1" writes to a port. */
+static bool IsReservedDeviceName(const char *p, int n)
+{
+    int base = 0;
+    while (base < n && p[base] != '.')
+        base++;
+    while (base > 0 && p[base - 1] == ' ')
+        base--;
+    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *d : devices)
+        if (EqualsIgnoringAsciiCase(p, base, d))
+            return true;
+    if (base == 4 && (EqualsIgnoringAsciiCase(p, 3, "COM") || EqualsIgnoringAsciiCase(p, 3, "LPT"))) {
+        unsigned char digit = (unsigned char)p[3];
+        return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    return false;
 }
 
 bool IsSafeEntryName(const Text &name)
@@ -145,8 +180,9 @@ bool IsSafeEntryName(const Text &name)
         if (c == ':')
             return false;
         if (c == '\\' || c == '/') {
+            const char *component = name.bytes + start;
             int n = i - start;
-            if (n >= 2 && IsParentComponent(name.bytes + start, n))
+            if (HasTrailingDotOrSpace(component, n) || IsReservedDeviceName(component, n))
                 return false;
             start = i + 1;
         }

@@ -18,9 +18,10 @@ bool PathExists(char *p);
 void CreatePathDirectories(const Text &path);
 
 /* True when an entry name, with its separators already turned into '\',
- * stays below the folder it is joined to: not absolute, no ':' (drive or
- * alternate stream) and no '..' component as Windows opens it (trailing dots
- * and spaces of a component are dropped, so '.. ' and '...' count too). */
+ * stays below the folder it is joined to and is written under the name it
+ * shows: not absolute, no ':' (drive or alternate stream), no component that
+ * ends in a dot or a space (Windows drops those, which makes '.. ' and '...'
+ * climb like '..'), and no reserved device name (CON, NUL, COM1...). */
 bool IsSafeEntryName(const Text &name);
 
 #endif

@@ -94,6 +94,11 @@ bool FullWindowsPath(const std::string &input, char &drive, std::vector<std::str
                 components.pop_back();
             continue;
         }
+        /* Characters no Windows file name may hold: opening fails there, so
+         * it fails here too instead of making a file Windows never would. */
+        for (unsigned char ch : c)
+            if (ch < 0x20 || strchr("<>\"|?*", ch) != nullptr)
+                return false;
         while (!c.empty() && (c.back() == '.' || c.back() == ' '))
             c.pop_back();
         if (!c.empty())
