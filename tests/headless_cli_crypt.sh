@@ -11,7 +11,7 @@ password=alpha-7Qx
 work=$(mktemp -d "${TMPDIR:-/tmp}/cli-crypt-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-for name in zip-stored; do
+for name in zip-stored zip-deflated; do
   mkdir -p "$work/$name/C"
   "$headless" --drive "$work/$name/C" --temp "$work/$name" --dest 'C:\out' --password "$password" \
     "$fixtures/$name.exe" > "$work/$name/transcript"

@@ -2,6 +2,8 @@
  * the headless dialog.  The fixtures come from Info-ZIP zip and 7-Zip (see
  * fixtures/make_crypt_fixtures.py); what they extract is compared byte for
  * byte with what unzip -P extracts from the same archives. */
+#include <ctype.h>
+
 #include <gtest/gtest.h>
 
 #include "../stub/archive/SFXcrypt.h"
@@ -37,7 +39,8 @@ void PrintTo(const ToolCase &c, std::ostream *os)
 class ToolArchives : public testing::TestWithParam<ToolCase> {};
 
 /* Info-ZIP sets flag bit 3 (check byte from the time), 7-Zip leaves it clear
- * (check byte from the CRC).  One password opens every entry: the first
+ * (check byte from the CRC); stored and deflated, so decryption feeds both
+ * the stored copy and the Inflater's byte source.  One password opens every entry: the first
  * prompt's text is stored and tried silently on the next entries.  The big
  * entry spans several 32 KiB chunks, so the keys must carry across them. */
 TEST_P(ToolArchives, OnePasswordInstallsWhatUnzipExtracts)
@@ -52,10 +55,19 @@ TEST_P(ToolArchives, OnePasswordInstallsWhatUnzipExtracts)
     ExpectNoPasswordShown(run.transcript, {Password});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stored, ToolArchives, testing::Values(ToolCase{"zip-stored"}, ToolCase{"7z-stored"}),
-                         [](const testing::TestParamInfo<ToolCase> &i) {
-                             return std::string(i.param.fixture) == "zip-stored" ? "InfoZip" : "SevenZip";
-                         });
+std::string ToolCaseName(const testing::TestParamInfo<ToolCase> &i)
+{
+    std::string name;
+    for (char c : std::string(i.param.fixture))
+        if (isalnum((unsigned char)c))
+            name += c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolArchives,
+                         testing::Values(ToolCase{"zip-stored"}, ToolCase{"zip-deflated"}, ToolCase{"7z-stored"},
+                                         ToolCase{"7z-deflated"}),
+                         ToolCaseName);
 
 /* The same archives with bit 3 flipped on the first entry: the right
  * password now meets the other check byte and is refused every time, so
