@@ -6,13 +6,13 @@ in tests/wine/cases, in the same format; where the behaviour is the same,
 the expected transcript and tree are the same.  Each case gets a scratch
 folder that Wine sees as drive C: (with the prefix's windows, users and
 ProgramData folders linked in, and left out of the tree compared), the
-installer on S:, the temporary folder on T:, and C:\\Work as the current
-folder, which is what the placeholders {SELF}, {TEMP} and {CWD} stand for
-in the headless runner too.  SfxDriver plays the user; SfxWatch, inside
+installer on S:, the temporary folder T:\\Temp\\, and C:\\Work as the current
+folder, which the placeholders {SELF}, {TEMP} and {CWD} stand for.  SfxDriver plays the user; SfxWatch, inside
 the installer, writes the transcript.
 
 Wine-only case fields:
-  entries may take "file": NAME, the bytes of a built helper (RunRecorder.exe)
+  entries may take "file": NAME, the bytes of a built helper (RunRecorder.exe),
+              and "password": TEXT, stored with the traditional ZIP encryption
   sign        true: sign the installer (osslsigncode, throwaway certificate)
   after_sign_append_hex  bytes appended after signing
   run_record  lines the started RunRecorder must write ("COMMAND | FOLDER")
@@ -30,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -39,7 +40,9 @@ from run_cases import expected_tree, load_cases, read_tree  # noqa: E402
 from wine_env import Wine, can_run_32bit, decode_ansi, windows_path  # noqa: E402
 
 LINKED = ("windows", "users", "ProgramData")
-PLACEHOLDERS = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe"}
+# The temporary folder is not a drive's root, as it never is on Windows: a
+# root has no "." entry, so the existence test finds an empty root missing.
+PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe"}
 
 
 def skip_reason(case):
@@ -68,11 +71,42 @@ class Signer:
                        check=True, capture_output=True)
 
 
-def resolve_files(recipe, tools):
+def crc_step(register, byte):
+    """One raw CRC-32 register step, as the ZIP key schedule uses it."""
+    return ~zlib.crc32(bytes([byte]), ~register & 0xFFFFFFFF) & 0xFFFFFFFF
+
+
+def zip_encrypt(plain, password, check_byte):
+    """The traditional ZIP encryption (APPNOTE 6.1) of a stored entry's data,
+    behind its 12-byte header; a fixed header keeps the fixture stable."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(byte):
+        keys[0] = crc_step(keys[0], byte)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
+
+    for b in password.encode("cp1252"):
+        update(b)
+    out = bytearray()
+    for b in bytes(range(11)) + bytes([check_byte]) + plain:
+        t = (keys[2] | 2) & 0xFFFF
+        out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+        update(b)
+    return bytes(out)
+
+
+def resolve_entries(recipe, tools):
     for e in recipe.get("entries", []):
         if "file" in e:
             with open(os.path.join(tools, e.pop("file")), "rb") as h:
                 e["hex"] = h.read().hex()
+        if "password" in e:
+            plain = e.pop("text").encode("cp1252")
+            crc = zlib.crc32(plain)
+            e["hex"] = zip_encrypt(plain, e.pop("password"), crc >> 24).hex()
+            e["crc"] = crc
+            e["flags"] = e.get("flags", 0) | 1
 
 
 def expected_content(value, tools):
@@ -84,7 +118,7 @@ def expected_content(value, tools):
 
 def make_installer(case, stub, tools, scratch, signer):
     recipe = json.loads(json.dumps(case["recipe"]))
-    resolve_files(recipe, tools)
+    resolve_entries(recipe, tools)
     blob = build_installer(recipe, image=stub)
     os.makedirs(os.path.join(scratch, "S"))
     installer = os.path.join(scratch, "S", "setup.exe")
@@ -104,7 +138,7 @@ def make_installer(case, stub, tools, scratch, signer):
 def lay_drive(case, wine, scratch):
     drive = os.path.join(scratch, "C")
     os.makedirs(os.path.join(drive, "Work"))
-    os.makedirs(os.path.join(scratch, "Temp"))
+    os.makedirs(os.path.join(scratch, "T", "Temp"))
     for name in LINKED:
         os.symlink(os.path.join(wine.drive_c, name), os.path.join(drive, name))
     for path, content in case.get("before", {}).items():
@@ -144,9 +178,9 @@ def run_case(case, wine, stub, tools, signer, keep):
         wine.env["SFX_RUN_RECORD"] = windows_path(record)
         wine.map_drive("c", drive)
         wine.map_drive("s", os.path.join(scratch, "S"))
-        wine.map_drive("t", os.path.join(scratch, "Temp"))
+        wine.map_drive("t", os.path.join(scratch, "T"))
         args = [windows_path(os.path.join(tools, "SfxDriver.exe")), "--log", windows_path(log),
-                "--cwd", "C:\\Work", "--temp", "T:\\"] + case.get("options", []) + ["S:\\setup.exe"]
+                "--cwd", "C:\\Work", "--temp", PLACEHOLDERS["{TEMP}"]] + case.get("options", []) + ["S:\\setup.exe"]
         try:
             done = wine.run(args, timeout=150, check=False)
         finally:
@@ -183,7 +217,7 @@ def run_case(case, wine, stub, tools, signer, keep):
             problems.append("tree of C: differs\n  expected: %s\n  got:      %s"
                             % (json.dumps(want_tree, sort_keys=True)[:3000], json.dumps(tree, sort_keys=True)[:3000]))
         if "temp_tree" in case:
-            temp_tree = read_tree(os.path.join(scratch, "Temp"))
+            temp_tree = read_tree(os.path.join(scratch, "T", "Temp"))
             if temp_tree != expected_tree(case["temp_tree"]):
                 problems.append("temporary folder differs: %s" % json.dumps(temp_tree, sort_keys=True))
         return problems
@@ -201,6 +235,8 @@ def main():
     parser.add_argument("--prefix", default=os.path.join(tempfile.gettempdir(), "sfx-wine-prefix"))
     parser.add_argument("--only", help="run the cases whose name contains this")
     parser.add_argument("--keep", action="store_true", help="keep scratch folders")
+    parser.add_argument("--write-installer", nargs=2, metavar=("CASE", "OUT"),
+                        help="only write the installer of the named case (for sfx-headless)")
     a = parser.parse_args()
 
     bits = 32 if a.build32 and can_run_32bit() else 64
@@ -208,10 +244,18 @@ def main():
     if not build:
         print("no build to run: this machine cannot run 32-bit code and no --build64 was given")
         return 1
-    print("running the %d-bit stub of %s under Wine" % (bits, build))
     with open(os.path.join(build, "stub.exe"), "rb") as h:
         stub = h.read()
     tools = os.path.join(build, "tests", "wine")
+    if a.write_installer:
+        name, out = a.write_installer
+        case = [c for folder in a.cases for c in load_cases(folder) if c["name"] == name][0]
+        scratch = tempfile.mkdtemp(prefix="sfx-wine-write-")
+        signer = Signer(scratch) if case.get("sign") else None
+        shutil.copy(make_installer(case, stub, tools, scratch, signer), out)
+        shutil.rmtree(scratch)
+        return 0
+    print("running the %d-bit stub of %s under Wine" % (bits, build))
     started = time.time()
     wine = Wine(a.prefix, bits)
     work = tempfile.mkdtemp(prefix="sfx-wine-sign-")
