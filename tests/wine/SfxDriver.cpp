@@ -88,10 +88,12 @@ void Press(HWND dialog, int id)
 /* A picture of the window as it is on the screen, as a BMP file. */
 void SaveShot(HWND w, const std::string &name)
 {
-    if (O.shots.empty() || ShotsTaken.count(name))
+    std::string path = O.shots + "\\" + name + ".bmp";
+    /* The first picture of each kind is kept, across runs too. */
+    if (O.shots.empty() || ShotsTaken.count(name) || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return;
     ShotsTaken.insert(name);
-    Sleep(400); /* let it paint */
+    Sleep(3000); /* the first paint under Wine loads fonts and can take seconds */
     RECT r;
     GetWindowRect(w, &r);
     int width = r.right - r.left, height = r.bottom - r.top;
@@ -114,7 +116,6 @@ void SaveShot(HWND w, const std::string &name)
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof file + sizeof info;
     file.bfSize = file.bfOffBits + (DWORD)pixels.size();
-    std::string path = O.shots + "\\" + name + ".bmp";
     FILE *out = fopen(path.c_str(), "wb");
     if (out != NULL) {
         fwrite(&file, sizeof file, 1, out);

@@ -72,6 +72,10 @@ class Wine:
         self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "Default", "/f"])
         self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "Default",
                   "/d", "1024x768", "/f"])
+        # The desktop mode is chosen when the session's desktop starts; end
+        # the session that wineboot began so the next one has a virtual desktop.
+        subprocess.run([self.wineserver(), "-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run([self.wineserver(), "-w"], env=self.env, capture_output=True, timeout=60)
         self.server = subprocess.Popen([self.wineserver(), "-p", "-f"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.dosdevices = os.path.join(self.prefix, "dosdevices")
