@@ -16,7 +16,12 @@ Wine-only case fields:
   sign        true: sign the installer (osslsigncode, throwaway certificate)
   after_sign_append_hex  bytes appended after signing
   run_record  lines the started RunRecorder must write ("COMMAND | FOLDER")
-  wine_only   the case runs here only
+  planted_dlls  names under which a DLL that marks its loading is put beside
+              the installer (and beside a copy of SfxDriver, which does not
+              restrict its DLL search: the control that the planting works)
+  dll_overrides  Wine load orders for the case (native first makes Wine take
+              a planted DLL as Windows would)
+  planted_loaded_by  the programs expected to have loaded a planted DLL
 A headless case is skipped, with its reason, when it relies on what only
 the headless host can do (--remap, an image of another size).
 """
@@ -168,6 +173,30 @@ def wait_for_record(path, lines, seconds=15):
     return []
 
 
+def plant_dlls(case, tools, scratch, extra_env):
+    """Returns the driver to run: a copy beside the planted DLLs."""
+    folder = os.path.join(scratch, "S")
+    for name in case["planted_dlls"]:
+        shutil.copy(os.path.join(tools, "PlantedDll.dll"), os.path.join(folder, name))
+    for name in ("SfxDriver.exe", "SfxWatch.dll"):
+        shutil.copy(os.path.join(tools, name), os.path.join(folder, name))
+    extra_env["SFX_PLANTED_MARK"] = windows_path(os.path.join(scratch, "planted.txt"))
+    extra_env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;" + case.get("dll_overrides", "")
+    return os.path.join(folder, "SfxDriver.exe")
+
+
+def check_planted(case, scratch):
+    mark = os.path.join(scratch, "planted.txt")
+    loaded_by = set()
+    if os.path.exists(mark):
+        with open(mark, "rb") as h:
+            loaded_by = {line.rsplit("\\", 1)[-1] for line in decode_ansi(h.read()).splitlines()}
+    want = set(case.get("planted_loaded_by", []))
+    if loaded_by != want:
+        return ["planted DLLs were loaded by %s, expected by %s" % (sorted(loaded_by), sorted(want))]
+    return []
+
+
 def run_case(case, wine, stub, tools, signer, keep):
     scratch = tempfile.mkdtemp(prefix="sfx-wine-")
     try:
@@ -179,10 +208,14 @@ def run_case(case, wine, stub, tools, signer, keep):
         wine.map_drive("c", drive)
         wine.map_drive("s", os.path.join(scratch, "S"))
         wine.map_drive("t", os.path.join(scratch, "T"))
-        args = [windows_path(os.path.join(tools, "SfxDriver.exe")), "--log", windows_path(log),
+        driver = os.path.join(tools, "SfxDriver.exe")
+        extra_env = {}
+        if "planted_dlls" in case:
+            driver = plant_dlls(case, tools, scratch, extra_env)
+        args = [windows_path(driver), "--log", windows_path(log),
                 "--cwd", "C:\\Work", "--temp", PLACEHOLDERS["{TEMP}"]] + case.get("options", []) + ["S:\\setup.exe"]
         try:
-            done = wine.run(args, timeout=150, check=False)
+            done = wine.run(args, timeout=150, check=False, extra_env=extra_env)
         finally:
             wine.restore_drive_c()
         problems = []
@@ -207,6 +240,8 @@ def run_case(case, wine, stub, tools, signer, keep):
             want_rec = [line.replace("{SELF}", PLACEHOLDERS["{SELF}"]) for line in case["run_record"]]
             if rec != want_rec:
                 problems.append("started program recorded %s, expected %s" % (rec, want_rec))
+        if "planted_dlls" in case:
+            problems += check_planted(case, scratch)
         tree = read_tree(drive)
         for name in LINKED + ("Work",):
             tree.pop(name, None)

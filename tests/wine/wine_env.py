@@ -87,12 +87,13 @@ class Wine:
                 return name
         return "wineserver"
 
-    def run(self, args, timeout=120, check=True):
+    def run(self, args, timeout=120, check=True, extra_env=None):
         """Output goes through files: Wine's own helper processes (the
         desktop, services) inherit the handles and outlive the program, so a
         pipe would never reach its end."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            process = subprocess.Popen([self.loader] + args, env=self.env, stdout=out, stderr=err)
+            env = dict(self.env, **(extra_env or {}))
+            process = subprocess.Popen([self.loader] + args, env=env, stdout=out, stderr=err)
             try:
                 code = process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
