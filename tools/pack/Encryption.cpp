@@ -75,6 +75,15 @@ void EncryptInPlace(Keys &keys, uint8_t *bytes, size_t count)
     }
 }
 
+void DecryptInPlace(Keys &keys, uint8_t *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        uint8_t plain = (uint8_t)(bytes[i] ^ KeystreamByte(keys));
+        AdvanceKeys(keys, plain);
+        bytes[i] = plain;
+    }
+}
+
 bool ReadUrandom(uint8_t *buffer, size_t count)
 {
     int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -122,6 +131,22 @@ std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t check
     Keys keys = KeysFromPassword(password);
     EncryptInPlace(keys, out.data(), out.size());
     return out;
+}
+
+bool DecryptEntryData(const std::string &password, const uint8_t *data, size_t size, uint16_t flags,
+                      uint32_t crc, uint16_t dosTime, std::vector<uint8_t> &plain)
+{
+    if (size < EncryptionHeaderSize)
+        return false;
+    BuildCrcTableOnce();
+    std::vector<uint8_t> bytes(data, data + size);
+    Keys keys = KeysFromPassword(password);
+    DecryptInPlace(keys, bytes.data(), bytes.size());
+    uint8_t expected = (flags & 8) ? (uint8_t)(dosTime >> 8) : (uint8_t)(crc >> 24);
+    if (bytes[EncryptionHeaderSize - 1] != expected)
+        return false;
+    plain.assign(bytes.begin() + EncryptionHeaderSize, bytes.end());
+    return true;
 }
 
 std::string PasswordForInstaller(const std::string &utf8)

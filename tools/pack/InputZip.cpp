@@ -101,10 +101,13 @@ std::string DecodedName(const ZipReader &zip, const std::string &raw, uint16_t f
     } else if (!UnicodePathFromExtra(extra, extraLength, raw, utf8)) {
         utf8 = IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw);
     }
-    /* Archives made on Windows may separate folders with '\'. */
+    /* Archives made on Windows may separate folders with '\'; archives
+     * made from "." (bsdtar) name everything "./...". */
     for (char &c : utf8)
         if (c == '\\')
             c = '/';
+    while (utf8.compare(0, 2, "./") == 0)
+        utf8.erase(0, 2);
     return utf8;
 }
 
@@ -142,8 +145,7 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     if (raw.find('\0') != std::string::npos)
         Refuse("entry " + Quoted(name) + " of " + zip.origin + " holds a NUL byte in its name");
     if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu)
-        Refuse("entry " + Quoted(name) + " of " + zip.origin +
-               " needs Zip64 (4 GiB or more, or beyond 4 GiB in the archive); the installer cannot read Zip64");
+        Refuse("entry " + Quoted(name) + " of " + zip.origin + " is stored as Zip64; the installer cannot read Zip64");
     RefuseUnsupportedEntry(zip, name, flags, method);
     size_t start = DataStart(zip, name, (uint64_t)((int64_t)localOffset + shift), centralStart);
     if (start + (uint64_t)packedSize > centralStart)
@@ -155,7 +157,7 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     entry.name = EntryNameFromUtf8(name, zip.origin);
     entry.shownName = name;
     entry.origin = zip.origin;
-    entry.folder = !name.empty() && name.back() == '/';
+    entry.folder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
     entry.source = EntrySource::ZipEntry;
     entry.zip.packed = zip.file.data + start;
     entry.zip.packedSize = packedSize;
@@ -166,6 +168,49 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     entry.zip.dosTime = Little16(r + 12);
     entry.zip.dosDate = Little16(r + 14);
     return entry;
+}
+
+uint64_t Little64(const uint8_t *p)
+{
+    return Little32(p) | ((uint64_t)Little32(p + 4) << 32);
+}
+
+bool HasZip64Field(const uint8_t *extra, size_t length)
+{
+    for (size_t i = 0; i + 4 <= length; i += 4 + Little16(extra + i + 2))
+        if (Little16(extra + i) == 0x0001)
+            return true;
+    return false;
+}
+
+/* A Zip64 archive is refused by the first entry that needs Zip64, so the
+ * publisher knows which file is too large; by the archive's name when the
+ * Zip64 records cannot be followed or no entry needs them. */
+[[noreturn]] void RefuseZip64(const ZipReader &zip, size_t end)
+{
+    const MappedFile &f = zip.file;
+    if (end >= 20 && Little32(f.data + end - 20) == Zip64LocatorSignature) {
+        uint64_t record = Little64(f.data + end - 20 + 8);
+        if (record + 56 <= f.size && Little32(f.data + record) == 0x06064B50) {
+            uint64_t count = Little64(f.data + record + 32);
+            uint64_t pos = Little64(f.data + record + 48);
+            for (uint64_t i = 0; i < count && pos + CentralRecordSize <= f.size; i++) {
+                const uint8_t *r = f.data + pos;
+                if (Little32(r) != CentralSignature)
+                    break;
+                size_t nameLength = Little16(r + 28), extraLength = Little16(r + 30);
+                if (pos + CentralRecordSize + nameLength + extraLength > f.size)
+                    break;
+                std::string raw((const char *)r + CentralRecordSize, nameLength);
+                if (Little32(r + 20) == 0xFFFFFFFFu || Little32(r + 24) == 0xFFFFFFFFu ||
+                    Little32(r + 42) == 0xFFFFFFFFu || HasZip64Field(r + CentralRecordSize + nameLength, extraLength))
+                    Refuse("entry " + Quoted(IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw)) + " of " + zip.origin +
+                           " is stored as Zip64; the installer cannot read Zip64");
+                pos += CentralRecordSize + nameLength + extraLength + Little16(r + 32);
+            }
+        }
+    }
+    Refuse(zip.origin + " is a Zip64 archive; the installer cannot read Zip64");
 }
 
 } // namespace
@@ -190,13 +235,12 @@ void CollectZip(const std::string &path, std::vector<PackEntry> &entries)
     const MappedFile &f = zip.file;
     size_t end = FindEndRecord(zip);
     const uint8_t *e = f.data + end;
-    if (end >= 20 && Little32(f.data + end - 20) == Zip64LocatorSignature)
-        Refuse(zip.origin + " is a Zip64 archive; the installer cannot read Zip64");
     uint16_t count = Little16(e + 10);
     uint32_t centralSize = Little32(e + 12);
     uint32_t centralOffset = Little32(e + 16);
-    if (count == 0xFFFF || centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu)
-        Refuse(zip.origin + " is a Zip64 archive; the installer cannot read Zip64");
+    if ((end >= 20 && Little32(f.data + end - 20) == Zip64LocatorSignature) || count == 0xFFFF ||
+        centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu)
+        RefuseZip64(zip, end);
     if (Little16(e + 4) != 0 || Little16(e + 6) != 0 || Little16(e + 8) != count)
         Refuse(zip.origin + " spans several disks; join it into one archive first");
     if (centralSize > end)
@@ -214,11 +258,25 @@ void CollectZip(const std::string &path, std::vector<PackEntry> &entries)
                             Little16(f.data + pos + 32);
         if (pos + recordSize > end)
             RefuseDamaged(zip, "its central directory is cut short");
-        entries.push_back(EntryFromCentralRecord(zip, f.data + pos, shift, centralStart));
+        PackEntry entry = EntryFromCentralRecord(zip, f.data + pos, shift, centralStart);
+        if (!(entry.name.empty() && entry.folder)) /* the folder "./" itself */
+            entries.push_back(entry);
         pos += recordSize;
     }
     if (entries.size() == before)
         Warn(zip.origin + " holds no entries");
+}
+
+bool ZipDataMatches(const uint8_t *packed, uint32_t packedSize, uint16_t method, uint32_t size, uint32_t crc)
+{
+    if (method == 0)
+        return packedSize == size && libdeflate_crc32(0, packed, packedSize) == crc;
+    std::unique_ptr<uint8_t[]> plain(new uint8_t[size > 0 ? size : 1]);
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    size_t in = 0, out = 0;
+    libdeflate_result result = libdeflate_deflate_decompress_ex(d, packed, packedSize, plain.get(), size, &in, &out);
+    libdeflate_free_decompressor(d);
+    return result == LIBDEFLATE_SUCCESS && out == size && libdeflate_crc32(0, plain.get(), out) == crc;
 }
 
 void VerifyZipEntryData(const PackEntry &entry)
@@ -226,19 +284,7 @@ void VerifyZipEntryData(const PackEntry &entry)
     const ZipEntryData &z = entry.zip;
     if (entry.source != EntrySource::ZipEntry || (z.flags & 1))
         return;
-    bool good;
-    if (z.method == 0) {
-        good = z.packedSize == z.size && libdeflate_crc32(0, z.packed, z.packedSize) == z.crc;
-    } else {
-        std::unique_ptr<uint8_t[]> plain(new uint8_t[z.size > 0 ? z.size : 1]);
-        libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-        size_t in = 0, out = 0;
-        libdeflate_result result =
-            libdeflate_deflate_decompress_ex(d, z.packed, z.packedSize, plain.get(), z.size, &in, &out);
-        libdeflate_free_decompressor(d);
-        good = result == LIBDEFLATE_SUCCESS && out == z.size && libdeflate_crc32(0, plain.get(), out) == z.crc;
-    }
-    if (!good)
+    if (!ZipDataMatches(z.packed, z.packedSize, z.method, z.size, z.crc))
         Refuse("entry " + Quoted(entry.shownName) + " of " + entry.origin +
                " is damaged: its data does not give its size and CRC-32");
 }

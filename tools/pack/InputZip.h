@@ -19,5 +19,7 @@ void CollectZip(const std::string &path, std::vector<PackEntry> &entries);
 /* Refuses an unencrypted entry whose data does not decode to its size and
  * CRC-32, so that a damaged input never becomes a damaged installer. */
 void VerifyZipEntryData(const PackEntry &entry);
+/* True when packed data of that method decodes to size bytes with that CRC. */
+bool ZipDataMatches(const uint8_t *packed, uint32_t packedSize, uint16_t method, uint32_t size, uint32_t crc);
 
 #endif

@@ -104,6 +104,8 @@ std::string EntryFailure(const WalkedEntry &e, bool hasPassword, const std::stri
     if (e.header.method != 0 && e.header.method != 8)
         return "it uses compression method " + std::to_string(e.header.method) +
                "; the installer stops there (\"Format de compression non support\xC3\xA9\")";
+    /* The extractor works on the current header, as in the installer. */
+    LocalHeader = e.header;
     SeekArchive(e.headerStart + LocalHeaderSize + e.header.nameLength + e.header.extraLength);
     if (IsEncrypted(e)) {
         if (e.header.compressedSize < 12)

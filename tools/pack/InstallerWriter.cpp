@@ -82,8 +82,25 @@ void CompressPlain(PackedEntry &p, std::vector<uint8_t> plain, bool store, libde
     p.data = p.owned.data();
 }
 
-/* An entry of an input ZIP keeps its data, flags and, when its check byte
- * comes from the time, its time. */
+/* An encrypted entry that the publisher's password opens is decrypted, so
+ * that it is encrypted again like every other entry: with its check byte
+ * from the CRC, which every ZIP tool reads without a data descriptor. */
+bool OpenWithPublisherPassword(PackedEntry &p, const PackEntry &entry, const WriterSettings &s)
+{
+    const ZipEntryData &z = entry.zip;
+    std::vector<uint8_t> plain;
+    if (!s.encrypt || !DecryptEntryData(s.password, z.packed, z.packedSize, z.flags, z.crc, z.dosTime, plain) ||
+        !ZipDataMatches(plain.data(), (uint32_t)plain.size(), z.method, z.size, z.crc))
+        return false;
+    p.owned.swap(plain);
+    p.data = p.owned.data();
+    p.header.packedSize = (uint32_t)p.owned.size();
+    p.header.flags = (uint16_t)(z.flags & 0x06);
+    return true;
+}
+
+/* An entry of an input ZIP keeps its data and flags; an encrypted one whose
+ * check byte comes from the time keeps flag bit 3 and its time. */
 void TakeZipEntry(PackedEntry &p, const PackEntry &entry, const WriterSettings &s)
 {
     const ZipEntryData &z = entry.zip;
@@ -94,14 +111,19 @@ void TakeZipEntry(PackedEntry &p, const PackEntry &entry, const WriterSettings &
     p.header.packedSize = z.packedSize;
     p.data = z.packed;
     bool encrypted = (z.flags & 1) != 0;
-    bool checkByteFromTime = encrypted && (z.flags & 8) != 0;
-    p.header.flags = (uint16_t)(z.flags & (encrypted ? 0x0F : 0x06));
+    bool keepsOwnEncryption = encrypted && !OpenWithPublisherPassword(p, entry, s);
+    p.header.flags = (uint16_t)(z.flags & (keepsOwnEncryption ? 0x0F : 0x06));
+    bool checkByteFromTime = keepsOwnEncryption && (z.flags & 8) != 0;
     if (checkByteFromTime || !s.hasEpoch) {
         p.header.dosTime = z.dosTime;
         p.header.dosDate = z.dosDate;
     } else {
         SetTime(p.header, s, 0);
     }
+    if (keepsOwnEncryption)
+        Warn("entry " + Quoted(entry.shownName) + " of " + entry.origin + " stays encrypted with its own password" +
+             (s.encrypt ? " (the one given does not open it)" : "") +
+             (checkByteFromTime ? "; its flag bit 3 stays, so Info-ZIP unzip will refuse the installer" : ""));
 }
 
 void Encrypt(PackedEntry &p, const std::string &password)
@@ -114,16 +136,9 @@ void Encrypt(PackedEntry &p, const std::string &password)
     p.header.flags |= 1;
 }
 
-bool ShouldEncrypt(const PackEntry &entry, const WriterSettings &s)
+bool ShouldEncrypt(const PackEntry &entry, const PackedEntry &p, const WriterSettings &s)
 {
-    if (!s.encrypt || entry.folder || entry.isLicence)
-        return false;
-    if (entry.source == EntrySource::ZipEntry && (entry.zip.flags & 1)) {
-        Warn("entry " + Quoted(entry.shownName) + " of " + entry.origin +
-             " is already encrypted; it keeps its own password");
-        return false;
-    }
-    return true;
+    return s.encrypt && !entry.folder && !entry.isLicence && (p.header.flags & 1) == 0;
 }
 
 PackedEntry PackOne(const PackEntry &entry, const WriterSettings &s, libdeflate_compressor *compressor)
@@ -143,7 +158,7 @@ PackedEntry PackOne(const PackEntry &entry, const WriterSettings &s, libdeflate_
                       compressor);
         SetTime(p.header, s, entry.modified);
     }
-    if (ShouldEncrypt(entry, s))
+    if (ShouldEncrypt(entry, p, s))
         Encrypt(p, s.password);
     bool encrypted = (p.header.flags & 1) != 0;
     p.header.versionNeeded = (p.header.method == 8 || encrypted || entry.folder) ? 20 : 10;
@@ -248,7 +263,7 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
         CheckInstallerSize(localBytes + KnownPackedBytes(entry, s), central.size(), entry);
         PackedEntry p = PackOne(entry, s, compressor);
         std::vector<uint8_t> header;
-        AppendLocalHeader(header, p.header);
+        AppendLocalHeader(header, p.header, entry.shownName);
         AppendCentralRecord(central, p.header, offsetBase + (uint32_t)localBytes, entry.shownName);
         CheckInstallerSize(localBytes + header.size() + p.header.packedSize, central.size(), entry);
         WriteBytes(out, header.data(), header.size(), s.output);

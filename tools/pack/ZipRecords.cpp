@@ -40,8 +40,11 @@ void PutLittle32(std::vector<uint8_t> &out, uint32_t value)
     PutLittle16(out, value >> 16);
 }
 
-void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h)
+void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name)
 {
+    std::vector<uint8_t> extra;
+    if (!IsAscii(h.name))
+        AppendUnicodePathField(extra, h.name, utf8Name);
     PutLittle32(out, LocalSignature);
     PutLittle16(out, h.versionNeeded);
     PutLittle16(out, h.flags);
@@ -52,8 +55,9 @@ void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h)
     PutLittle32(out, h.packedSize);
     PutLittle32(out, h.size);
     PutLittle16(out, (uint32_t)h.name.size());
-    PutLittle16(out, 0);
+    PutLittle16(out, (uint32_t)extra.size());
     out.insert(out.end(), h.name.begin(), h.name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
 }
 
 void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset,

@@ -39,10 +39,11 @@ struct EntryHeader {
 
 void PutLittle16(std::vector<uint8_t> &out, uint32_t value);
 void PutLittle32(std::vector<uint8_t> &out, uint32_t value);
-void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h);
-/* offset: where the local header is, as the central directory states it.
- * utf8Name: added as an Info-ZIP Unicode path field when the name is not
- * ASCII, so that ZIP tools show the name the publisher gave. */
+/* utf8Name: added as an Info-ZIP Unicode path field when the name is not
+ * ASCII, so that ZIP tools show the name the publisher gave (the installer
+ * skips extra fields and reads the Windows-1252 name). */
+void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name);
+/* offset: where the local header is, as the central directory states it. */
 void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset,
                          const std::string &utf8Name);
 void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centralSize, uint32_t centralOffset);
