@@ -105,6 +105,11 @@ std::string FoldedName(const std::string &name)
     return folded;
 }
 
+std::string Described(const PackEntry &entry)
+{
+    return Quoted(entry.shownName) + " (from " + entry.origin + ")";
+}
+
 [[noreturn]] void RefuseName(const PackEntry &entry, const std::string &problem)
 {
     Refuse("entry " + Quoted(entry.shownName) + " (from " + entry.origin + ") " + problem);
@@ -180,7 +185,7 @@ void SortAndCheckDistinct(std::vector<PackEntry> &entries)
                 if (same->second->name == entry.name)
                     Refuse("two inputs give the entry " + Quoted(entry.shownName) + " (from " +
                            same->second->origin + " and from " + entry.origin + ")");
-                Refuse("entries " + Quoted(same->second->shownName) + " and " + Quoted(entry.shownName) +
+                Refuse("entries " + Described(*same->second) + " and " + Described(entry) +
                        " differ only in letter case, so they would be the same file on Windows");
             }
             files[folded] = &entry;
@@ -191,7 +196,7 @@ void SortAndCheckDistinct(std::vector<PackEntry> &entries)
     for (const auto &file : files) {
         auto folder = folders.find(file.first);
         if (folder != folders.end())
-            Refuse("entry " + Quoted(file.second->shownName) + " is a file, but " +
-                   Quoted(folder->second->shownName) + " needs a folder of that name");
+            Refuse("entry " + Described(*file.second) + " is a file, but " + Described(*folder->second) +
+                   " needs a folder of that name");
     }
 }
