@@ -82,9 +82,11 @@ bool PasswordOpens(const WalkedEntry &e, const std::string &password)
     return CheckEncryptionHeader(block, e.header.flags, e.header.crc32, e.header.modTime, text);
 }
 
+/* The installer's rule: the file name part, lowered, begins "!!licen". */
 bool IsLicenceName(const std::string &name)
 {
-    std::string file = name.substr(name.find_last_of("/\\:") == std::string::npos ? 0 : name.find_last_of("/\\:") + 1);
+    size_t separator = name.find_last_of("/\\:");
+    std::string file = separator == std::string::npos ? name : name.substr(separator + 1);
     for (char &c : file)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c + 0x20);

@@ -12,10 +12,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "Encryption.h"
 #include "InputZip.h"
@@ -45,14 +44,29 @@ void RemovePartialOnSignal(int signal)
     _exit(128 + signal);
 }
 
+/* The file as it is now; its size may differ from when it was listed. */
 std::vector<uint8_t> ReadHostFile(const PackEntry &entry)
 {
-    std::ifstream in(entry.hostPath, std::ios::binary);
-    if (!in)
+    int fd = open(entry.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
         Refuse("cannot read " + Quoted(entry.hostPath) + ": " + strerror(errno));
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        Refuse("cannot read " + Quoted(entry.hostPath));
+    std::vector<uint8_t> data((size_t)st.st_size);
+    size_t done = 0;
+    ssize_t n = 1;
+    while (done < data.size() && n > 0) {
+        n = read(fd, data.data() + done, data.size() - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (n < 0 && errno == EINTR)
+            n = 1;
+    }
+    int error = errno;
+    close(fd);
+    if (n < 0)
+        Refuse("cannot read " + Quoted(entry.hostPath) + ": " + strerror(error));
+    if (done != data.size())
+        Refuse("cannot read " + Quoted(entry.hostPath) + ": it became shorter while being packed");
     return data;
 }
 
