@@ -152,8 +152,8 @@ static int Pack(const PackOptions &o)
     CheckEntryNames(entries);
     SortAndCheckDistinct(entries);
     std::stable_partition(entries.begin(), entries.end(), [](const PackEntry &e) { return e.isLicence; });
+    MarkLicenceEntry(o.licence, entries);
     CheckRunTarget(o.licence, entries);
-    CheckOtherLicenceNames(o.licence, entries);
 
     WriterResult result = WriteInstaller(settings, entries);
     if (!o.quiet)

@@ -424,6 +424,18 @@ class Licence(PackTestCase):
         self.assertEqual(read(os.path.join(self.last_temp, '!!licence.txt')),
                          b'd\r\nPremi\xe8re\r\nSeconde\r\n')
 
+    def test_licence_among_the_inputs_stays_readable(self):
+        src = self.sample_tree({'!!licence.txt': b'd ligne cach\xe9e\r\nTexte \xe9t\xe9\r\n', 'a.txt': b'alpha'}, [])
+        installer = self.pack('--password', PASSWORD, src)
+        self.assertEqual([(h['name'], h['flags'] & 1) for h in walk_local_headers(read(installer))[0]],
+                         [(b'!!licence.txt', 0), (b'a.txt', 1)])
+        transcript, _ = self.install(installer, passwords=[PASSWORD])
+        self.assertIn('licence Texte \u00e9t\u00e9\n', transcript)
+        self.assertCleanInstall(transcript)
+        plain = self.sample_tree({'docs/!!LICENCE.txt': b'Texte sans directive\n'}, [])
+        result = run([PACK, '-o', self.path('plain.exe'), '--stub', self.stub, plain], check=True)
+        self.assertIn(b'without its first byte', result.stderr)
+
     def test_program_not_among_the_entries_is_a_warning(self):
         result = run([PACK, '-o', self.path('w.exe'), '--stub', self.stub, '--licence', self.licence,
                       '--run', 'absent.exe', self.src])

@@ -134,7 +134,10 @@ void TakeZipEntry(PackedEntry &p, const PackEntry &entry, const WriterSettings &
     } else {
         SetTime(p.header, s, 0);
     }
-    if (keepsOwnEncryption)
+    if (keepsOwnEncryption && entry.isLicence)
+        Warn("entry " + Quoted(entry.shownName) + " of " + entry.origin +
+             " is encrypted, and the installer does not show an encrypted licence");
+    else if (keepsOwnEncryption)
         Warn("entry " + Quoted(entry.shownName) + " of " + entry.origin + " stays encrypted with its own password" +
              (s.encrypt ? " (the one given does not open it)" : "") +
              (checkByteFromTime ? "; its flag bit 3 stays, so Info-ZIP unzip will refuse the installer" : ""));

@@ -114,6 +114,22 @@ std::string FileNamePart(const std::string &name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+/* The first byte of an entry's plain data, or -1 when it is not at hand
+ * (empty, compressed or encrypted). */
+int FirstByteOf(const PackEntry &e)
+{
+    if (e.source == EntrySource::HostFile) {
+        std::ifstream in(e.hostPath, std::ios::binary);
+        int c = in.get();
+        return in ? c : -1;
+    }
+    if (e.source == EntrySource::Memory)
+        return e.bytes.empty() ? -1 : e.bytes[0];
+    if (e.zip.method == 0 && !(e.zip.flags & 1) && e.zip.packedSize > 0)
+        return e.zip.packed[0];
+    return -1;
+}
+
 } // namespace
 
 void CheckLicenceOptions(const LicenceOptions &o)
@@ -176,17 +192,27 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
          "from the installation folder, without its /INIT /SELF= /AFF= arguments");
 }
 
-void CheckOtherLicenceNames(const LicenceOptions &o, const std::vector<PackEntry> &entries)
+void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)
 {
-    for (const PackEntry &e : entries) {
-        if (e.isLicence || e.folder || LowerAscii(FileNamePart(e.name)).compare(0, 7, "!!licen") != 0)
+    PackEntry *licence = nullptr;
+    for (PackEntry &e : entries) {
+        if (e.folder || LowerAscii(FileNamePart(e.name)).compare(0, 7, "!!licen") != 0)
             continue;
-        if (!o.file.empty())
-            Warn("entry " + Quoted(e.shownName) + " looks like a licence to the installer, which shows only the "
-                 "first one: " + LicenceEntryName + " from --licence");
-        else
-            Warn("entry " + Quoted(e.shownName) + " will be shown as the licence as it is (its first byte or line "
-                 "hidden); give it with --licence to have it converted");
-        return;
+        if (licence == nullptr) {
+            licence = &e;
+            e.isLicence = true;
+        } else {
+            Warn("entry " + Quoted(e.shownName) + " (from " + e.origin + ") looks like a licence to the installer, "
+                 "which shows only the first one: " + Quoted(licence->shownName));
+            break;
+        }
     }
+    if (licence == nullptr || !o.file.empty())
+        return;
+    /* A licence taken from the inputs as it is should begin with its
+     * directive line; otherwise the installer hides its first byte. */
+    int first = FirstByteOf(*licence);
+    if (first >= 0 && first != 'a' && first != 'v' && first != 'd' && first != 'f')
+        Warn("entry " + Quoted(licence->shownName) + " (from " + licence->origin + ") will be shown as the licence "
+             "without its first byte, since it has no directive line; give the text with --licence instead");
 }

@@ -37,7 +37,9 @@ PackEntry LicenceEntry(const LicenceOptions &options);
 /* Warns when --run names a program the installer will not find among the
  * entries (it then starts it as written). */
 void CheckRunTarget(const LicenceOptions &options, const std::vector<PackEntry> &entries);
-/* Warns about input entries that the installer would take for a licence. */
-void CheckOtherLicenceNames(const LicenceOptions &options, const std::vector<PackEntry> &entries);
+/* Marks the entry the installer will take for its licence, the first whose
+ * file name begins "!!licen" in any case, so that it is never encrypted;
+ * warns when an input's licence would not show as the publisher expects. */
+void MarkLicenceEntry(const LicenceOptions &options, std::vector<PackEntry> &entries);
 
 #endif

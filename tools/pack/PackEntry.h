@@ -32,7 +32,7 @@ struct PackEntry {
     std::string shownName; /* UTF-8, for messages and listings */
     std::string origin;    /* the input it came from, for messages */
     bool folder = false;
-    bool isLicence = false; /* never encrypted: the installer shows it before any password */
+    bool isLicence = false; /* the installer's licence: never encrypted, it is shown before any password */
     EntrySource source = EntrySource::HostFile;
     std::string hostPath;  /* HostFile */
     uint64_t hostSize = 0; /* HostFile, as listed; read again when packed */
