@@ -226,7 +226,10 @@ int TestInstaller(const std::string &path, bool hasPassword, const std::string &
         printf("%s: %zu entries verified\n", path.c_str(), walk.entries.size());
         return 0;
     }
-    printf("%s: %zu of %zu entries failed%s\n", path.c_str(), failed, walk.entries.size(),
-           problems.empty() ? "" : ", and the installer has the problems above");
+    if (failed == 0)
+        printf("%s: failed: the installer has the problems above\n", path.c_str());
+    else
+        printf("%s: %zu of %zu entries failed%s\n", path.c_str(), failed, walk.entries.size(),
+               problems.empty() ? "" : ", and the installer has the problems above");
     return 1;
 }

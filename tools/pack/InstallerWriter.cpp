@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "Encryption.h"
 #include "InputZip.h"
 #include "Progress.h"
