@@ -189,13 +189,13 @@ void CheckInstallerSize(uint64_t localBytes, uint64_t centralBytes, const PackEn
                "); the installer's file positions are 32-bit");
 }
 
-/* Bytes a ZIP entry will take before its data is read, so that an input
- * too large is refused without reading it. */
+/* Bytes a ZIP entry will take at least, known before its data is read, so
+ * that an input too large is refused without reading it. */
 uint64_t KnownPackedBytes(const PackEntry &entry, const WriterSettings &s)
 {
     if (entry.source != EntrySource::ZipEntry)
         return 0;
-    bool addsHeader = s.encrypt && !entry.folder && !(entry.zip.flags & 1);
+    bool addsHeader = s.encrypt && !entry.folder && !entry.isLicence && !(entry.zip.flags & 1);
     return LocalHeaderBytes + entry.name.size() + entry.zip.packedSize + (addsHeader ? EncryptionHeaderSize : 0);
 }
 
