@@ -383,15 +383,40 @@ static void Copy8(uint8_t *to, const uint8_t *from)
     memcpy(to, &v, 8);
 }
 
+static void Copy4(uint8_t *to, const uint8_t *from)
+{
+    uint32_t v;
+    memcpy(&v, from, 4);
+    memcpy(to, &v, 4);
+}
+
 /* Copies a match whose source lies in the window before to, without
  * writing a byte beyond to + length: the window bytes past the output are
- * the previous 32 KiB, which later matches may still read.  With a distance
- * of eight or more, each 8-byte load reads only bytes already final, and the
- * last, possibly overlapping, store ends exactly at the match's end. */
-static void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
+ * the previous 32 KiB, which later matches may still read.
+ *
+ * With a distance of eight or more, each 8-byte load reads only bytes that
+ * are already final, so the match goes in 8-byte pieces, the last one
+ * overlapping the one before so as to end exactly at the match's end.  A
+ * shorter distance repeats a pattern of that many bytes: the first period
+ * of eight or more bytes (a whole number of patterns) is laid down byte by
+ * byte, and the rest copies from one period back, eight bytes at a time. */
+static inline void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
 {
     const uint8_t *from = to - distance;
-    if (distance >= 8 && length >= 8) {
+    if (distance < 8) {
+        uint32_t period = distance;
+        while (period < 8)
+            period += distance;
+        uint32_t head = period < length ? period : length;
+        for (uint32_t i = 0; i < head; i++)
+            to[i] = from[i];
+        if (head == length)
+            return;
+        from = to;
+        to += head;
+        length -= head;
+    }
+    if (length >= 8) {
         uint8_t *end = to + length;
         const uint8_t *fromEnd = from + length;
         do {
@@ -401,8 +426,10 @@ static void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
         } while (to + 8 <= end);
         if (to != end)
             Copy8(end - 8, fromEnd - 8);
-    } else if (distance == 1) {
-        memset(to, from[0], length);
+    } else if (length >= 4) {
+        /* The source ends before the destination starts: no overlap. */
+        Copy4(to + length - 4, from + length - 4);
+        Copy4(to, from);
     } else {
         for (uint32_t i = 0; i < length; i++)
             to[i] = from[i];
@@ -447,40 +474,55 @@ static bool FastLoopAllowed()
  * count are that byte's own bits, so the next refill ORs them again
  * unchanged.  On leaving, the whole bytes still unused go back to the
  * InputBuffer. */
-static int DecodeFast(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot,
-                      uint32_t lengthWidth, uint32_t distanceWidth)
+#if defined(__GNUC__)
+#define SFX_NOINLINE __attribute__((noinline))
+#else
+#define SFX_NOINLINE
+#endif
+
+/* Kept out of line so that its loop has the registers to itself. */
+static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot,
+                                   uint32_t lengthWidth, uint32_t distanceWidth)
 {
-    const uint8_t *input = InputBuffer;
-    const uint32_t inputEnd = InputCount;
-    const uint32_t inputStart = InputPosition;
-    uint32_t position = InputPosition;
+    const uint8_t *const inputStart = InputBuffer + InputPosition;
+    const uint8_t *const inputLimit = InputBuffer + InputCount - FastInputBytes;
+    const uint8_t *in = inputStart;
     uint64_t bits = Accumulator;
     uint32_t count = BitCount;
-    uint8_t *window = OutputWindow;
-    uint32_t w = WindowPosition;
-    const uint64_t lengthMask = ((uint64_t)1 << lengthWidth) - 1;
-    const uint64_t distanceMask = ((uint64_t)1 << distanceWidth) - 1;
+    uint8_t *const window = OutputWindow;
+    uint8_t *const outLimit = window + (WindowSize - MaxMatch);
+    uint8_t *out = window + WindowPosition;
+    const uint32_t lengthMask = BitMask[lengthWidth];
+    const uint32_t distanceMask = BitMask[distanceWidth];
     int outcome = FastStopped;
 
-    while (inputEnd - position >= FastInputBytes && w <= WindowSize - MaxMatch) {
-        bits |= LoadLittle64(input + position) << count;
-        position += (63 - count) >> 3;
+    while (in <= inputLimit && out <= outLimit) {
+        bits |= LoadLittle64(in) << count;
+        in += (63 - count) >> 3;
         count |= 56;
 
-        const HuffmanEntry *entry = lengthRoot + (bits & lengthMask);
+        const HuffmanEntry *entry = lengthRoot + ((uint32_t)bits & lengthMask);
         uint32_t operation = entry->operation;
         while (operation > OperationLiteral) {
             if (operation == OperationInvalid)
                 goto abandon;
             bits >>= entry->bitCount;
             count -= entry->bitCount;
-            entry = entry->link + (bits & (((uint64_t)1 << (operation - OperationLiteral)) - 1));
+            entry = entry->link + ((uint32_t)bits & BitMask[operation - OperationLiteral]);
             operation = entry->operation;
         }
         bits >>= entry->bitCount;
         count -= entry->bitCount;
         if (operation == OperationLiteral) {
-            window[w++] = (uint8_t)entry->value;
+            *out++ = (uint8_t)entry->value;
+            /* Literals come in runs, and at least 41 bits are left: enough
+             * for a second one without a refill. */
+            entry = lengthRoot + ((uint32_t)bits & lengthMask);
+            if (entry->operation == OperationLiteral) {
+                bits >>= entry->bitCount;
+                count -= entry->bitCount;
+                *out++ = (uint8_t)entry->value;
+            }
             continue;
         }
         if (operation == OperationEndOfBlock) {
@@ -488,34 +530,34 @@ static int DecodeFast(const HuffmanEntry *lengthRoot, const HuffmanEntry *distan
             break;
         }
 
-        uint32_t length = entry->value + (uint32_t)(bits & ((1u << operation) - 1));
+        uint32_t length = entry->value + ((uint32_t)bits & BitMask[operation]);
         bits >>= operation;
         count -= operation;
         if (distanceRoot == 0)
             goto abandon;
-        entry = distanceRoot + (bits & distanceMask);
+        entry = distanceRoot + ((uint32_t)bits & distanceMask);
         operation = entry->operation;
         while (operation > OperationLiteral) {
             if (operation == OperationInvalid)
                 goto abandon;
             bits >>= entry->bitCount;
             count -= entry->bitCount;
-            entry = entry->link + (bits & (((uint64_t)1 << (operation - OperationLiteral)) - 1));
+            entry = entry->link + ((uint32_t)bits & BitMask[operation - OperationLiteral]);
             operation = entry->operation;
         }
         bits >>= entry->bitCount;
         count -= entry->bitCount;
-        uint32_t distance = entry->value + (uint32_t)(bits & ((1u << operation) - 1));
+        uint32_t distance = entry->value + ((uint32_t)bits & BitMask[operation]);
         bits >>= operation;
         count -= operation;
 
-        if (distance <= w) {
-            CopyBackReference(window + w, length, distance);
-            w += length;
+        if (distance <= (uint32_t)(out - window)) {
+            CopyBackReference(out, length, distance);
+            out += length;
         } else {
-            WindowPosition = w;
+            WindowPosition = (uint32_t)(out - window);
             CopyMatch(length, distance);
-            w = WindowPosition;
+            out = window + WindowPosition;
         }
     }
     goto leave;
@@ -525,17 +567,18 @@ abandon:
     Failed = true;
 
 leave: {
+        uint32_t taken = (uint32_t)(in - inputStart);
         uint32_t spare = count >> 3;
-        if (spare > position - inputStart)
-            spare = position - inputStart;
-        position -= spare;
+        if (spare > taken)
+            spare = taken;
+        taken -= spare;
         count -= spare * 8;
         bits &= ((uint64_t)1 << count) - 1;
-        RemainingBytes -= (int32_t)(position - inputStart);
-        InputPosition = position;
+        RemainingBytes -= (int32_t)taken;
+        InputPosition += taken;
         Accumulator = bits;
         BitCount = count;
-        WindowPosition = w;
+        WindowPosition = (uint32_t)(out - window);
     }
     return outcome;
 }
@@ -710,7 +753,7 @@ static void InflateDynamic()
 
     HuffmanEntry *lengthRoot = 0;
     HuffmanEntry *lengthChain = 0;
-    unsigned lengthWidth = 9;
+    unsigned lengthWidth = 10;
     result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 31,
                                &lengthRoot, &lengthChain, &lengthWidth);
     if (result != 0 || lengthRoot == 0) {
@@ -723,7 +766,7 @@ static void InflateDynamic()
      * block without distances, which any match then abandons. */
     HuffmanEntry *distanceRoot = 0;
     HuffmanEntry *distanceChain = 0;
-    unsigned distanceWidth = 6;
+    unsigned distanceWidth = 8;
     result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30,
                                &distanceRoot, &distanceChain, &distanceWidth);
     if (result == 2)
