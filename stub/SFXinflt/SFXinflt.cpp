@@ -390,16 +390,37 @@ static void Copy4(uint8_t *to, const uint8_t *from)
     memcpy(to, &v, 4);
 }
 
-/* Copies a match whose source lies in the window before to, without
- * writing a byte beyond to + length: the window bytes past the output are
- * the previous 32 KiB, which later matches may still read.
- *
- * With a distance of eight or more, each 8-byte load reads only bytes that
- * are already final, so the match goes in 8-byte pieces, the last one
- * overlapping the one before so as to end exactly at the match's end.  A
- * shorter distance repeats a pattern of that many bytes: the first period
- * of eight or more bytes (a whole number of patterns) is laid down byte by
- * byte, and the rest copies from one period back, eight bytes at a time. */
+/* Copies length bytes (3 to 258) in 8-byte pieces, the last one
+ * overlapping the one before so as to end exactly at the end: nothing is
+ * written past to + length, where the window still holds the previous
+ * 32 KiB that later matches may read.  Correct when source and destination
+ * do not overlap, or when the source starts 8 or more bytes before the
+ * destination: then every load reads bytes that are already final. */
+static inline void CopyPieces(uint8_t *to, const uint8_t *from, uint32_t length)
+{
+    if (length >= 8) {
+        uint8_t *end = to + length;
+        const uint8_t *fromEnd = from + length;
+        do {
+            Copy8(to, from);
+            to += 8;
+            from += 8;
+        } while (to + 8 <= end);
+        if (to != end)
+            Copy8(end - 8, fromEnd - 8);
+    } else if (length >= 4) {
+        Copy4(to + length - 4, from + length - 4);
+        Copy4(to, from);
+    } else {
+        for (uint32_t i = 0; i < length; i++)
+            to[i] = from[i];
+    }
+}
+
+/* Copies a match whose source lies in the window before to.  A distance
+ * below 8 repeats a pattern of that many bytes: its first period of eight
+ * or more bytes (a whole number of patterns) is laid down byte by byte, and
+ * the rest copies from one period back, in pieces. */
 static inline void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
 {
     const uint8_t *from = to - distance;
@@ -416,24 +437,7 @@ static inline void CopyBackReference(uint8_t *to, uint32_t length, uint32_t dist
         to += head;
         length -= head;
     }
-    if (length >= 8) {
-        uint8_t *end = to + length;
-        const uint8_t *fromEnd = from + length;
-        do {
-            Copy8(to, from);
-            to += 8;
-            from += 8;
-        } while (to + 8 <= end);
-        if (to != end)
-            Copy8(end - 8, fromEnd - 8);
-    } else if (length >= 4) {
-        /* The source ends before the destination starts: no overlap. */
-        Copy4(to + length - 4, from + length - 4);
-        Copy4(to, from);
-    } else {
-        for (uint32_t i = 0; i < length; i++)
-            to[i] = from[i];
-    }
+    CopyPieces(to, from, length);
 }
 
 /* ---- Block decoder ---- */
@@ -551,8 +555,14 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const Huffman
         bits >>= operation;
         count -= operation;
 
-        if (distance <= (uint32_t)(out - window)) {
+        uint32_t w = (uint32_t)(out - window);
+        if (distance <= w) {
             CopyBackReference(out, length, distance);
+            out += length;
+        } else if (w + length <= distance && WindowSize - distance >= length) {
+            /* From the previous fill, ahead of the output: neither wrapping
+             * around the window's end nor reaching the output. */
+            CopyPieces(out, out + (WindowSize - distance), length);
             out += length;
         } else {
             WindowPosition = (uint32_t)(out - window);
