@@ -228,12 +228,13 @@ const StreamCase Cases[] = {
           * lengths of symbols 0 to 5 go as one repeat of the "previous"
           * length, which is 0 at the start of the list. */
          std::vector<Token> tokens = {Lit('a'), Lit('b'), Match(4, 2)};
-         DynamicCode code = CodeFor(tokens, 259, 1);
+         DynamicCode code = CodeFor(tokens, 259, 2);
          ASSERT_EQ(code.literalLengths[0], 0);
          std::vector<CodeLengthSymbol> seq = {{16, 3}};
          for (int i = 6; i < 259; i++)
              seq.push_back({code.literalLengths[i], 0});
-         seq.push_back({code.distanceLengths[0], 0});
+         for (int length : code.distanceLengths)
+             seq.push_back({length, 0});
          code.codeLengthSymbols = seq;
          DynamicBlock(w, true, code, tokens);
          Expand(out, tokens);
