@@ -24,7 +24,9 @@
  *     still in the window are dropped, not written;
  *   - past the end of the entry's data the stream reads as one-bits; as soon
  *     as a bit past the end has been used (which a complete stream never
- *     does), the entry ends the same way;
+ *     does), the entry ends the same way, before the symbol read from it
+ *     is written; data that ends exactly where a block ends simply ends the
+ *     entry, as if that block had been the final one;
  *   - the window starts zeroed for each entry, so a match reaching back
  *     before the entry's first byte copies zeros.
  * All of these set Failed, which every loop tests. */
@@ -98,17 +100,16 @@ static FixedTableCache FixedTables;
 
 /* ---- Bit buffer ---- */
 
+/* Past the end of the entry's data the stream reads as one-bits, which
+ * lie above every real bit held; a lookup may fetch them and leave them
+ * unused, but using one means the data was cut short. */
 static void NeedBits(uint32_t n)
 {
     while (BitCount < n) {
         int b = NextByte();
         if (b < 0) {
-            /* A lookup asks for at most 16 bits, so with no bit past the end
-             * used it never needs a third byte past the end: a third means
-             * the data was cut short. */
             b = 0xFF;
-            if (++PastEndBytes > 2)
-                Failed = true;
+            PastEndBytes++;
         }
         Accumulator |= (uint64_t)b << BitCount;
         BitCount += 8;
@@ -119,6 +120,8 @@ static void DumpBits(uint32_t n)
 {
     Accumulator >>= n;
     BitCount -= n;
+    if (BitCount < PastEndBytes * 8)
+        Failed = true;
 }
 
 static uint32_t ReadBits(uint32_t n)
@@ -650,8 +653,11 @@ static void InflateStored()
         return;
     }
     while (length > 0 && BitCount >= 8) {
-        PutByte((uint32_t)Accumulator & 0xFF);
+        uint32_t byte = (uint32_t)Accumulator & 0xFF;
         DumpBits(8);
+        if (Failed)
+            return;
+        PutByte(byte);
         length--;
     }
     while (length > 0) {
@@ -788,6 +794,12 @@ static void InflateDynamic()
 
 static void InflateBlock(uint32_t *last)
 {
+    NeedBits(3);
+    if (PastEndBytes > 0 && BitCount <= PastEndBytes * 8) {
+        /* Nothing real is left: the data ended at this block boundary. */
+        *last = 1;
+        return;
+    }
     *last = ReadBits(1);
     uint32_t type = ReadBits(2);
     if (Failed)
@@ -816,8 +828,6 @@ void Inflate()
     OutputWindow = (uint8_t *)calloc(BufferAllocation, 1);
     memset(&FixedTables, 0, sizeof FixedTables);
 
-    /* Past the end of the data a header reads as BFINAL 1, type 3, so an
-     * entry without a final block ends too. */
     uint32_t last = 0;
     do
         InflateBlock(&last);
