@@ -290,6 +290,14 @@ const StreamCase Cases[] = {
          out = {'x', 0, 0, 0, 0, 'x', 0, 'y'};
      },
      true},
+    {"match reaching far before the entry's first byte reads zeros",
+     [](BitWriter &w, Bytes &out) {
+         /* From the start of the window, which the sanitizer's allocator
+          * fills with nonzero bytes. */
+         FixedBlock(w, true, {Lit('x'), Match(10, 30000)});
+         out = {'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+     },
+     true},
 
     /* ---- Damaged: the entry ends, nothing is written ---- */
     {"stored block whose NLEN is not the complement of LEN",
@@ -488,7 +496,7 @@ TEST(InflateEntries, EachEntryStartsFromAZeroedWindow)
     ASSERT_TRUE(RunInflater(first.Finish()).output == firstData);
 
     BitWriter second;
-    FixedBlock(second, true, {Lit('x'), Match(4, 100)});
+    FixedBlock(second, true, {Lit('x'), Match(4, 30000)});
     InflateRun run = RunInflater(second.Finish());
     EXPECT_TRUE(run.output == (Bytes{'x', 0, 0, 0, 0}));
 }
