@@ -486,6 +486,43 @@ std::string CaseName(const testing::TestParamInfo<StreamCase> &info)
 
 INSTANTIATE_TEST_SUITE_P(Inflate, HandMade, testing::ValuesIn(Cases), CaseName);
 
+/* Near the end of a stream a lookup may ask for more bits than the code it
+ * finds: here the distance root is 6 bits wide while the distance code used
+ * is 1 bit long, and only the 1-bit end code follows.  Past the end of the
+ * data those bits read as ones and go unused; bytes that follow the stream
+ * inside the entry may be fetched but must be given back. */
+TEST(InflateEntries, LookupsPastTheStreamEndTakeNothingBeyondIt)
+{
+    for (int lead = 0; lead < 8; lead++) {
+        SCOPED_TRACE("literals before the match: " + std::to_string(lead + 1));
+        std::vector<Token> tokens(lead + 1, Lit('a'));
+        tokens.push_back(Match(3, 1));
+        DynamicCode code;
+        code.literalLengths.assign(258, 0);
+        code.literalLengths[256] = 1;
+        code.literalLengths['a'] = 2;
+        code.literalLengths[257] = 2;
+        code.distanceLengths.assign(6, 0);
+        code.distanceLengths[0] = 1;
+        code.distanceLengths[5] = 6;
+        BitWriter w;
+        DynamicBlock(w, true, code, tokens);
+        Bytes stream = w.Finish();
+        Bytes expected;
+        Expand(expected, tokens);
+
+        InflateRun exact = RunInflater(stream);
+        EXPECT_TRUE(exact.output == expected);
+        EXPECT_EQ(exact.remaining, 0);
+
+        Bytes trailed = stream;
+        trailed.insert(trailed.end(), {9, 8, 7, 6});
+        InflateRun run = RunInflater(trailed);
+        EXPECT_TRUE(run.output == expected);
+        EXPECT_EQ(run.remaining, 4);
+    }
+}
+
 /* The window starts zeroed for each entry: a match reaching before the
  * entry's start never sees the previous entry's output. */
 TEST(InflateEntries, EachEntryStartsFromAZeroedWindow)
