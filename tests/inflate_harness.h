@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,11 @@ void WriteDynamicHeader(BitWriter &w, const std::vector<int> &literalLengths,
 /* Sample data of several kinds, the same on every run. */
 enum class DataKind { Text, Binary, Random, Zeros, LongRuns, EveryByte };
 const char *DataKindName(DataKind kind);
+/* For test names and failure messages. */
+inline void PrintTo(DataKind kind, std::ostream *os)
+{
+    *os << DataKindName(kind);
+}
 Bytes SampleData(DataKind kind, size_t size, uint32_t seed = 1);
 
 #endif

@@ -183,6 +183,11 @@ std::vector<int> Assign(std::mt19937 &rng, const std::vector<int> &depths, unsig
     return lengths;
 }
 
+void PrintTo(const Alphabet &a, std::ostream *os)
+{
+    *os << a.name;
+}
+
 class HuffmanTables : public testing::TestWithParam<Alphabet> {};
 
 TEST_P(HuffmanTables, RandomCodesDecodeAsCanonicalCodes)

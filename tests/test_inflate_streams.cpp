@@ -457,6 +457,11 @@ const StreamCase Cases[] = {
      false},
 };
 
+void PrintTo(const StreamCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class HandMade : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(HandMade, DecodesOrEndsQuietly)
