@@ -172,148 +172,177 @@ static HuffmanEntry MakeSymbolEntry(unsigned symbol, unsigned plainCount, const 
     return entry;
 }
 
+/* The state of one table build.  The codes are generated in canonical
+ * order, each held bit-reversed (its first bit in bit 0, as the tables are
+ * indexed).  The open tables form a stack: level h resolves the code bits
+ * from resolved[h] on, width[h] of them, for the codes whose lower bits are
+ * prefix[h]. */
+struct TableBuild {
+    unsigned count[MaxCodeBits + 1]; /* codes per length, dummies included */
+    unsigned longest;
+    unsigned rootBits;               /* the root width asked for, bounded */
+    unsigned endOfBlockBits;
+    HuffmanEntry **chain;
+    HuffmanEntry *table[MaxCodeBits];
+    unsigned width[MaxCodeBits];
+    unsigned resolved[MaxCodeBits];
+    unsigned prefix[MaxCodeBits];
+    int h;
+    unsigned w;        /* bits resolved by the tables above the current one */
+    unsigned topWidth; /* width of the current table (0 before the root) */
+};
+
+/* The width of a new table at bit w for a code of length k, with left codes
+ * of that length still to place (this one included): what this code needs,
+ * widened while the codes of the next lengths would fill the wider table
+ * anyway, up to the root width.  A literal/length table stops where the
+ * end-of-block code ends, so that looking that code up never asks for bits
+ * past the block. */
+static unsigned NewTableWidth(const TableBuild &b, unsigned k, unsigned left)
+{
+    unsigned w = b.w + b.topWidth;
+    unsigned limit = b.longest - w < b.rootBits ? b.longest - w : b.rootBits;
+    unsigned j = k - w;
+    unsigned room = 1u << j;
+    if (room > left) {
+        room -= left;
+        for (j++; j < limit; j++) {
+            room <<= 1;
+            if (b.count[w + j] >= room)
+                break;
+            room -= b.count[w + j];
+        }
+        if (j > limit)
+            j = limit;
+    }
+    if (w + j > b.endOfBlockBits && w < b.endOfBlockBits)
+        j = b.endOfBlockBits - w;
+    return j;
+}
+
+/* Allocates a table of 2^bits entries behind its header, chains it, and
+ * links it from its parent. */
+static void OpenTable(TableBuild &b, unsigned bits, unsigned code)
+{
+    b.w += b.topWidth;
+    b.h++;
+    HuffmanEntry *block = (HuffmanEntry *)malloc((((size_t)1 << bits) + 1) * sizeof(HuffmanEntry));
+    block[0].operation = 0;
+    block[0].bitCount = 0;
+    block[0].value = 0;
+    block[0].link = *b.chain;
+    *b.chain = block + 1;
+    b.table[b.h] = block + 1;
+    b.width[b.h] = bits;
+    b.resolved[b.h] = b.w;
+    b.prefix[b.h] = code & ((1u << b.w) - 1);
+    b.topWidth = bits;
+    if (b.h > 0) {
+        HuffmanEntry pointer = {(uint8_t)(OperationLiteral + bits), (uint8_t)b.width[b.h - 1], 0, block + 1};
+        b.table[b.h - 1][b.prefix[b.h] >> b.resolved[b.h - 1]] = pointer;
+    }
+}
+
+/* Pops the tables whose codes have all been placed. */
+static void CloseFinishedTables(TableBuild &b, unsigned code)
+{
+    while (b.h > 0 && (code & ((1u << b.w) - 1)) != b.prefix[b.h]) {
+        b.h--;
+        b.w = b.resolved[b.h];
+        b.topWidth = b.width[b.h];
+    }
+}
+
+/* The next canonical code of length k, bit-reversed: add one at bit k - 1. */
+static unsigned NextReversedCode(unsigned code, unsigned k)
+{
+    unsigned bit = 1u << (k - 1);
+    while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+    }
+    return code | bit;
+}
+
+/* Kraft check: the codes left free at the longest length (0 or more), or
+ * -1 when the lengths are over-subscribed. */
+static int FreeCodes(const unsigned *count, unsigned shortest, unsigned longest)
+{
+    int available = 1 << shortest;
+    for (unsigned bits = shortest; bits < longest; bits++) {
+        available -= (int)count[bits];
+        if (available < 0)
+            return -1;
+        available <<= 1;
+    }
+    available -= (int)count[longest];
+    return available < 0 ? -1 : available;
+}
+
 int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount,
                       const uint16_t *bases, const uint8_t *extras, unsigned rowCount,
                       HuffmanEntry **root, HuffmanEntry **chain, unsigned *lookup)
 {
-    /* A literal/length table must not be wider than the end-of-block code,
-     * so that looking that code up never asks for bits past the block. */
-    unsigned endOfBlockBits = n > 256 ? (unsigned)lengths[256] : (unsigned)MaxCodeBits;
-
-    unsigned count[MaxCodeBits + 1] = {0};
+    TableBuild b;
+    memset(b.count, 0, sizeof b.count);
     for (unsigned i = 0; i < n; i++)
-        count[lengths[i]]++;
-    if (count[0] == n) {
+        b.count[lengths[i]]++;
+    if (b.count[0] == n) {
         *root = 0;
         *lookup = 0;
         return 0;
     }
     unsigned shortest = 1;
-    while (count[shortest] == 0)
+    while (b.count[shortest] == 0)
         shortest++;
-    unsigned longest = MaxCodeBits;
-    while (count[longest] == 0)
-        longest--;
-    unsigned rootBits = *lookup;
-    if (rootBits < shortest)
-        rootBits = shortest;
-    if (rootBits > longest)
-        rootBits = longest;
-
-    /* Kraft check: unused holds the codes still free at the current length.
-     * The codes left free at the longest length become dummy codes that
-     * decode as invalid, so that every table index is filled. */
-    int unused = 1 << shortest;
-    for (unsigned bits = shortest; bits < longest; bits++) {
-        unused -= (int)count[bits];
-        if (unused < 0)
-            return 2;
-        unused <<= 1;
-    }
-    unused -= (int)count[longest];
+    b.longest = MaxCodeBits;
+    while (b.count[b.longest] == 0)
+        b.longest--;
+    b.rootBits = *lookup < shortest ? shortest : *lookup > b.longest ? b.longest : *lookup;
+    b.endOfBlockBits = n > 256 ? (unsigned)lengths[256] : (unsigned)MaxCodeBits;
+    int unused = FreeCodes(b.count, shortest, b.longest);
     if (unused < 0)
         return 2;
+
     /* The used symbols by code length, then by symbol: canonical order. */
     uint16_t sorted[288];
     unsigned next[MaxCodeBits + 1];
     next[shortest] = 0;
-    for (unsigned bits = shortest; bits < longest; bits++)
-        next[bits + 1] = next[bits] + count[bits];
+    for (unsigned bits = shortest; bits < b.longest; bits++)
+        next[bits + 1] = next[bits] + b.count[bits];
     for (unsigned i = 0; i < n; i++)
         if (lengths[i] != 0)
             sorted[next[lengths[i]]++] = (uint16_t)i;
-    unsigned realCodes = n - count[0];
-    count[longest] += (unsigned)unused;
+    unsigned realCodes = n - b.count[0];
+    /* The codes left free become dummy codes after the real ones, decoding
+     * as invalid, so that every table index is filled. */
+    b.count[b.longest] += (unsigned)unused;
 
-    /* The codes are generated in canonical order, each held bit-reversed so
-     * that its first bit is bit 0, as tables are indexed.  Level h of the
-     * stack is the open table that resolves code bits resolved[h] and up;
-     * prefix[h] holds the lower bits shared by all its codes. */
-    HuffmanEntry *table[MaxCodeBits];
-    unsigned width[MaxCodeBits];
-    unsigned resolved[MaxCodeBits];
-    unsigned prefix[MaxCodeBits];
-    int h = -1;
-    unsigned w = 0;         /* bits resolved by the tables above the current one */
-    unsigned topWidth = 0;  /* width of the current table (0 before the root) */
+    b.chain = chain;
+    b.h = -1;
+    b.w = 0;
+    b.topWidth = 0;
     unsigned code = 0;
-    unsigned symbolIndex = 0;
-    HuffmanEntry *first = 0;
-
-    for (unsigned k = shortest; k <= longest; k++) {
-        for (unsigned left = count[k]; left > 0; left--) {
-            while (k > w + topWidth) {
-                /* Open a table one level deeper.  Its width starts at what
-                 * this code needs and grows while the codes of the next
-                 * lengths would fill the wider table anyway. */
-                w += topWidth;
-                h++;
-                unsigned limit = longest - w < rootBits ? longest - w : rootBits;
-                unsigned j = k - w;
-                unsigned room = 1u << j;
-                if (room > left) {
-                    room -= left;
-                    bool stopped = false;
-                    for (j++; j < limit; j++) {
-                        room <<= 1;
-                        if (count[w + j] >= room) {
-                            stopped = true;
-                            break;
-                        }
-                        room -= count[w + j];
-                    }
-                    if (!stopped)
-                        j = limit;
-                }
-                if (w + j > endOfBlockBits && w < endOfBlockBits)
-                    j = endOfBlockBits - w;
-                HuffmanEntry *block = (HuffmanEntry *)malloc(((size_t)1 << j) * sizeof(HuffmanEntry) + sizeof(HuffmanEntry));
-                block[0].operation = 0;
-                block[0].bitCount = 0;
-                block[0].value = 0;
-                block[0].link = *chain;
-                *chain = block + 1;
-                table[h] = block + 1;
-                width[h] = j;
-                resolved[h] = w;
-                topWidth = j;
-                if (first == 0)
-                    first = block + 1;
-                if (h > 0) {
-                    prefix[h] = code & ((1u << w) - 1);
-                    HuffmanEntry pointer = {(uint8_t)(OperationLiteral + j), (uint8_t)width[h - 1], 0, block + 1};
-                    table[h - 1][prefix[h] >> resolved[h - 1]] = pointer;
-                } else {
-                    prefix[h] = 0;
-                }
-            }
-
+    unsigned placed = 0;
+    for (unsigned k = shortest; k <= b.longest; k++) {
+        for (unsigned left = b.count[k]; left > 0; left--) {
+            while (k > b.w + b.topWidth)
+                OpenTable(b, NewTableWidth(b, k, left), code);
             HuffmanEntry entry = {OperationInvalid, 0, 0, 0};
-            if (symbolIndex < realCodes)
-                entry = MakeSymbolEntry(sorted[symbolIndex++], plainCount, bases, extras, rowCount);
-            entry.bitCount = (uint8_t)(k - w);
-            FillCode(table[h], width[h], code >> w, 1u << (k - w), entry);
-
-            /* Next code in bit-reversed order: add one at bit k - 1. */
-            unsigned bit = 1u << (k - 1);
-            while (code & bit) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code |= bit;
-
-            /* Close the tables whose codes are all generated. */
-            while (h > 0 && (code & ((1u << w) - 1)) != prefix[h]) {
-                h--;
-                w = resolved[h];
-                topWidth = width[h];
-            }
+            if (placed < realCodes)
+                entry = MakeSymbolEntry(sorted[placed++], plainCount, bases, extras, rowCount);
+            entry.bitCount = (uint8_t)(k - b.w);
+            FillCode(b.table[b.h], b.width[b.h], code >> b.w, 1u << (k - b.w), entry);
+            code = NextReversedCode(code, k);
+            CloseFinishedTables(b, code);
         }
     }
 
-    *root = first;
-    *lookup = width[0];
-    return (unused > 0 && longest != 1) ? 1 : 0;
+    *root = b.table[0];
+    *lookup = b.width[0];
+    /* A single code of length 1 leaves one code free but is accepted as it
+     * is: the one distance code that a block may use. */
+    return (unused > 0 && b.longest != 1) ? 1 : 0;
 }
 
 void FreeHuffmanTable(HuffmanEntry *head)
