@@ -494,6 +494,13 @@ static const HuffmanEntry *DecodeSlow(const HuffmanEntry *table, uint32_t width)
 
 enum FastOutcome { FastStopped, FastEndOfBlock, FastAbandoned };
 
+/* The low n bits (n at most 16), computed rather than looked up in BitMask:
+ * on the hot path a load would add its latency to every symbol. */
+static inline uint32_t LowBits(uint64_t bits, uint32_t n)
+{
+    return (uint32_t)bits & ((1u << n) - 1);
+}
+
 static bool FastLoopAllowed()
 {
     return InputCount - InputPosition >= FastInputBytes && WindowPosition <= WindowSize - MaxMatch;
@@ -544,7 +551,7 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const Huffman
                 goto abandon;
             bits >>= entry->bitCount;
             count -= entry->bitCount;
-            entry = entry->link + ((uint32_t)bits & BitMask[operation - OperationLiteral]);
+            entry = entry->link + LowBits(bits, operation - OperationLiteral);
             operation = entry->operation;
         }
         bits >>= entry->bitCount;
@@ -566,7 +573,7 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const Huffman
             break;
         }
 
-        uint32_t length = entry->value + ((uint32_t)bits & BitMask[operation]);
+        uint32_t length = entry->value + LowBits(bits, operation);
         bits >>= operation;
         count -= operation;
         if (distanceRoot == 0)
@@ -578,12 +585,12 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const Huffman
                 goto abandon;
             bits >>= entry->bitCount;
             count -= entry->bitCount;
-            entry = entry->link + ((uint32_t)bits & BitMask[operation - OperationLiteral]);
+            entry = entry->link + LowBits(bits, operation - OperationLiteral);
             operation = entry->operation;
         }
         bits >>= entry->bitCount;
         count -= entry->bitCount;
-        uint32_t distance = entry->value + ((uint32_t)bits & BitMask[operation]);
+        uint32_t distance = entry->value + LowBits(bits, operation);
         bits >>= operation;
         count -= operation;
 
