@@ -543,70 +543,84 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const Huffman
         bits |= LoadLittle64(in) << count;
         in += (63 - count) >> 3;
         count |= 56;
-
         const HuffmanEntry *entry = lengthRoot + ((uint32_t)bits & lengthMask);
-        uint32_t operation = entry->operation;
-        while (operation > OperationLiteral) {
-            if (operation == OperationInvalid)
-                goto abandon;
-            bits >>= entry->bitCount;
-            count -= entry->bitCount;
-            entry = entry->link + LowBits(bits, operation - OperationLiteral);
-            operation = entry->operation;
-        }
-        bits >>= entry->bitCount;
-        count -= entry->bitCount;
-        if (operation == OperationLiteral) {
-            *out++ = (uint8_t)entry->value;
-            /* Literals come in runs, and at least 41 bits are left: enough
-             * for a second one without a refill. */
-            entry = lengthRoot + ((uint32_t)bits & lengthMask);
-            if (entry->operation == OperationLiteral) {
+
+        /* Each pass decodes the symbol whose root entry is at hand.  After a
+         * match, the next symbol's entry is looked up before the copy, so
+         * that the copy's branches do not hold that load up. */
+        for (;;) {
+            uint32_t operation = entry->operation;
+            while (operation > OperationLiteral) {
+                if (operation == OperationInvalid)
+                    goto abandon;
                 bits >>= entry->bitCount;
                 count -= entry->bitCount;
-                *out++ = (uint8_t)entry->value;
+                entry = entry->link + LowBits(bits, operation - OperationLiteral);
+                operation = entry->operation;
             }
-            continue;
-        }
-        if (operation == OperationEndOfBlock) {
-            outcome = FastEndOfBlock;
-            break;
-        }
-
-        uint32_t length = entry->value + LowBits(bits, operation);
-        bits >>= operation;
-        count -= operation;
-        if (distanceRoot == 0)
-            goto abandon;
-        entry = distanceRoot + ((uint32_t)bits & distanceMask);
-        operation = entry->operation;
-        while (operation > OperationLiteral) {
-            if (operation == OperationInvalid)
-                goto abandon;
             bits >>= entry->bitCount;
             count -= entry->bitCount;
-            entry = entry->link + LowBits(bits, operation - OperationLiteral);
-            operation = entry->operation;
-        }
-        bits >>= entry->bitCount;
-        count -= entry->bitCount;
-        uint32_t distance = entry->value + LowBits(bits, operation);
-        bits >>= operation;
-        count -= operation;
+            if (operation == OperationLiteral) {
+                *out++ = (uint8_t)entry->value;
+                /* Literals come in runs, and at least 41 bits are left:
+                 * enough for a second one without a refill. */
+                entry = lengthRoot + ((uint32_t)bits & lengthMask);
+                if (entry->operation == OperationLiteral) {
+                    bits >>= entry->bitCount;
+                    count -= entry->bitCount;
+                    *out++ = (uint8_t)entry->value;
+                }
+                break;
+            }
+            if (operation == OperationEndOfBlock) {
+                outcome = FastEndOfBlock;
+                goto leave;
+            }
 
-        uint32_t w = (uint32_t)(out - window);
-        if (distance <= w) {
-            CopyBackReference(out, length, distance);
-            out += length;
-        } else if (w + length <= distance && WindowSize - distance >= length) {
-            /* From the previous fill, ahead of the output: neither wrapping
-             * around the window's end nor reaching the output. */
-            CopyPieces(out, out + (WindowSize - distance), length);
-            out += length;
-        } else {
-            WindowPosition = (uint32_t)(out - window);
-            CopyMatch(length, distance);
-            out = window + WindowPosition;
+            uint32_t length = entry->value + LowBits(bits, operation);
+            bits >>= operation;
+            count -= operation;
+            if (distanceRoot == 0)
+                goto abandon;
+            entry = distanceRoot + ((uint32_t)bits & distanceMask);
+            operation = entry->operation;
+            while (operation > OperationLiteral) {
+                if (operation == OperationInvalid)
+                    goto abandon;
+                bits >>= entry->bitCount;
+                count -= entry->bitCount;
+                entry = entry->link + LowBits(bits, operation - OperationLiteral);
+                operation = entry->operation;
+            }
+            bits >>= entry->bitCount;
+            count -= entry->bitCount;
+            uint32_t distance = entry->value + LowBits(bits, operation);
+            bits >>= operation;
+            count -= operation;
+
+            bool preloaded = in <= inputLimit;
+            if (preloaded) {
+                bits |= LoadLittle64(in) << count;
+                in += (63 - count) >> 3;
+                count |= 56;
+                entry = lengthRoot + ((uint32_t)bits & lengthMask);
+            }
+            uint32_t w = (uint32_t)(out - window);
+            if (distance <= w) {
+                CopyBackReference(out, length, distance);
+                out += length;
+            } else if (w + length <= distance && WindowSize - distance >= length) {
+                /* From the previous fill, ahead of the output: neither
+                 * wrapping around the window's end nor reaching the output. */
+                CopyPieces(out, out + (WindowSize - distance), length);
+                out += length;
+            } else {
+                WindowPosition = w;
+                CopyMatch(length, distance);
+                out = window + WindowPosition;
+            }
+            if (!preloaded || out > outLimit)
+                break;
         }
     }
     goto leave;
