@@ -191,6 +191,18 @@ const StreamCase Cases[] = {
          Expand(out, tokens);
      },
      true},
+    {"match ending exactly at the window's end, then literals",
+     [](BitWriter &w, Bytes &out) {
+         out = Random(32510, 5);
+         StoredBlock(w, false, out);
+         std::vector<Token> tokens = {Match(258, 1000)};
+         for (int i = 0; i < 40; i++)
+             tokens.push_back(Lit('a' + i % 26));
+         tokens.push_back(Match(200, 3000));
+         FixedBlock(w, true, tokens);
+         Expand(out, tokens);
+     },
+     true},
     {"two fixed blocks, the second copying from the first",
      [](BitWriter &w, Bytes &out) {
          FixedBlock(w, false, Literals("abc"));

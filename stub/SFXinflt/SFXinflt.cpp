@@ -643,6 +643,9 @@ leave: {
         BitCount = count;
         WindowPosition = (uint32_t)(out - window);
     }
+    /* A match may have filled the window to its very end. */
+    if (WindowPosition == WindowSize && !Failed)
+        FlushWindow();
     return outcome;
 }
 
