@@ -14,4 +14,4 @@ rm -rf "$corpus"
 mkdir -p "$corpus"
 python3 fuzz/make_seeds.py "$seeds"
 build/fuzz/fuzz/fuzz_inflate -runs="$runs" -seed=1 -max_len=4096 -print_final_stats=1 \
-  -artifact_prefix=build/fuzz/ "$corpus" "$seeds"
+  -artifact_prefix=build/fuzz/ "$corpus" "$seeds" fuzz/regressions
