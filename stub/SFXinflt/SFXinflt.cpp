@@ -506,24 +506,25 @@ static bool FastLoopAllowed()
     return InputCount - InputPosition >= FastInputBytes && WindowPosition <= WindowSize - MaxMatch;
 }
 
-/* The hot loop: decodes while at least eight unread bytes remain in the
- * InputBuffer and a longest match fits in the window without a flush.  It
- * works on local copies of the bit buffer, widened to 64 bits: one refill per
- * symbol brings it to 56 bits or more, enough for the longest
- * length-and-distance pair (15 + 5 + 15 + 13 bits).
- *
- * The refill ORs eight bytes in above the bits held but counts only the
- * whole bytes that fit; the bits of the next byte that spill in above the
- * count are that byte's own bits, so the next refill ORs them again
- * unchanged.  On leaving, the whole bytes still unused go back to the
- * InputBuffer. */
 #if defined(__GNUC__)
 #define SFX_NOINLINE __attribute__((noinline))
 #else
 #define SFX_NOINLINE
 #endif
 
-/* Kept out of line so that its loop has the registers to itself. */
+/* The hot loop: decodes while at least eight unread bytes remain in the
+ * InputBuffer and a longest match fits in the window without a flush.  It
+ * works on local copies of the bit buffer, widened to 64 bits, and is kept
+ * out of line so that it has the registers to itself.  A refill before each
+ * symbol brings the bits held to 56 or more, enough for the longest
+ * length-and-distance pair (15 + 5 + 15 + 13 bits).
+ *
+ * The refill ORs eight bytes in above the bits held but counts only the
+ * whole bytes that fit; the bits of the next byte that spill in above the
+ * count are that byte's own bits, so the next refill ORs them again
+ * unchanged.  On leaving, the whole bytes still unused go back to the
+ * InputBuffer, so the slow path and the end of the entry see exactly the
+ * bytes used. */
 static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot,
                                    uint32_t lengthWidth, uint32_t distanceWidth)
 {
