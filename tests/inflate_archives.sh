@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End to end: installers whose archives were deflated by sfx-pack, Info-ZIP
 # zip -9, 7-Zip (7z a -tzip) and Python's zipfile install, through the
-# headless front end, files byte-identical to what unzip extracts.
+# headless front end, files byte-identical to what unzip extracts.  One more
+# archive by 7-Zip is encrypted (traditional ZIP encryption), so that the
+# Inflater also reads bytes decrypted as the input buffer fills.
 #
 # usage: inflate_archives.sh SFX_HEADLESS SFX_PACK
 set -euo pipefail
@@ -30,6 +32,7 @@ head -c 400000 "$(command -v cmake || command -v bash)" > src/sous-dossier/progr
 head -c 34816 /dev/zero > stub.img
 (cd src && zip -q -9 -r ../zip9.zip .)
 (cd src && 7z a -tzip ../sevenzip.zip . > /dev/null)
+(cd src && 7z a -tzip -psecret -mem=ZipCrypto ../encrypted.zip . > /dev/null)
 python3 - <<'PY'
 import os, zipfile
 with zipfile.ZipFile("python.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
@@ -39,7 +42,7 @@ with zipfile.ZipFile("python.zip", "w", zipfile.ZIP_DEFLATED, compresslevel=9) a
             path = os.path.join(root, f)
             z.write(path, os.path.relpath(path, "src"))
 PY
-for a in zip9 sevenzip python; do
+for a in zip9 sevenzip python encrypted; do
   python3 - "$a" <<'PY'
 import struct, sys
 name = sys.argv[1]
@@ -52,10 +55,10 @@ done
 "$pack" -o sfxpack.exe --stub stub.img src > /dev/null 2>&1
 
 status=0
-for a in sfxpack zip9 sevenzip python; do
+for a in sfxpack zip9 sevenzip python encrypted; do
   mkdir -p "out-$a" "tmp-$a" "ref-$a"
-  (cd "ref-$a" && unzip -q "../$a.exe" 2> /dev/null || true)
-  "$headless" --drive "out-$a" --temp "tmp-$a" --dest 'C:\inst' "$a.exe" > "log-$a.txt"
+  (cd "ref-$a" && unzip -q -P secret "../$a.exe" 2> /dev/null || true)
+  "$headless" --drive "out-$a" --temp "tmp-$a" --dest 'C:\inst' --password secret "$a.exe" > "log-$a.txt"
   if grep -q "erreur CRC" "log-$a.txt"; then
     echo "$a: the installer reported a CRC error"; status=1
   fi
@@ -68,4 +71,7 @@ for a in sfxpack zip9 sevenzip python; do
     echo "$a: no deflated entry in the archive"; status=1
   fi
 done
+if ! grep -q "prompt PASSWD" log-encrypted.txt; then
+  echo "encrypted: no password was asked for"; status=1
+fi
 exit $status
