@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 WINE64 = "/usr/lib/wine/wine64"
 WINE32 = "/usr/lib/wine/wine"
@@ -28,23 +27,25 @@ def can_run_32bit():
 
 
 def start_display(env):
-    """An Xvfb of our own when there is no display; returns it or None."""
+    """An Xvfb of our own when there is no display; returns it or None.
+
+    Xvfb picks a free display number itself (-displayfd) and reports it once
+    it listens, so test runs started side by side never share a server that
+    one of them later shuts down."""
     if env.get("DISPLAY"):
         return None
-    for number in range(90, 110):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
-            continue
-        server = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number):
-                env["DISPLAY"] = ":%d" % number
-                return server
-            if server.poll() is not None:
-                break
-            time.sleep(0.05)
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as reported:
+        number = reported.readline().strip()
+    if not number or server.poll() is not None:
         server.kill()
-    raise RuntimeError("no X display could be started")
+        raise RuntimeError("no X display could be started")
+    env["DISPLAY"] = ":" + number
+    return server
 
 
 class Wine:
