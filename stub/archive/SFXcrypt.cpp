@@ -36,8 +36,8 @@ void InitKeys(const Text &password)
 
 uint8_t DecryptByte()
 {
-    /* t | 2 keeps the product's low bits from being trivially zero; only the
-     * low 16 bits of key 2 take part, so the product fits in 32 bits. */
+    /* Only the low 16 bits of key 2 take part, so the product of two
+     * 16-bit values fits in 32 unsigned bits. */
     uint32_t t = (EntryKeys[2] & 0xFFFF) | 2;
     return (uint8_t)((t * (t ^ 1)) >> 8);
 }

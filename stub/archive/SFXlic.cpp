@@ -19,18 +19,41 @@ static bool IsDirectiveLetter(char c)
     return c == 'a' || c == 'v' || c == 'd' || c == 'f';
 }
 
-/* Reads the directive of the first line (L bytes long, CR included). */
-static void ReadDirective(const Text &line, int L, DialogRef dialog)
+/* Bytes from..to of the first line (L bytes), clamped to it.  Positions are
+ * taken on the buffer, not on a Text, so that a first line longer than a
+ * Text still finds its '|' and its end where they are; only the value kept
+ * is cut to a Text's capacity. */
+static Text FirstLineSlice(int from, int to, int L)
 {
-    char letter = line.bytes[0];
+    if (from < 1)
+        from = 1;
+    if (to > L)
+        to = L;
+    if (to < from)
+        return EmptyText();
+    return TextFromBytes(LicenseBuffer + from - 1, to - from + 1);
+}
+
+/* Position of the first '|' of the first line, 0 when it has none. */
+static int FirstBarPosition(int L)
+{
+    for (int i = 0; i < L; i++)
+        if (LicenseBuffer[i] == '|')
+            return i + 1;
+    return 0;
+}
+
+static void ReadDirective(int L, DialogRef dialog)
+{
+    char letter = LicenseBuffer[0];
     if (letter == 'a' || letter == 'v') {
-        PostInstallCommand = TextSlice(line, 3, L - 1);
+        PostInstallCommand = FirstLineSlice(3, L - 1, L);
         if (letter == 'v')
             UiPostInstallCommand(dialog);
     } else if (letter == 'f') {
-        int P = TextFind(line, "|");
-        AffValue = TextSlice(line, 3, P - 1);
-        PostInstallCommand = TextSlice(line, P + 1, L - 1);
+        int P = FirstBarPosition(L);
+        AffValue = FirstLineSlice(3, P - 1, L);
+        PostInstallCommand = FirstLineSlice(P + 1, L - 1, L);
     }
 }
 
@@ -47,9 +70,10 @@ void ReadLicenseFile(const Text &path, DialogRef dialog)
         L++;
     const char *shown;
     if (length > 0 && IsDirectiveLetter(LicenseBuffer[0])) {
-        ReadDirective(TextFromBytes(LicenseBuffer, L), L, dialog);
+        ReadDirective(L, dialog);
         shown = L < length ? LicenseBuffer + L + 1 : LicenseBuffer + length;
     } else {
+        /* No directive line: only the first byte is hidden. */
         shown = length > 0 ? LicenseBuffer + 1 : LicenseBuffer;
     }
     UiSetLicenceText(dialog, shown);

@@ -72,10 +72,14 @@ static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
     if (!IsLicenseName(entryName) || LicenseShown)
         return OutcomeNext;
     /* No password step runs here, so an encrypted licence could only show
-     * garbage; and a name that would leave the temporary folder is not
-     * written.  Either way no licence is shown. */
-    if ((LocalHeader.flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName)))
+     * garbage (and its directive would be read from garbage); and a name
+     * that would leave the temporary folder is not written.  Either way this
+     * entry is still the licence, so no later "!!licen" entry stands in for
+     * it: no licence is shown and no directive is read. */
+    if ((LocalHeader.flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName))) {
+        LicenseShown = true;
         return OutcomeNext;
+    }
     PlatformTempFolder(PathBuffer, PathBufferSize);
     PathBuffer[PathBufferSize - 1] = 0;
     Text targetPath = JoinUnderFolder(PathBuffer, entryName);
