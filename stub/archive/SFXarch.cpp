@@ -1,6 +1,7 @@
 /* SFXarch: size stamp, header reads and the arithmetic of the walk. */
 #include "SFXarch.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 FileHandle ArchiveHandle = NoFile;
@@ -67,6 +68,51 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
     while (n < length && bytes[n] != 0)
         n++;
     return TextFromBytes(bytes, n);
+}
+
+enum {
+    EndRecordSize = 22,
+    EndRecordSignature = 0x06054B50,
+    /* How far back from the end the end record is searched for: behind it
+     * may come a comment; longer comments than this are not searched. */
+    EndSearchSize = 32768
+};
+
+/* The walk trusts each local header's sizes to find the next one.  A
+ * damaged size or extra-field length can make it jump over whole records
+ * and land on a later local header, or on a later header of the central
+ * directory, and end there as if the archive were sound, with the entries
+ * jumped over neither listed nor installed.  The end record, written
+ * behind the central directory, knows where that directory starts (its
+ * own position less the directory's size, whatever its offsets count
+ * from) and how many entries the archive holds. */
+bool CentralDirectoryAgrees(int32_t position, int32_t entries)
+{
+    if (position < ArchiveStartOffset || (uint32_t)position >= ArchiveFileSize)
+        return true;
+    uint32_t tail = ArchiveFileSize - (uint32_t)position;
+    if (tail > EndSearchSize)
+        tail = EndSearchSize;
+    uint32_t tailStart = ArchiveFileSize - tail;
+    uint8_t *bytes = (uint8_t *)malloc(tail);
+    SeekArchive((int32_t)tailStart);
+    uint32_t got = LastSeekPosition < 0 ? 0 : PlatformRead(ArchiveHandle, bytes, tail);
+    bool agrees = true;
+    for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
+        const uint8_t *end = bytes + i;
+        if (Little32(end) != EndRecordSignature || Little16(end + 20) != got - (uint32_t)i - EndRecordSize)
+            continue;
+        uint16_t total = Little16(end + 10);
+        uint32_t directorySize = Little32(end + 12);
+        /* Larger archives keep these in a ZIP64 record instead. */
+        if (total == 0xFFFF || directorySize == 0xFFFFFFFFu)
+            break;
+        int64_t directoryStart = (int64_t)tailStart + i - directorySize;
+        agrees = directoryStart == position && total == (uint16_t)entries;
+        break;
+    }
+    free(bytes);
+    return agrees;
 }
 
 int32_t NextHeaderPosition(int32_t headerStart)

@@ -17,6 +17,7 @@ Recipe (a dict):
     signature   override of the local header signature (number)
     compressed_size  override of the size field (number)
     name_length override of the name-length field (number)
+    extra_length  override of the extra-field length (number)
     descriptor  true: write a data descriptor after the data (flag bit 3)
     password    encrypt the (compressed) data with the traditional ZIP
                 encryption under this password (flag bit 0, 12-byte header
@@ -121,7 +122,7 @@ def build_archive(recipe):
             e.get("compressed_size", 0 if e.get("descriptor") else len(packed)),
             0 if e.get("descriptor") else len(data),
             e.get("name_length", len(name)),
-            len(extra),
+            e.get("extra_length", len(extra)),
         )
         local += header + name + extra + packed
         if e.get("descriptor"):
