@@ -24,6 +24,12 @@ void PutLittle32(std::vector<uint8_t> &bytes, size_t at, uint32_t value)
         bytes[at + i] = (uint8_t)(value >> (8 * i));
 }
 
+void PutLittle16(std::vector<uint8_t> &bytes, size_t at, uint16_t value)
+{
+    bytes[at] = (uint8_t)value;
+    bytes[at + 1] = (uint8_t)(value >> 8);
+}
+
 void MatchStamp(std::vector<uint8_t> &bytes)
 {
     if (bytes.size() >= TestImageSize + 4)

@@ -29,6 +29,7 @@ struct HeadlessOptions {
     const uint8_t *installerBytes = nullptr;
     size_t installerSize = 0;
     std::vector<std::pair<std::string, std::string>> before;
+    bool keepContents = true; /* false: written files only grow (huge outputs) */
 
     /* Bounds for hostile input (see PosixHost.h): a full disk after this
      * many bytes (negative: none), an abort after this many file-system

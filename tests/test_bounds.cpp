@@ -1,0 +1,385 @@
+/* Resource bounds: sizes that would wrap a 32-bit position or step back,
+ * the largest names and extra fields, more entries than a 16-bit count,
+ * an installer of 2 GiB less one byte, and a deflate bomb.  Each must end
+ * with the work and the memory bounded by the input, and nothing written
+ * that should not be.  The largest runs print their figures. */
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <zlib.h>
+
+#include "HostileInstallers.h"
+
+/* From the sanitizer runtime the tests link (GCC ships no header for it). */
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, size_t),
+                                              void (*freeHook)(const volatile void *));
+size_t __sanitizer_get_allocated_size(const volatile void *p);
+}
+
+namespace {
+
+/* Live and peak heap bytes while a run is watched, from the sanitizer's
+ * allocation hooks: what the installer allocates, not what the test holds. */
+struct HeapWatch {
+    static size_t live, peak;
+    static bool on;
+    static void Start()
+    {
+        live = peak = 0;
+        on = true;
+    }
+    static size_t Stop()
+    {
+        on = false;
+        return peak;
+    }
+};
+size_t HeapWatch::live, HeapWatch::peak;
+bool HeapWatch::on;
+
+void OnMalloc(const volatile void *, size_t size)
+{
+    if (!HeapWatch::on)
+        return;
+    HeapWatch::live += size;
+    if (HeapWatch::live > HeapWatch::peak)
+        HeapWatch::peak = HeapWatch::live;
+}
+
+void OnFree(const volatile void *p)
+{
+    if (!HeapWatch::on || p == nullptr)
+        return;
+    size_t size = __sanitizer_get_allocated_size(p);
+    HeapWatch::live = size > HeapWatch::live ? 0 : HeapWatch::live - size;
+}
+
+const int HooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+
+double Seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+std::vector<ArchiveEntry> ThreeEntries()
+{
+    std::vector<ArchiveEntry> entries(3);
+    entries[0].name = "a.txt";
+    entries[0].data = "alpha";
+    entries[1].name = "b.txt";
+    entries[1].data = "beta";
+    entries[2].name = "c.txt";
+    entries[2].data = "gamma";
+    return entries;
+}
+
+bool OnlyDamageReported(const MemoryRun &run)
+{
+    return run.boxes.size() == 2 && run.boxes[0].text == StampMessage && run.boxes[1].text == StampMessage &&
+           FilesUnder(run, "C:\\D").empty();
+}
+
+/* In 32 bits, header + 30 + name + extra + size can wrap to this header, to
+ * the one before, or just past the end; with the sign bit it turns
+ * negative.  Each must end the walk as damage, at once. */
+TEST(WalkBounds, SizesThatWouldWrapStepBackOrTurnNegativeEndAsDamage)
+{
+    BuiltInstaller built = BuildInstaller(ThreeEntries());
+    size_t second = built.headers[1];
+    uint32_t recordHead = 30 + 5; /* header and name of b.txt */
+    struct {
+        const char *what;
+        uint32_t size;
+    } cases[] = {
+        {"wraps to its own header", 0u - recordHead},
+        {"wraps to the header before", 0u - recordHead - (uint32_t)(second - built.headers[0])},
+        {"wraps to the stamp", 0u - recordHead - (uint32_t)(second - TestImageSize)},
+        {"sign bit", 0x80000000u},
+        {"largest positive", 0x7FFFFFFFu},
+        {"4 GiB", 0xFFFFFFFFu},
+        {"one past the end", (uint32_t)(built.bytes.size() - second - recordHead + 1)},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> bytes = built.bytes;
+        PutLittle32(bytes, second + FieldCompressedSize, c.size);
+        HeadlessOptions o = InstallInto("C:\\D");
+        o.callLimit = 1000;
+        MemoryRun run = RunInMemory(bytes, o);
+        EXPECT_TRUE(OnlyDamageReported(run)) << c.what << "\n" << run.transcript;
+        EXPECT_LT(HostRunCounters().calls, 100u) << c.what;
+    }
+}
+
+/* A name of 65,535 bytes is refused without being read into the 258-byte
+ * buffer; an extra field of 65,535 bytes is skipped, and the next header
+ * is found behind it. */
+TEST(WalkBounds, LargestNameAndExtraField)
+{
+    std::vector<ArchiveEntry> entries = ThreeEntries();
+    entries[0].name = std::string(65535, 'n');
+    MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, InstallInto("C:\\D"));
+    ASSERT_EQ(run.boxes.size(), 2u) << run.transcript; /* both passes are abandoned */
+    EXPECT_EQ(run.boxes[0].text, NameMessage);
+    EXPECT_EQ(run.boxes[1].text, NameMessage);
+    EXPECT_TRUE(FilesUnder(run, "C:\\D").empty());
+
+    /* The extra field sits between name and data: spell it into the data
+     * and move the data behind it. */
+    entries = ThreeEntries();
+    std::string extra(65535, 'x');
+    entries[0].data = extra + entries[0].data;
+    BuiltInstaller built = BuildInstaller(entries);
+    PutLittle16(built.bytes, built.headers[0] + FieldExtraLength, 65535);
+    PutLittle32(built.bytes, built.headers[0] + FieldCompressedSize, 5);
+    PutLittle32(built.bytes, built.headers[0] + FieldCrc, (uint32_t)crc32(0, (const Bytef *)"alpha", 5));
+    run = RunInMemory(built.bytes, InstallInto("C:\\D"));
+    EXPECT_TRUE(run.boxes.empty()) << run.transcript;
+    std::map<std::string, std::string> want = {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}};
+    EXPECT_EQ(FilesUnder(run, "C:\\D"), want);
+}
+
+/* A name of 129 nested folders: the folders are made down to the longest
+ * path Windows opens, the rest is reported, and the work stays linear. */
+TEST(WalkBounds, DeepestFolders)
+{
+    std::vector<ArchiveEntry> entries(2);
+    for (int i = 0; i < 128; i++)
+        entries[0].name += "a/";
+    entries[0].name += "f";
+    entries[0].data = "deep";
+    entries[1].name = "b.txt";
+    entries[1].data = "b";
+    HeadlessOptions o = InstallInto("C:\\D");
+    o.callLimit = 5000;
+    MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+    std::string unknown;
+    EXPECT_TRUE(OnlyOwnMessages(run, unknown)) << unknown;
+    ASSERT_FALSE(run.boxes.empty());
+    EXPECT_EQ(run.boxes[0].caption, "Erreur lors du changement de r\xE9pertoire");
+    EXPECT_EQ(run.boxes.back().text, CrcMessage);
+    size_t deepest = 0;
+    for (const std::string &folder : run.folders)
+        deepest = std::max(deepest, folder.size());
+    EXPECT_LT(deepest, 260u);
+    EXPECT_GT(deepest, 250u);
+}
+
+/* More entries than the end record's 16-bit count holds: each is listed
+ * and installed, and the count is compared as the record keeps it. */
+TEST(Volume, MoreEntriesThanA16BitCount)
+{
+    const int count = 65537;
+    std::vector<ArchiveEntry> entries(count);
+    for (int i = 0; i < count; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "f%05d.txt", i);
+        entries[i].name = name;
+        entries[i].data = std::string(1, (char)('a' + i % 26));
+    }
+    BuiltInstaller built = BuildInstaller(entries);
+    double start = Seconds();
+    HeapWatch::Start();
+    MemoryRun run = RunInMemory(built.bytes, InstallInto("C:\\D"));
+    size_t peak = HeapWatch::Stop();
+    double elapsed = Seconds() - start;
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes[0].text;
+    EXPECT_EQ(HeadlessListCount(), count);
+    std::map<std::string, std::string> installed = FilesUnder(run, "C:\\D");
+    EXPECT_EQ(installed.size(), (size_t)count);
+    EXPECT_EQ(installed["f65536.txt"], std::string(1, (char)('a' + 65536 % 26)));
+    printf("65,537 entries (%zu bytes): %.2f s, peak heap %zu KiB (the memory file system included)\n",
+           built.bytes.size(), elapsed, peak / 1024);
+}
+
+/* Installers far larger than the memory of a test: an anonymous mapping
+ * that reads as zeros and costs no memory until written, holding one stored
+ * entry of zeros between a real header and a real central directory. */
+struct ZeroInstaller {
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    uint32_t dataSize = 0;
+
+    explicit ZeroInstaller(size_t total)
+    {
+        void *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED)
+            return;
+        bytes = (uint8_t *)map;
+        size = total;
+        const std::string name = "big.bin";
+        size_t header = TestArchiveStart;
+        size_t centralSize = 46 + name.size();
+        size_t data = header + 30 + name.size();
+        size_t central = size - 22 - centralSize;
+        dataSize = (uint32_t)(central - data);
+        uint32_t crc = ZeroCrc(dataSize);
+        Put32(TestImageSize, (uint32_t)size);
+        Put32(header, 0x04034B50);
+        Put16(header + 4, 20);
+        Put32(header + FieldCrc, crc);
+        Put32(header + FieldCompressedSize, dataSize);
+        Put32(header + 22, dataSize);
+        Put16(header + FieldNameLength, (uint16_t)name.size());
+        memcpy(bytes + header + 30, name.data(), name.size());
+        Put32(central, 0x02014B50);
+        Put16(central + 4, 20);
+        Put16(central + 6, 20);
+        Put32(central + 16, crc);
+        Put32(central + 20, dataSize);
+        Put32(central + 24, dataSize);
+        Put16(central + 28, (uint16_t)name.size());
+        memcpy(bytes + central + 46, name.data(), name.size());
+        size_t end = size - 22;
+        Put32(end, 0x06054B50);
+        Put16(end + 8, 1);
+        Put16(end + 10, 1);
+        Put32(end + 12, (uint32_t)centralSize);
+        Put32(end + 16, (uint32_t)(central - TestArchiveStart));
+    }
+    ~ZeroInstaller()
+    {
+        if (bytes != nullptr)
+            munmap(bytes, size);
+    }
+    void Put16(size_t at, uint16_t v)
+    {
+        bytes[at] = (uint8_t)v;
+        bytes[at + 1] = (uint8_t)(v >> 8);
+    }
+    void Put32(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; i++)
+            bytes[at + i] = (uint8_t)(v >> (8 * i));
+    }
+    /* The CRC of n zero bytes, by doubling, without touching n bytes. */
+    static uint32_t ZeroCrc(uint32_t n)
+    {
+        static const uint8_t zero[1] = {0};
+        uLong crc = crc32(0, Z_NULL, 0);
+        uLong piece = crc32(0, zero, 1);
+        for (uint32_t length = 1; n != 0; length *= 2, n >>= 1) {
+            if (n & 1)
+                crc = crc32_combine(crc, piece, (z_off_t)length);
+            if (n > 1)
+                piece = crc32_combine(piece, piece, (z_off_t)length);
+        }
+        return (uint32_t)crc;
+    }
+};
+
+HeadlessOptions HugeRun(const ZeroInstaller &installer)
+{
+    HeadlessOptions o = InstallInto("C:\\D");
+    o.inMemory = true;
+    o.installerBytes = installer.bytes;
+    o.installerSize = installer.size;
+    o.keepContents = false;
+    return o;
+}
+
+/* The largest installer positions allow: every position up to INT32_MAX
+ * is read, the entry of nearly 2 GiB verifies. */
+TEST(Volume, InstallerOfTwoGiBLessOneByte)
+{
+    ZeroInstaller installer(0x7FFFFFFFu);
+    if (installer.bytes == nullptr)
+        GTEST_SKIP() << "no address space for a 2 GiB mapping";
+    double start = Seconds();
+    HeapWatch::Start();
+    RunHeadless(HugeRun(installer));
+    size_t peak = HeapWatch::Stop();
+    double elapsed = Seconds() - start;
+    EXPECT_TRUE(HeadlessBoxes().empty()) << HeadlessTranscript();
+    bool found = false;
+    for (const HostMemoryItem &item : HostMemoryItems())
+        if (item.path == "C:\\D\\big.bin") {
+            found = true;
+            EXPECT_EQ(item.size, installer.dataSize);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_LT(peak, (size_t)1 << 20);
+    printf("installer of 2 GiB - 1 byte: %.2f s, peak heap %zu KiB\n", elapsed, peak / 1024);
+}
+
+/* One byte more and the entry's data runs past INT32_MAX: damage, found
+ * before anything is read, and no position wraps. */
+TEST(Volume, AnEntryRunningPastTwoGiBIsDamage)
+{
+    ZeroInstaller installer(0x80000000u + 4096);
+    if (installer.bytes == nullptr)
+        GTEST_SKIP() << "no address space for a 2 GiB mapping";
+    HeadlessOptions o = HugeRun(installer);
+    o.callLimit = 100;
+    RunHeadless(o);
+    ASSERT_EQ(HeadlessBoxes().size(), 2u) << HeadlessTranscript();
+    EXPECT_EQ(HeadlessBoxes()[0].text, StampMessage);
+    for (const HostMemoryItem &item : HostMemoryItems())
+        EXPECT_NE(item.path.compare(0, 4, "C:\\D"), 0) << item.path;
+}
+
+/* DEFLATE expands at most about 1032 to 1.  A bomb of 4 MiB that inflates
+ * past 4 GiB (past any 32-bit count) is written in full with the memory of
+ * the two 32 KiB buffers, and verifies. */
+TEST(Volume, DeflateBombPastFourGiB)
+{
+    const uint64_t inflated = ((uint64_t)4 << 30) + (1 << 20);
+    std::string packed;
+    {
+        z_stream z;
+        memset(&z, 0, sizeof z);
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
+        std::vector<uint8_t> zeros(1 << 20), out(1 << 16);
+        for (uint64_t fed = 0; fed < inflated; fed += zeros.size()) {
+            z.next_in = zeros.data();
+            z.avail_in = (uInt)zeros.size();
+            int flush = fed + zeros.size() >= inflated ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = out.data();
+                z.avail_out = (uInt)out.size();
+                deflate(&z, flush);
+                packed.append((const char *)out.data(), out.size() - z.avail_out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+    }
+    uint32_t crc = ZeroInstaller::ZeroCrc((uint32_t)(inflated >> 1));
+    crc = (uint32_t)crc32_combine(crc, crc, (z_off_t)(inflated >> 1));
+    std::vector<ArchiveEntry> entries(1);
+    entries[0].name = "bomb.bin";
+    entries[0].data = "placeholder";
+    entries[0].method = 0;
+    BuiltInstaller built = BuildInstaller(entries);
+    /* Put the real stream and its CRC in place of the placeholder. */
+    std::vector<uint8_t> bytes(built.bytes.begin(), built.bytes.begin() + (long)built.headers[0] + 30 + 8);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    size_t centralAt = bytes.size();
+    bytes.insert(bytes.end(), built.bytes.begin() + (long)built.central, built.bytes.end());
+    size_t h = built.headers[0];
+    PutLittle16(bytes, h + 8, 8);
+    PutLittle32(bytes, h + FieldCrc, crc);
+    PutLittle32(bytes, h + FieldCompressedSize, (uint32_t)packed.size());
+    PutLittle32(bytes, bytes.size() - 22 + 16, (uint32_t)(centralAt - TestArchiveStart));
+    MatchStamp(bytes);
+
+    HeadlessOptions o = InstallInto("C:\\D");
+    o.keepContents = false;
+    double start = Seconds();
+    HeapWatch::Start();
+    MemoryRun run = RunInMemory(bytes, o);
+    size_t peak = HeapWatch::Stop();
+    double elapsed = Seconds() - start;
+    EXPECT_TRUE(run.boxes.empty()) << run.transcript;
+    EXPECT_EQ(run.files["C:\\D\\bomb.bin"], "<" + std::to_string(inflated) + " bytes>");
+    EXPECT_LE(inflated, 1033 * (uint64_t)packed.size());
+    EXPECT_LT(peak, (size_t)1 << 20);
+    printf("deflate bomb: %zu bytes in, %llu out (%.0f to 1): %.2f s (%.1f ns per byte out), peak heap %zu KiB\n",
+           packed.size(), (unsigned long long)inflated, (double)inflated / (double)packed.size(), elapsed,
+           elapsed * 1e9 / (double)inflated, peak / 1024);
+}
+
+} // namespace
