@@ -18,8 +18,9 @@
  *     one of the installer's own messages, no file is left open;
  *   - the work is bounded by the input: file-system calls (a hard limit,
  *     so a walk that loops aborts at once) and bytes offered to writes.
- * Memory is bounded by a write limit (a full disk past it) and libFuzzer's
- * -rss_limit_mb / -malloc_limit_mb. */
+ * Memory is bounded by keeping only the first 64 KiB of each written file
+ * (past them only its size grows), and by libFuzzer's -rss_limit_mb and
+ * -malloc_limit_mb. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,7 +48,11 @@ enum ScriptBits {
 };
 
 const size_t ImageSize = 34816;
-const int64_t WriteLimit = 32 << 20;
+/* A full disk past this; and the bytes kept of each file, more than the
+ * licence reader looks at, so that only the size of a larger output is
+ * held. */
+const int64_t WriteLimit = 256 << 20;
+const uint64_t ContentLimit = 64 << 10;
 const char Destination[] = "C:\\A\\B\\C\\D";
 const char CurrentFolder[] = "C:\\Work";
 
@@ -263,6 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
      * the licence that both passes write. */
     o.callLimit = 64 * (uint64_t)size + 10000;
     o.writeLimit = WriteLimit;
+    o.contentLimit = ContentLimit;
     RunHeadless(o);
 
     bool damaged = CheckMessages();

@@ -278,7 +278,7 @@ HeadlessOptions HugeRun(const ZeroInstaller &installer)
     o.inMemory = true;
     o.installerBytes = installer.bytes;
     o.installerSize = installer.size;
-    o.keepContents = false;
+    o.contentLimit = 0;
     return o;
 }
 
@@ -367,7 +367,7 @@ TEST(Volume, DeflateBombPastFourGiB)
     MatchStamp(bytes);
 
     HeadlessOptions o = InstallInto("C:\\D");
-    o.keepContents = false;
+    o.contentLimit = 0;
     double start = Seconds();
     HeapWatch::Start();
     MemoryRun run = RunInMemory(bytes, o);

@@ -56,7 +56,7 @@ static std::string PresentFolder(const std::string &host, const std::string &dri
 static void PrepareMemoryDrives(const HeadlessOptions &o)
 {
     HostUseMemoryFileSystem(true);
-    HostMemoryKeepContents(o.keepContents);
+    HostMemoryContentLimit(o.contentLimit);
     HostMapDrive('C', "C:");
     HostMapDrive('T', "T:");
     HostMapDrive('S', "S:", true);

@@ -29,7 +29,7 @@ struct HeadlessOptions {
     const uint8_t *installerBytes = nullptr;
     size_t installerSize = 0;
     std::vector<std::pair<std::string, std::string>> before;
-    bool keepContents = true; /* false: written files only grow (huge outputs) */
+    uint64_t contentLimit = UINT64_MAX; /* bytes kept of each written file */
 
     /* Bounds for hostile input (see PosixHost.h): a full disk after this
      * many bytes (negative: none), an abort after this many file-system

@@ -32,8 +32,8 @@ namespace {
 enum HostFileKind { KindFree, KindDescriptor, KindMemoryRead, KindMemorySink, KindMapped, KindMemoryNode };
 
 /* A file of the memory file system.  Its bytes are its own, or (for a large
- * installer) memory the host owns; when contents are not kept, only the size
- * grows and reads of the missing part give zeros. */
+ * installer) memory the host owns.  Past the content limit only the size
+ * grows, and reads of the part not kept give zeros. */
 struct MemoryData {
     std::vector<uint8_t> bytes;
     const uint8_t *external = nullptr;
@@ -69,7 +69,7 @@ HostCounters Counters;
 uint64_t CallLimit = 0;
 
 bool MemoryMode = false;
-bool MemoryKeepsContents = true;
+uint64_t MemoryContentLimit = UINT64_MAX;
 /* Keyed by the resolved Windows path: "C:\" for a root, "C:\a\b" below. */
 std::map<std::string, MemoryNode> MemoryNodes;
 
@@ -234,7 +234,7 @@ void HostResetFiles()
     Counters = HostCounters();
     CallLimit = 0;
     MemoryMode = false;
-    MemoryKeepsContents = true;
+    MemoryContentLimit = UINT64_MAX;
     MemoryNodes.clear();
 }
 
@@ -303,9 +303,9 @@ void HostUseMemoryFileSystem(bool on)
     MemoryMode = on;
 }
 
-void HostMemoryKeepContents(bool keep)
+void HostMemoryContentLimit(uint64_t bytes)
 {
-    MemoryKeepsContents = keep;
+    MemoryContentLimit = bytes;
 }
 
 bool HostMemoryPutFolder(const std::string &windowsPath)
@@ -424,13 +424,11 @@ static uint32_t WriteMemoryNode(HostFile &file, const void *buffer, uint32_t cou
     if (data.external != nullptr)
         return 0;
     uint64_t end = file.position + count;
-    if (MemoryKeepsContents && data.bytes.size() == data.size) {
-        if (data.bytes.size() < end)
-            data.bytes.resize(end);
-        memcpy(data.bytes.data() + file.position, buffer, count);
-    } else {
-        data.bytes.clear();
-        data.bytes.shrink_to_fit();
+    uint64_t keptEnd = end < MemoryContentLimit ? end : MemoryContentLimit;
+    if (keptEnd > file.position) {
+        if (data.bytes.size() < keptEnd)
+            data.bytes.resize(keptEnd);
+        memcpy(data.bytes.data() + file.position, buffer, keptEnd - file.position);
     }
     if (end > data.size)
         data.size = end;

@@ -52,8 +52,9 @@ bool HostResolveWindows(const std::string &windowsPath, std::string &resolved);
  * resolved Windows path.  Off by default; HostResetFiles turns it off and
  * empties it.  Drive roots always exist. */
 void HostUseMemoryFileSystem(bool on);
-/* With contents not kept, written files only grow in size (huge outputs). */
-void HostMemoryKeepContents(bool keep);
+/* Bytes kept of each written file; past them a file only grows in size and
+ * reads as zeros (huge outputs; fuzzing). */
+void HostMemoryContentLimit(uint64_t bytes);
 /* Host-side set-up; missing folders above are made.  An external file's
  * bytes stay the caller's and must outlive the run; it is read only. */
 bool HostMemoryPutFolder(const std::string &windowsPath);
