@@ -324,29 +324,33 @@ TEST(Volume, AnEntryRunningPastTwoGiBIsDamage)
 
 /* DEFLATE expands at most about 1032 to 1.  A bomb of 4 MiB that inflates
  * past 4 GiB (past any 32-bit count) is written in full with the memory of
- * the two 32 KiB buffers, and verifies. */
+ * the two 32 KiB buffers, in time linear in its output, and verifies. */
 TEST(Volume, DeflateBombPastFourGiB)
 {
-    const uint64_t inflated = ((uint64_t)4 << 30) + (1 << 20);
-    std::string packed;
+    /* 64 MiB of zeros deflated from a fresh stream and ended by a sync
+     * flush (an empty stored block) is a byte-aligned piece that decodes
+     * alone: 65 of them and a final empty block make the bomb. */
+    const uint64_t piece = 64 << 20;
+    const uint64_t inflated = 65 * piece;
+    std::string chunk;
     {
+        std::vector<uint8_t> zeros(piece), out(piece / 512);
         z_stream z;
         memset(&z, 0, sizeof z);
         deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE);
-        std::vector<uint8_t> zeros(1 << 20), out(1 << 16);
-        for (uint64_t fed = 0; fed < inflated; fed += zeros.size()) {
-            z.next_in = zeros.data();
-            z.avail_in = (uInt)zeros.size();
-            int flush = fed + zeros.size() >= inflated ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = out.data();
-                z.avail_out = (uInt)out.size();
-                deflate(&z, flush);
-                packed.append((const char *)out.data(), out.size() - z.avail_out);
-            } while (z.avail_out == 0);
-        }
+        z.next_in = zeros.data();
+        z.avail_in = (uInt)zeros.size();
+        z.next_out = out.data();
+        z.avail_out = (uInt)out.size();
+        ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+        ASSERT_EQ(z.avail_in, 0u);
+        chunk.assign((const char *)out.data(), out.size() - z.avail_out);
         deflateEnd(&z);
     }
+    std::string packed;
+    for (int i = 0; i < 65; i++)
+        packed += chunk;
+    packed += std::string("\x03\x00", 2); /* final fixed block, end of block only */
     uint32_t crc = ZeroInstaller::ZeroCrc((uint32_t)(inflated >> 1));
     crc = (uint32_t)crc32_combine(crc, crc, (z_off_t)(inflated >> 1));
     std::vector<ArchiveEntry> entries(1);
