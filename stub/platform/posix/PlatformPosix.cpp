@@ -129,7 +129,10 @@ bool FullWindowsPath(const std::string &input, char &drive, std::vector<std::str
         start = end + 1;
         if (c.empty() || c == ".")
             continue;
-        if (c == "..") {
+        /* ".. " and "..." are taken as ".." once their trailing dots and
+         * spaces are gone: the more dangerous reading, which the
+         * installer's own check assumes, so a host run shows it escaping. */
+        if (c.compare(0, 2, "..") == 0 && c.find_first_not_of(". ") == std::string::npos) {
             if (!components.empty())
                 components.pop_back();
             continue;

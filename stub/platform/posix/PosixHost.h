@@ -5,7 +5,8 @@
  * The logic sees Windows paths.  Each drive letter stands for a host folder;
  * a path is resolved component by component as Windows would ('\' and '/'
  * both separate, "." and ".." are folded, a component's trailing dots and
- * spaces are dropped, ".." never climbs above a drive's root), so nothing is
+ * spaces are dropped (so ".. " and "..." climb like ".."), ".." never
+ * climbs above a drive's root), so nothing is
  * ever touched outside the folders the host gave.  A path on an unmapped
  * drive, a UNC path, or one of MAX_PATH (260) bytes or more does not open,
  * as with the ANSI Win32 calls. */
