@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds both targets, runs
-# every test through CTest.
+# every test through CTest (the short fuzzing run of both fuzz targets
+# included: fuzz_smoke).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

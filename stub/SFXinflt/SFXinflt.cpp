@@ -24,7 +24,9 @@
  *     still in the window are dropped, not written;
  *   - past the end of the entry's data the stream reads as one-bits; as soon
  *     as a bit past the end has been used (which a complete stream never
- *     does), the entry ends the same way;
+ *     does), the entry ends the same way, before the symbol read from it
+ *     is written; data that ends exactly where a block ends simply ends the
+ *     entry, as if that block had been the final one;
  *   - the window starts zeroed for each entry, so a match reaching back
  *     before the entry's first byte copies zeros.
  * All of these set Failed, which every loop tests. */
@@ -98,17 +100,16 @@ static FixedTableCache FixedTables;
 
 /* ---- Bit buffer ---- */
 
+/* Past the end of the entry's data the stream reads as one-bits, which
+ * lie above every real bit held; a lookup may fetch them and leave them
+ * unused, but using one means the data was cut short. */
 static void NeedBits(uint32_t n)
 {
     while (BitCount < n) {
         int b = NextByte();
         if (b < 0) {
-            /* A lookup asks for at most 16 bits, so with no bit past the end
-             * used it never needs a third byte past the end: a third means
-             * the data was cut short. */
             b = 0xFF;
-            if (++PastEndBytes > 2)
-                Failed = true;
+            PastEndBytes++;
         }
         Accumulator |= (uint64_t)b << BitCount;
         BitCount += 8;
@@ -119,6 +120,8 @@ static void DumpBits(uint32_t n)
 {
     Accumulator >>= n;
     BitCount -= n;
+    if (BitCount < PastEndBytes * 8)
+        Failed = true;
 }
 
 static uint32_t ReadBits(uint32_t n)
@@ -169,148 +172,177 @@ static HuffmanEntry MakeSymbolEntry(unsigned symbol, unsigned plainCount, const 
     return entry;
 }
 
+/* The state of one table build.  The codes are generated in canonical
+ * order, each held bit-reversed (its first bit in bit 0, as the tables are
+ * indexed).  The open tables form a stack: level h resolves the code bits
+ * from resolved[h] on, width[h] of them, for the codes whose lower bits are
+ * prefix[h]. */
+struct TableBuild {
+    unsigned count[MaxCodeBits + 1]; /* codes per length, dummies included */
+    unsigned longest;
+    unsigned rootBits;               /* the root width asked for, bounded */
+    unsigned endOfBlockBits;
+    HuffmanEntry **chain;
+    HuffmanEntry *table[MaxCodeBits];
+    unsigned width[MaxCodeBits];
+    unsigned resolved[MaxCodeBits];
+    unsigned prefix[MaxCodeBits];
+    int h;
+    unsigned w;        /* bits resolved by the tables above the current one */
+    unsigned topWidth; /* width of the current table (0 before the root) */
+};
+
+/* The width of a new table at bit w for a code of length k, with left codes
+ * of that length still to place (this one included): what this code needs,
+ * widened while the codes of the next lengths would fill the wider table
+ * anyway, up to the root width.  A literal/length table stops where the
+ * end-of-block code ends, so that looking that code up never asks for bits
+ * past the block. */
+static unsigned NewTableWidth(const TableBuild &b, unsigned k, unsigned left)
+{
+    unsigned w = b.w + b.topWidth;
+    unsigned limit = b.longest - w < b.rootBits ? b.longest - w : b.rootBits;
+    unsigned j = k - w;
+    unsigned room = 1u << j;
+    if (room > left) {
+        room -= left;
+        for (j++; j < limit; j++) {
+            room <<= 1;
+            if (b.count[w + j] >= room)
+                break;
+            room -= b.count[w + j];
+        }
+        if (j > limit)
+            j = limit;
+    }
+    if (w + j > b.endOfBlockBits && w < b.endOfBlockBits)
+        j = b.endOfBlockBits - w;
+    return j;
+}
+
+/* Allocates a table of 2^bits entries behind its header, chains it, and
+ * links it from its parent. */
+static void OpenTable(TableBuild &b, unsigned bits, unsigned code)
+{
+    b.w += b.topWidth;
+    b.h++;
+    HuffmanEntry *block = (HuffmanEntry *)malloc((((size_t)1 << bits) + 1) * sizeof(HuffmanEntry));
+    block[0].operation = 0;
+    block[0].bitCount = 0;
+    block[0].value = 0;
+    block[0].link = *b.chain;
+    *b.chain = block + 1;
+    b.table[b.h] = block + 1;
+    b.width[b.h] = bits;
+    b.resolved[b.h] = b.w;
+    b.prefix[b.h] = code & ((1u << b.w) - 1);
+    b.topWidth = bits;
+    if (b.h > 0) {
+        HuffmanEntry pointer = {(uint8_t)(OperationLiteral + bits), (uint8_t)b.width[b.h - 1], 0, block + 1};
+        b.table[b.h - 1][b.prefix[b.h] >> b.resolved[b.h - 1]] = pointer;
+    }
+}
+
+/* Pops the tables whose codes have all been placed. */
+static void CloseFinishedTables(TableBuild &b, unsigned code)
+{
+    while (b.h > 0 && (code & ((1u << b.w) - 1)) != b.prefix[b.h]) {
+        b.h--;
+        b.w = b.resolved[b.h];
+        b.topWidth = b.width[b.h];
+    }
+}
+
+/* The next canonical code of length k, bit-reversed: add one at bit k - 1. */
+static unsigned NextReversedCode(unsigned code, unsigned k)
+{
+    unsigned bit = 1u << (k - 1);
+    while (code & bit) {
+        code ^= bit;
+        bit >>= 1;
+    }
+    return code | bit;
+}
+
+/* Kraft check: the codes left free at the longest length (0 or more), or
+ * -1 when the lengths are over-subscribed. */
+static int FreeCodes(const unsigned *count, unsigned shortest, unsigned longest)
+{
+    int available = 1 << shortest;
+    for (unsigned bits = shortest; bits < longest; bits++) {
+        available -= (int)count[bits];
+        if (available < 0)
+            return -1;
+        available <<= 1;
+    }
+    available -= (int)count[longest];
+    return available < 0 ? -1 : available;
+}
+
 int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount,
                       const uint16_t *bases, const uint8_t *extras, unsigned rowCount,
                       HuffmanEntry **root, HuffmanEntry **chain, unsigned *lookup)
 {
-    /* A literal/length table must not be wider than the end-of-block code,
-     * so that looking that code up never asks for bits past the block. */
-    unsigned endOfBlockBits = n > 256 ? (unsigned)lengths[256] : (unsigned)MaxCodeBits;
-
-    unsigned count[MaxCodeBits + 1] = {0};
+    TableBuild b;
+    memset(b.count, 0, sizeof b.count);
     for (unsigned i = 0; i < n; i++)
-        count[lengths[i]]++;
-    if (count[0] == n) {
+        b.count[lengths[i]]++;
+    if (b.count[0] == n) {
         *root = 0;
         *lookup = 0;
         return 0;
     }
     unsigned shortest = 1;
-    while (count[shortest] == 0)
+    while (b.count[shortest] == 0)
         shortest++;
-    unsigned longest = MaxCodeBits;
-    while (count[longest] == 0)
-        longest--;
-    unsigned rootBits = *lookup;
-    if (rootBits < shortest)
-        rootBits = shortest;
-    if (rootBits > longest)
-        rootBits = longest;
-
-    /* Kraft check: unused holds the codes still free at the current length.
-     * The codes left free at the longest length become dummy codes that
-     * decode as invalid, so that every table index is filled. */
-    int unused = 1 << shortest;
-    for (unsigned bits = shortest; bits < longest; bits++) {
-        unused -= (int)count[bits];
-        if (unused < 0)
-            return 2;
-        unused <<= 1;
-    }
-    unused -= (int)count[longest];
+    b.longest = MaxCodeBits;
+    while (b.count[b.longest] == 0)
+        b.longest--;
+    b.rootBits = *lookup < shortest ? shortest : *lookup > b.longest ? b.longest : *lookup;
+    b.endOfBlockBits = n > 256 ? (unsigned)lengths[256] : (unsigned)MaxCodeBits;
+    int unused = FreeCodes(b.count, shortest, b.longest);
     if (unused < 0)
         return 2;
+
     /* The used symbols by code length, then by symbol: canonical order. */
     uint16_t sorted[288];
     unsigned next[MaxCodeBits + 1];
     next[shortest] = 0;
-    for (unsigned bits = shortest; bits < longest; bits++)
-        next[bits + 1] = next[bits] + count[bits];
+    for (unsigned bits = shortest; bits < b.longest; bits++)
+        next[bits + 1] = next[bits] + b.count[bits];
     for (unsigned i = 0; i < n; i++)
         if (lengths[i] != 0)
             sorted[next[lengths[i]]++] = (uint16_t)i;
-    unsigned realCodes = n - count[0];
-    count[longest] += (unsigned)unused;
+    unsigned realCodes = n - b.count[0];
+    /* The codes left free become dummy codes after the real ones, decoding
+     * as invalid, so that every table index is filled. */
+    b.count[b.longest] += (unsigned)unused;
 
-    /* The codes are generated in canonical order, each held bit-reversed so
-     * that its first bit is bit 0, as tables are indexed.  Level h of the
-     * stack is the open table that resolves code bits resolved[h] and up;
-     * prefix[h] holds the lower bits shared by all its codes. */
-    HuffmanEntry *table[MaxCodeBits];
-    unsigned width[MaxCodeBits];
-    unsigned resolved[MaxCodeBits];
-    unsigned prefix[MaxCodeBits];
-    int h = -1;
-    unsigned w = 0;         /* bits resolved by the tables above the current one */
-    unsigned topWidth = 0;  /* width of the current table (0 before the root) */
+    b.chain = chain;
+    b.h = -1;
+    b.w = 0;
+    b.topWidth = 0;
     unsigned code = 0;
-    unsigned symbolIndex = 0;
-    HuffmanEntry *first = 0;
-
-    for (unsigned k = shortest; k <= longest; k++) {
-        for (unsigned left = count[k]; left > 0; left--) {
-            while (k > w + topWidth) {
-                /* Open a table one level deeper.  Its width starts at what
-                 * this code needs and grows while the codes of the next
-                 * lengths would fill the wider table anyway. */
-                w += topWidth;
-                h++;
-                unsigned limit = longest - w < rootBits ? longest - w : rootBits;
-                unsigned j = k - w;
-                unsigned room = 1u << j;
-                if (room > left) {
-                    room -= left;
-                    bool stopped = false;
-                    for (j++; j < limit; j++) {
-                        room <<= 1;
-                        if (count[w + j] >= room) {
-                            stopped = true;
-                            break;
-                        }
-                        room -= count[w + j];
-                    }
-                    if (!stopped)
-                        j = limit;
-                }
-                if (w + j > endOfBlockBits && w < endOfBlockBits)
-                    j = endOfBlockBits - w;
-                HuffmanEntry *block = (HuffmanEntry *)malloc(((size_t)1 << j) * sizeof(HuffmanEntry) + sizeof(HuffmanEntry));
-                block[0].operation = 0;
-                block[0].bitCount = 0;
-                block[0].value = 0;
-                block[0].link = *chain;
-                *chain = block + 1;
-                table[h] = block + 1;
-                width[h] = j;
-                resolved[h] = w;
-                topWidth = j;
-                if (first == 0)
-                    first = block + 1;
-                if (h > 0) {
-                    prefix[h] = code & ((1u << w) - 1);
-                    HuffmanEntry pointer = {(uint8_t)(OperationLiteral + j), (uint8_t)width[h - 1], 0, block + 1};
-                    table[h - 1][prefix[h] >> resolved[h - 1]] = pointer;
-                } else {
-                    prefix[h] = 0;
-                }
-            }
-
+    unsigned placed = 0;
+    for (unsigned k = shortest; k <= b.longest; k++) {
+        for (unsigned left = b.count[k]; left > 0; left--) {
+            while (k > b.w + b.topWidth)
+                OpenTable(b, NewTableWidth(b, k, left), code);
             HuffmanEntry entry = {OperationInvalid, 0, 0, 0};
-            if (symbolIndex < realCodes)
-                entry = MakeSymbolEntry(sorted[symbolIndex++], plainCount, bases, extras, rowCount);
-            entry.bitCount = (uint8_t)(k - w);
-            FillCode(table[h], width[h], code >> w, 1u << (k - w), entry);
-
-            /* Next code in bit-reversed order: add one at bit k - 1. */
-            unsigned bit = 1u << (k - 1);
-            while (code & bit) {
-                code ^= bit;
-                bit >>= 1;
-            }
-            code |= bit;
-
-            /* Close the tables whose codes are all generated. */
-            while (h > 0 && (code & ((1u << w) - 1)) != prefix[h]) {
-                h--;
-                w = resolved[h];
-                topWidth = width[h];
-            }
+            if (placed < realCodes)
+                entry = MakeSymbolEntry(sorted[placed++], plainCount, bases, extras, rowCount);
+            entry.bitCount = (uint8_t)(k - b.w);
+            FillCode(b.table[b.h], b.width[b.h], code >> b.w, 1u << (k - b.w), entry);
+            code = NextReversedCode(code, k);
+            CloseFinishedTables(b, code);
         }
     }
 
-    *root = first;
-    *lookup = width[0];
-    return (unused > 0 && longest != 1) ? 1 : 0;
+    *root = b.table[0];
+    *lookup = b.width[0];
+    /* A single code of length 1 leaves one code free but is accepted as it
+     * is: the one distance code that a block may use. */
+    return (unused > 0 && b.longest != 1) ? 1 : 0;
 }
 
 void FreeHuffmanTable(HuffmanEntry *head)
@@ -383,15 +415,22 @@ static void Copy8(uint8_t *to, const uint8_t *from)
     memcpy(to, &v, 8);
 }
 
-/* Copies a match whose source lies in the window before to, without
- * writing a byte beyond to + length: the window bytes past the output are
- * the previous 32 KiB, which later matches may still read.  With a distance
- * of eight or more, each 8-byte load reads only bytes already final, and the
- * last, possibly overlapping, store ends exactly at the match's end. */
-static void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
+static void Copy4(uint8_t *to, const uint8_t *from)
 {
-    const uint8_t *from = to - distance;
-    if (distance >= 8 && length >= 8) {
+    uint32_t v;
+    memcpy(&v, from, 4);
+    memcpy(to, &v, 4);
+}
+
+/* Copies length bytes (3 to 258) in 8-byte pieces, the last one
+ * overlapping the one before so as to end exactly at the end: nothing is
+ * written past to + length, where the window still holds the previous
+ * 32 KiB that later matches may read.  Correct when source and destination
+ * do not overlap, or when the source starts 8 or more bytes before the
+ * destination: then every load reads bytes that are already final. */
+static inline void CopyPieces(uint8_t *to, const uint8_t *from, uint32_t length)
+{
+    if (length >= 8) {
         uint8_t *end = to + length;
         const uint8_t *fromEnd = from + length;
         do {
@@ -401,12 +440,36 @@ static void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
         } while (to + 8 <= end);
         if (to != end)
             Copy8(end - 8, fromEnd - 8);
-    } else if (distance == 1) {
-        memset(to, from[0], length);
+    } else if (length >= 4) {
+        Copy4(to + length - 4, from + length - 4);
+        Copy4(to, from);
     } else {
         for (uint32_t i = 0; i < length; i++)
             to[i] = from[i];
     }
+}
+
+/* Copies a match whose source lies in the window before to.  A distance
+ * below 8 repeats a pattern of that many bytes: its first period of eight
+ * or more bytes (a whole number of patterns) is laid down byte by byte, and
+ * the rest copies from one period back, in pieces. */
+static inline void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
+{
+    const uint8_t *from = to - distance;
+    if (distance < 8) {
+        uint32_t period = distance;
+        while (period < 8)
+            period += distance;
+        uint32_t head = period < length ? period : length;
+        for (uint32_t i = 0; i < head; i++)
+            to[i] = from[i];
+        if (head == length)
+            return;
+        from = to;
+        to += head;
+        length -= head;
+    }
+    CopyPieces(to, from, length);
 }
 
 /* ---- Block decoder ---- */
@@ -431,91 +494,134 @@ static const HuffmanEntry *DecodeSlow(const HuffmanEntry *table, uint32_t width)
 
 enum FastOutcome { FastStopped, FastEndOfBlock, FastAbandoned };
 
+/* The low n bits (n at most 16), computed rather than looked up in BitMask:
+ * on the hot path a load would add its latency to every symbol. */
+static inline uint32_t LowBits(uint64_t bits, uint32_t n)
+{
+    return (uint32_t)bits & ((1u << n) - 1);
+}
+
 static bool FastLoopAllowed()
 {
     return InputCount - InputPosition >= FastInputBytes && WindowPosition <= WindowSize - MaxMatch;
 }
 
+#if defined(__GNUC__)
+#define SFX_NOINLINE __attribute__((noinline))
+#else
+#define SFX_NOINLINE
+#endif
+
 /* The hot loop: decodes while at least eight unread bytes remain in the
  * InputBuffer and a longest match fits in the window without a flush.  It
- * works on local copies of the bit buffer, widened to 64 bits: one refill per
- * symbol brings it to 56 bits or more, enough for the longest
+ * works on local copies of the bit buffer, widened to 64 bits, and is kept
+ * out of line so that it has the registers to itself.  A refill before each
+ * symbol brings the bits held to 56 or more, enough for the longest
  * length-and-distance pair (15 + 5 + 15 + 13 bits).
  *
  * The refill ORs eight bytes in above the bits held but counts only the
  * whole bytes that fit; the bits of the next byte that spill in above the
  * count are that byte's own bits, so the next refill ORs them again
  * unchanged.  On leaving, the whole bytes still unused go back to the
- * InputBuffer. */
-static int DecodeFast(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot,
-                      uint32_t lengthWidth, uint32_t distanceWidth)
+ * InputBuffer, so the slow path and the end of the entry see exactly the
+ * bytes used. */
+static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot,
+                                   uint32_t lengthWidth, uint32_t distanceWidth)
 {
-    const uint8_t *input = InputBuffer;
-    const uint32_t inputEnd = InputCount;
-    const uint32_t inputStart = InputPosition;
-    uint32_t position = InputPosition;
+    const uint8_t *const inputStart = InputBuffer + InputPosition;
+    const uint8_t *const inputLimit = InputBuffer + InputCount - FastInputBytes;
+    const uint8_t *in = inputStart;
     uint64_t bits = Accumulator;
     uint32_t count = BitCount;
-    uint8_t *window = OutputWindow;
-    uint32_t w = WindowPosition;
-    const uint64_t lengthMask = ((uint64_t)1 << lengthWidth) - 1;
-    const uint64_t distanceMask = ((uint64_t)1 << distanceWidth) - 1;
+    uint8_t *const window = OutputWindow;
+    uint8_t *const outLimit = window + (WindowSize - MaxMatch);
+    uint8_t *out = window + WindowPosition;
+    const uint32_t lengthMask = BitMask[lengthWidth];
+    const uint32_t distanceMask = BitMask[distanceWidth];
     int outcome = FastStopped;
 
-    while (inputEnd - position >= FastInputBytes && w <= WindowSize - MaxMatch) {
-        bits |= LoadLittle64(input + position) << count;
-        position += (63 - count) >> 3;
+    while (in <= inputLimit && out <= outLimit) {
+        bits |= LoadLittle64(in) << count;
+        in += (63 - count) >> 3;
         count |= 56;
+        const HuffmanEntry *entry = lengthRoot + ((uint32_t)bits & lengthMask);
 
-        const HuffmanEntry *entry = lengthRoot + (bits & lengthMask);
-        uint32_t operation = entry->operation;
-        while (operation > OperationLiteral) {
-            if (operation == OperationInvalid)
-                goto abandon;
+        /* Each pass decodes the symbol whose root entry is at hand.  After a
+         * match, the next symbol's entry is looked up before the copy, so
+         * that the copy's branches do not hold that load up. */
+        for (;;) {
+            uint32_t operation = entry->operation;
+            while (operation > OperationLiteral) {
+                if (operation == OperationInvalid)
+                    goto abandon;
+                bits >>= entry->bitCount;
+                count -= entry->bitCount;
+                entry = entry->link + LowBits(bits, operation - OperationLiteral);
+                operation = entry->operation;
+            }
             bits >>= entry->bitCount;
             count -= entry->bitCount;
-            entry = entry->link + (bits & (((uint64_t)1 << (operation - OperationLiteral)) - 1));
-            operation = entry->operation;
-        }
-        bits >>= entry->bitCount;
-        count -= entry->bitCount;
-        if (operation == OperationLiteral) {
-            window[w++] = (uint8_t)entry->value;
-            continue;
-        }
-        if (operation == OperationEndOfBlock) {
-            outcome = FastEndOfBlock;
-            break;
-        }
+            if (operation == OperationLiteral) {
+                *out++ = (uint8_t)entry->value;
+                /* Literals come in runs, and at least 41 bits are left:
+                 * enough for a second one without a refill. */
+                entry = lengthRoot + ((uint32_t)bits & lengthMask);
+                if (entry->operation == OperationLiteral) {
+                    bits >>= entry->bitCount;
+                    count -= entry->bitCount;
+                    *out++ = (uint8_t)entry->value;
+                }
+                break;
+            }
+            if (operation == OperationEndOfBlock) {
+                outcome = FastEndOfBlock;
+                goto leave;
+            }
 
-        uint32_t length = entry->value + (uint32_t)(bits & ((1u << operation) - 1));
-        bits >>= operation;
-        count -= operation;
-        if (distanceRoot == 0)
-            goto abandon;
-        entry = distanceRoot + (bits & distanceMask);
-        operation = entry->operation;
-        while (operation > OperationLiteral) {
-            if (operation == OperationInvalid)
+            uint32_t length = entry->value + LowBits(bits, operation);
+            bits >>= operation;
+            count -= operation;
+            if (distanceRoot == 0)
                 goto abandon;
+            entry = distanceRoot + ((uint32_t)bits & distanceMask);
+            operation = entry->operation;
+            while (operation > OperationLiteral) {
+                if (operation == OperationInvalid)
+                    goto abandon;
+                bits >>= entry->bitCount;
+                count -= entry->bitCount;
+                entry = entry->link + LowBits(bits, operation - OperationLiteral);
+                operation = entry->operation;
+            }
             bits >>= entry->bitCount;
             count -= entry->bitCount;
-            entry = entry->link + (bits & (((uint64_t)1 << (operation - OperationLiteral)) - 1));
-            operation = entry->operation;
-        }
-        bits >>= entry->bitCount;
-        count -= entry->bitCount;
-        uint32_t distance = entry->value + (uint32_t)(bits & ((1u << operation) - 1));
-        bits >>= operation;
-        count -= operation;
+            uint32_t distance = entry->value + LowBits(bits, operation);
+            bits >>= operation;
+            count -= operation;
 
-        if (distance <= w) {
-            CopyBackReference(window + w, length, distance);
-            w += length;
-        } else {
-            WindowPosition = w;
-            CopyMatch(length, distance);
-            w = WindowPosition;
+            bool preloaded = in <= inputLimit;
+            if (preloaded) {
+                bits |= LoadLittle64(in) << count;
+                in += (63 - count) >> 3;
+                count |= 56;
+                entry = lengthRoot + ((uint32_t)bits & lengthMask);
+            }
+            uint32_t w = (uint32_t)(out - window);
+            if (distance <= w) {
+                CopyBackReference(out, length, distance);
+                out += length;
+            } else if (w + length <= distance && WindowSize - distance >= length) {
+                /* From the previous fill, ahead of the output: neither
+                 * wrapping around the window's end nor reaching the output. */
+                CopyPieces(out, out + (WindowSize - distance), length);
+                out += length;
+            } else {
+                WindowPosition = w;
+                CopyMatch(length, distance);
+                out = window + WindowPosition;
+            }
+            if (!preloaded || out > outLimit)
+                break;
         }
     }
     goto leave;
@@ -525,18 +631,22 @@ abandon:
     Failed = true;
 
 leave: {
+        uint32_t taken = (uint32_t)(in - inputStart);
         uint32_t spare = count >> 3;
-        if (spare > position - inputStart)
-            spare = position - inputStart;
-        position -= spare;
+        if (spare > taken)
+            spare = taken;
+        taken -= spare;
         count -= spare * 8;
         bits &= ((uint64_t)1 << count) - 1;
-        RemainingBytes -= (int32_t)(position - inputStart);
-        InputPosition = position;
+        RemainingBytes -= (int32_t)taken;
+        InputPosition += taken;
         Accumulator = bits;
         BitCount = count;
-        WindowPosition = w;
+        WindowPosition = (uint32_t)(out - window);
     }
+    /* A match may have filled the window to its very end. */
+    if (WindowPosition == WindowSize && !Failed)
+        FlushWindow();
     return outcome;
 }
 
@@ -597,8 +707,11 @@ static void InflateStored()
         return;
     }
     while (length > 0 && BitCount >= 8) {
-        PutByte((uint32_t)Accumulator & 0xFF);
+        uint32_t byte = (uint32_t)Accumulator & 0xFF;
         DumpBits(8);
+        if (Failed)
+            return;
+        PutByte(byte);
         length--;
     }
     while (length > 0) {
@@ -710,7 +823,7 @@ static void InflateDynamic()
 
     HuffmanEntry *lengthRoot = 0;
     HuffmanEntry *lengthChain = 0;
-    unsigned lengthWidth = 9;
+    unsigned lengthWidth = 10;
     result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 31,
                                &lengthRoot, &lengthChain, &lengthWidth);
     if (result != 0 || lengthRoot == 0) {
@@ -723,7 +836,7 @@ static void InflateDynamic()
      * block without distances, which any match then abandons. */
     HuffmanEntry *distanceRoot = 0;
     HuffmanEntry *distanceChain = 0;
-    unsigned distanceWidth = 6;
+    unsigned distanceWidth = 8;
     result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30,
                                &distanceRoot, &distanceChain, &distanceWidth);
     if (result == 2)
@@ -735,6 +848,12 @@ static void InflateDynamic()
 
 static void InflateBlock(uint32_t *last)
 {
+    NeedBits(3);
+    if (PastEndBytes > 0 && BitCount <= PastEndBytes * 8) {
+        /* Nothing real is left: the data ended at this block boundary. */
+        *last = 1;
+        return;
+    }
     *last = ReadBits(1);
     uint32_t type = ReadBits(2);
     if (Failed)
@@ -763,8 +882,6 @@ void Inflate()
     OutputWindow = (uint8_t *)calloc(BufferAllocation, 1);
     memset(&FixedTables, 0, sizeof FixedTables);
 
-    /* Past the end of the data a header reads as BFINAL 1, type 3, so an
-     * entry without a final block ends too. */
     uint32_t last = 0;
     do
         InflateBlock(&last);

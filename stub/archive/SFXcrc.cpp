@@ -1,39 +1,29 @@
-/* SFXcrc: table-driven CRC-32.
+/* SFXcrc: CRC-32, table-driven, with a carry-less-multiply path for long
+ * buffers on processors that have one.
  *
  * CrcTable[0] is the classic byte table: CrcTable[0][i] is the register after
  * shifting the byte i through eight steps of the reflected polynomial.
  * CrcTable[k][i] is CrcTable[0][i] shifted through k further zero bytes, so
  * that eight input bytes can be folded with eight independent look-ups
  * ("slicing by 8") instead of eight dependent ones.  The tables are built
- * once at start-up and live in the data segment (8 KiB, no allocation). */
+ * once at start-up and live in the data segment (8 KiB, no allocation).
+ *
+ * Slicing runs at about a quarter of the speed of zlib's crc32() on current
+ * x86 processors, and the CRC sits on the path of every extracted byte, so
+ * on x86 processors with PCLMULQDQ (checked once, with CPUID) long buffers
+ * are folded 64 bytes at a time instead; see CrcFoldBlocks. */
 #include "SFXcrc.h"
 
 #include <string.h>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SFX_CRC_CLMUL 1
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#endif
+
 static uint32_t CrcTable[8][256];
-
-void BuildCrcTable()
-{
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++)
-            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        CrcTable[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; i++)
-        for (int k = 1; k < 8; k++)
-            CrcTable[k][i] = CrcTable[0][CrcTable[k - 1][i] & 0xFF] ^ (CrcTable[k - 1][i] >> 8);
-}
-
-void ReleaseCrcTable()
-{
-    /* The tables are static; nothing to release. */
-}
-
-uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc)
-{
-    return CrcTable[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
 
 static uint32_t LoadLittle32(const uint8_t *p)
 {
@@ -45,9 +35,11 @@ static uint32_t LoadLittle32(const uint8_t *p)
     return v;
 }
 
-void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc)
+/* Slicing by 8: the register is XORed into the first four bytes; each of the
+ * eight bytes then goes through the table that shifts it past the bytes
+ * that follow it in the group. */
+static uint32_t CrcSlices(const uint8_t *bytes, int32_t count, uint32_t c)
 {
-    uint32_t c = crc;
     while (count >= 8) {
         uint32_t lo = LoadLittle32(bytes) ^ c;
         uint32_t hi = LoadLittle32(bytes + 4);
@@ -62,5 +54,129 @@ void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc)
         c = CrcTable[0][(c ^ *bytes++) & 0xFF] ^ (c >> 8);
         count--;
     }
-    crc = c;
+    return c;
+}
+
+#ifdef SFX_CRC_CLMUL
+/* Folding with carry-less multiplication.
+ *
+ * The CRC register is the remainder, modulo the polynomial P, of the data
+ * read as one long polynomial over GF(2) (times x^32, the register XORed into
+ * its first 32 bits).  Only that remainder matters, so any 128-bit piece A
+ * followed by D more bits may be replaced by a 128-bit value congruent to
+ * A * x^D, XORed into the piece D bits further on.  With A split into 64-bit
+ * halves, A * x^D = Ahigh * x^(D+64) + Alow * x^D, and each product is one
+ * 64 x 64 carry-less multiplication by a constant x^k mod P.
+ *
+ * The data is bit-reflected (the first bit is bit 0 of the first byte), so
+ * in a 64-bit lane bit i holds the coefficient of x^(63-i), and the 127-bit
+ * product of two lanes comes out one position short of a reflected 128-bit
+ * value: multiplying by the lane for x^(k-1) mod P gives the factor x^k.
+ * FoldConstant builds that lane: the remainder has degree below 32, so it
+ * fills the lane's high half, coefficient d at bit 63 - d.
+ *
+ * Four 128-bit accumulators take 64 bytes per step (each folded over
+ * D = 512 bits); they are then folded into one (D = 128), which is stored
+ * and run through the table from a register of 0: being congruent to all
+ * the data so far, it leaves the same register. */
+static bool CrcUseFolding;
+static uint64_t Fold512[2];
+static uint64_t Fold128[2];
+
+static uint64_t FoldConstant(unsigned power)
+{
+    /* x^power mod P, in the usual (unreflected) bit order. */
+    uint32_t r = 1;
+    for (unsigned i = 0; i < power; i++)
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    uint32_t reflected = 0;
+    for (int i = 0; i < 32; i++)
+        if (r & (1u << i))
+            reflected |= 1u << (31 - i);
+    return (uint64_t)reflected << 32;
+}
+
+static void PrepareFolding()
+{
+    unsigned eax, ebx, ecx, edx;
+    /* CPUID 1: ECX bit 1 is PCLMULQDQ, EDX bit 26 is SSE2. */
+    CrcUseFolding = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 1)) && (edx & (1u << 26));
+    /* Lane 0 (the earlier half) moves by D + 64 bits, lane 1 by D. */
+    Fold512[0] = FoldConstant(512 + 64 - 1);
+    Fold512[1] = FoldConstant(512 - 1);
+    Fold128[0] = FoldConstant(128 + 64 - 1);
+    Fold128[1] = FoldConstant(128 - 1);
+}
+
+__attribute__((target("pclmul,sse2"))) static inline __m128i
+FoldInto(__m128i a, __m128i constants, __m128i b)
+{
+    __m128i early = _mm_clmulepi64_si128(a, constants, 0x00);
+    __m128i late = _mm_clmulepi64_si128(a, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(early, late), b);
+}
+
+/* Folds blocks of 64 bytes (at least one); the register after them. */
+__attribute__((target("pclmul,sse2"))) static uint32_t
+CrcFoldBlocks(const uint8_t *bytes, int32_t blocks, uint32_t crc)
+{
+    const __m128i *p = (const __m128i *)bytes;
+    __m128i k512 = _mm_loadu_si128((const __m128i *)Fold512);
+    __m128i k128 = _mm_loadu_si128((const __m128i *)Fold128);
+    __m128i a0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128((int)crc));
+    __m128i a1 = _mm_loadu_si128(p + 1);
+    __m128i a2 = _mm_loadu_si128(p + 2);
+    __m128i a3 = _mm_loadu_si128(p + 3);
+    for (int32_t i = 1; i < blocks; i++) {
+        p += 4;
+        a0 = FoldInto(a0, k512, _mm_loadu_si128(p));
+        a1 = FoldInto(a1, k512, _mm_loadu_si128(p + 1));
+        a2 = FoldInto(a2, k512, _mm_loadu_si128(p + 2));
+        a3 = FoldInto(a3, k512, _mm_loadu_si128(p + 3));
+    }
+    __m128i a = FoldInto(FoldInto(FoldInto(a0, k128, a1), k128, a2), k128, a3);
+    uint8_t rest[16];
+    _mm_storeu_si128((__m128i *)rest, a);
+    return CrcSlices(rest, 16, 0);
+}
+#endif
+
+void BuildCrcTable()
+{
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        CrcTable[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; i++)
+        for (int k = 1; k < 8; k++)
+            CrcTable[k][i] = CrcTable[0][CrcTable[k - 1][i] & 0xFF] ^ (CrcTable[k - 1][i] >> 8);
+#ifdef SFX_CRC_CLMUL
+    PrepareFolding();
+#endif
+}
+
+void ReleaseCrcTable()
+{
+    /* The tables are static; nothing to release. */
+}
+
+uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc)
+{
+    return CrcTable[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc)
+{
+    uint32_t c = crc;
+#ifdef SFX_CRC_CLMUL
+    if (CrcUseFolding && count >= 128) {
+        int32_t blocks = count / 64;
+        c = CrcFoldBlocks(bytes, blocks, c);
+        bytes += blocks * 64;
+        count -= blocks * 64;
+    }
+#endif
+    crc = CrcSlices(bytes, count, c);
 }

@@ -1,0 +1,323 @@
+/* inflate_bench: throughput of the Inflater against zlib and libdeflate, and
+ * of CrcUpdateBuffer against zlib's crc32(), in one process on the same data.
+ *
+ * The Inflater runs as the extractor runs it: compressed bytes come through
+ * its byte source from a read handle (over memory here), output goes through
+ * WriteOutput to a write handle (collecting into memory) with the CRC-32
+ * folded in.  zlib (raw inflate, one call into one buffer) and libdeflate
+ * (whole-buffer decompression) decode the very same raw DEFLATE streams.
+ * Each figure is the median of five runs, in MB/s of decompressed output
+ * (1 MB = 10^6 bytes).  See bench/README.md for how the corpora are built. */
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../stub/SFXinflt/SFXinflt.h"
+#include "../stub/archive/SFXcrc.h"
+#include "../stub/archive/SFXextr.h"
+#include "../stub/platform/posix/PosixHost.h"
+
+typedef std::vector<uint8_t> Bytes;
+
+static const size_t DefaultCorpusBytes = 32u << 20;
+static const int Runs = 5;
+
+static double Now()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static double MedianSeconds(const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < Runs; i++) {
+        double start = Now();
+        work();
+        times.push_back(Now() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[Runs / 2];
+}
+
+/* ---- Corpora ---- */
+
+static void ListFiles(const std::string &folder, std::vector<std::string> &files)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ListFiles(path, files);
+        else if (S_ISREG(st.st_mode))
+            files.push_back(path);
+    }
+}
+
+static bool EndsWith(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+static bool IsElf(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    char magic[4] = {0};
+    size_t got = fread(magic, 1, 4, f);
+    fclose(f);
+    return got == 4 && memcmp(magic, "\x7F" "ELF", 4) == 0;
+}
+
+/* Appends whole files, in sorted path order, until limit bytes are held. */
+static void AppendFiles(const std::vector<std::string> &files, size_t limit, Bytes &out,
+                        const std::function<bool(const std::string &)> &accept)
+{
+    std::vector<char> buffer(1 << 16);
+    for (const std::string &path : files) {
+        if (out.size() >= limit)
+            break;
+        if (!accept(path))
+            continue;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (f == nullptr)
+            continue;
+        size_t n;
+        while (out.size() < limit && (n = fread(buffer.data(), 1, buffer.size(), f)) > 0)
+            out.insert(out.end(), buffer.begin(), buffer.begin() + std::min(n, limit - out.size()));
+        fclose(f);
+    }
+}
+
+static Bytes TextCorpus(size_t limit)
+{
+    std::vector<std::string> files;
+    ListFiles("/usr/share/common-licenses", files);
+    ListFiles("/usr/include", files);
+    Bytes out;
+    AppendFiles(files, limit, out, [](const std::string &p) {
+        return p.find("common-licenses") != std::string::npos || EndsWith(p, ".h") || EndsWith(p, ".hpp");
+    });
+    return out;
+}
+
+static Bytes BinaryCorpus(size_t limit)
+{
+    std::vector<std::string> files;
+    ListFiles("/usr/bin", files);
+    ListFiles("/usr/lib/x86_64-linux-gnu", files);
+    ListFiles("/usr/lib", files);
+    Bytes out;
+    AppendFiles(files, limit, out, IsElf);
+    return out;
+}
+
+/* Slices of 64 KiB taken in turn from the text corpus, the binary corpus
+ * and the files under /usr/share (documentation, gzip-compressed manual
+ * pages and changelogs, message catalogues, icons): what an installer
+ * typically carries, with stretches that barely compress. */
+static Bytes MixedCorpus(size_t limit, const Bytes &text, const Bytes &binary)
+{
+    std::vector<std::string> files;
+    ListFiles("/usr/share/doc", files);
+    ListFiles("/usr/share/man", files);
+    ListFiles("/usr/share/locale", files);
+    ListFiles("/usr/share/icons", files);
+    Bytes share;
+    AppendFiles(files, limit, share, [](const std::string &) { return true; });
+    const Bytes *sources[3] = {&text, &binary, &share};
+    const size_t slice = 1 << 16;
+    Bytes out;
+    for (size_t offset = 0; out.size() < limit; offset += slice) {
+        bool any = false;
+        for (const Bytes *source : sources) {
+            if (offset >= source->size())
+                continue;
+            size_t n = std::min({slice, source->size() - offset, limit - out.size()});
+            out.insert(out.end(), source->begin() + offset, source->begin() + offset + n);
+            any = true;
+        }
+        if (!any)
+            break;
+    }
+    return out;
+}
+
+/* ---- Compressors (raw DEFLATE) ---- */
+
+static Bytes ZlibDeflate(const Bytes &input, int level)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, input.size()));
+    z.next_in = const_cast<uint8_t *>(input.data());
+    z.avail_in = (uInt)input.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+static Bytes LibdeflateDeflate(const Bytes &input, int level)
+{
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+    Bytes out(libdeflate_deflate_compress_bound(c, input.size()));
+    out.resize(libdeflate_deflate_compress(c, input.data(), input.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+/* ---- Decoders ---- */
+
+static bool RunInflater(const Bytes &stream, Bytes &out, uint32_t &crc)
+{
+    out.clear();
+    ArchiveHandle = HostOpenMemory(stream.data(), stream.size());
+    OutputHandle = HostCreateMemorySink(&out);
+    LocalHeader.flags = 0;
+    RemainingBytes = (int32_t)stream.size();
+    RunningCrc = 0xFFFFFFFFu;
+    Inflate();
+    PlatformClose(OutputHandle);
+    PlatformClose(ArchiveHandle);
+    crc = RunningCrc ^ 0xFFFFFFFFu;
+    return true;
+}
+
+static bool RunZlib(const Bytes &stream, Bytes &out)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<uint8_t *>(stream.data());
+    z.avail_in = (uInt)stream.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && z.total_out == out.size();
+}
+
+static bool RunLibdeflate(libdeflate_decompressor *d, const Bytes &stream, Bytes &out)
+{
+    size_t got = 0;
+    return libdeflate_deflate_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &got) ==
+               LIBDEFLATE_SUCCESS &&
+           got == out.size();
+}
+
+static double MBps(size_t bytes, double seconds)
+{
+    return bytes / seconds / 1e6;
+}
+
+static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compressor, const Bytes &stream)
+{
+    uint32_t expectedCrc = (uint32_t)crc32(0, corpus.data(), (uInt)corpus.size());
+    Bytes ours;
+    ours.reserve(corpus.size());
+    uint32_t crc = 0;
+    RunInflater(stream, ours, crc);
+    if (ours != corpus || crc != expectedCrc) {
+        fprintf(stderr, "inflate_bench: the Inflater decoded %s/%s wrongly\n", name, compressor);
+        return false;
+    }
+    Bytes zout(corpus.size());
+    Bytes lout(corpus.size());
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    if (!RunZlib(stream, zout) || !RunLibdeflate(d, stream, lout)) {
+        fprintf(stderr, "inflate_bench: a peer failed on %s/%s\n", name, compressor);
+        return false;
+    }
+    double tOurs = MedianSeconds([&] { RunInflater(stream, ours, crc); });
+    double tZlib = MedianSeconds([&] { RunZlib(stream, zout); });
+    double tLib = MedianSeconds([&] { RunLibdeflate(d, stream, lout); });
+    libdeflate_free_decompressor(d);
+    double ours_ = MBps(corpus.size(), tOurs), zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
+    printf("%-7s %-13s %7.1f MB %6.1f%%  %8.1f %8.1f %8.1f   %5.2fx   %5.2fx\n", name, compressor,
+           corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, zlib_, lib_, ours_ / zlib_,
+           lib_ / zlib_);
+    return true;
+}
+
+static bool BenchCrc(const Bytes &data)
+{
+    uint32_t expected = (uint32_t)crc32(0, data.data(), (uInt)data.size());
+    uint32_t ours = 0;
+    uLong theirs = 0;
+    /* In 32 KiB pieces, as WriteOutput folds them. */
+    auto oursRun = [&] {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t off = 0; off < data.size(); off += 32768)
+            CrcUpdateBuffer(data.data() + off, (int32_t)std::min<size_t>(32768, data.size() - off), c);
+        ours = c ^ 0xFFFFFFFFu;
+    };
+    auto zlibRun = [&] {
+        uLong c = crc32(0, nullptr, 0);
+        for (size_t off = 0; off < data.size(); off += 32768)
+            c = crc32(c, data.data() + off, (uInt)std::min<size_t>(32768, data.size() - off));
+        theirs = c;
+    };
+    double tOurs = MedianSeconds(oursRun);
+    double tZlib = MedianSeconds(zlibRun);
+    if (ours != expected || theirs != expected) {
+        fprintf(stderr, "inflate_bench: CRC mismatch\n");
+        return false;
+    }
+    printf("\nCRC-32 over %.1f MB: CrcUpdateBuffer %.1f MB/s, zlib crc32() %.1f MB/s, ratio %.2fx\n",
+           data.size() / 1e6, MBps(data.size(), tOurs), MBps(data.size(), tZlib), tZlib / tOurs);
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    size_t limit = DefaultCorpusBytes;
+    if (argc > 1)
+        limit = (size_t)strtoul(argv[1], nullptr, 10) << 20;
+    BuildCrcTable();
+    Bytes text = TextCorpus(limit);
+    Bytes binary = BinaryCorpus(limit);
+    Bytes mixed = MixedCorpus(limit, text, binary);
+    printf("MB/s of decompressed output, median of %d; ratios against zlib\n", Runs);
+    printf("%-7s %-13s %10s %7s  %8s %8s %8s   %6s   %6s\n", "corpus", "stream", "size", "ratio", "Inflater",
+           "zlib", "libdefl", "ours", "libdefl");
+    bool ok = true;
+    const struct {
+        const char *name;
+        const Bytes *data;
+    } corpora[] = {{"text", &text}, {"binary", &binary}, {"mixed", &mixed}};
+    for (const auto &c : corpora) {
+        ok &= BenchCorpus(c.name, *c.data, "zlib -6", ZlibDeflate(*c.data, 6));
+        ok &= BenchCorpus(c.name, *c.data, "libdeflate -12", LibdeflateDeflate(*c.data, 12));
+    }
+    ok &= BenchCrc(mixed);
+    return ok ? 0 : 1;
+}
