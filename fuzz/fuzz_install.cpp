@@ -12,7 +12,8 @@
  *     rules: the folder they sort into), the folders above it and the
  *     temporary folder; the installer itself is never written;
  *   - files the user chose to keep (answer "no") are unchanged, and after
- *     "Quitter" or a damaged-archive message nothing is written under the
+ *     "Quitter", or once the stamp or the listing found the archive damaged,
+ *     nothing is written under the
  *     destination;
  *   - the run ends: the transcript ends with the dialog's end, every box is
  *     one of the installer's own messages, no file is left open;
@@ -77,7 +78,8 @@ uint32_t Little32(const uint8_t *p)
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-void BuildInstaller(const uint8_t *archive, size_t size, bool rawStamp)
+/* True when the stamp matches the file's size. */
+bool BuildInstaller(const uint8_t *archive, size_t size, bool rawStamp)
 {
     Installer.assign(ImageSize + 8, 0);
     Installer.insert(Installer.end(), archive, archive + size);
@@ -86,6 +88,7 @@ void BuildInstaller(const uint8_t *archive, size_t size, bool rawStamp)
         stamp = Little32(archive); /* the archive's first word, whatever it is */
     for (int i = 0; i < 4; i++)
         Installer[ImageSize + i] = (uint8_t)(stamp >> (8 * i));
+    return stamp == (uint32_t)Installer.size();
 }
 
 bool Under(const std::string &key, const std::string &root)
@@ -129,19 +132,15 @@ bool IsKnownBox(const HeadlessBox &box)
     return false;
 }
 
-/* Every box is one of our messages, and the dialog ended exactly once;
- * true when the archive was found damaged. */
-bool CheckMessages()
+/* Every box is one of our messages, and the dialog ended exactly once. */
+void CheckMessages()
 {
-    bool damaged = false;
     for (const HeadlessBox &box : HeadlessBoxes()) {
         if (!IsKnownBox(box))
             Fail("unknown message box", box.caption + " | " + box.text);
-        damaged |= box.caption == "Erreur" && box.text == KnownErrorTexts[0];
     }
     if (HeadlessEndCount() != 1)
         Fail("dialog end", "the dialog did not end exactly once");
-    return damaged;
 }
 
 /* The folder the remap rules sort "templates" entries into: the
@@ -180,10 +179,10 @@ bool InstalledDestination(const std::string &typed, std::string &destination)
 }
 
 void CheckFileSystem(uint8_t script, const std::string &typed, const std::map<std::string, std::string> &before,
-                     bool damaged)
+                     bool refused)
 {
     std::string destination, resolvedDestination, remapRoot;
-    bool installed = InstalledDestination(typed, destination) && !damaged;
+    bool installed = InstalledDestination(typed, destination) && !refused;
     if (installed) {
         HostResolveWindows(destination, resolvedDestination);
         remapRoot = RemapRoot(destination);
@@ -204,7 +203,7 @@ void CheckFileSystem(uint8_t script, const std::string &typed, const std::map<st
         if (unchanged || key == "S:\\setup.exe" || (key == "C:\\Work" && item.folder) || Under(key, "T:\\"))
             continue;
         if (!installed)
-            Fail(damaged ? "written from a damaged archive" : "written without an installation", key);
+            Fail(refused ? "written from an archive refused as damaged" : "written without an installation", key);
         if (Under(key, resolvedDestination)) {
             if (old != before.end() && keepsExisting)
                 Fail("a file the user kept was changed", key);
@@ -232,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t script = data[0];
     const uint8_t *archive = data + 1;
     size_t archiveSize = size - 1;
-    BuildInstaller(archive, archiveSize, script & ScriptRawStamp);
+    bool stampMatches = BuildInstaller(archive, archiveSize, script & ScriptRawStamp);
 
     HeadlessOptions o;
     o.inMemory = true;
@@ -271,8 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     o.contentLimit = ContentLimit;
     RunHeadless(o);
 
-    bool damaged = CheckMessages();
-    CheckFileSystem(script, o.script.dest, before, damaged);
+    CheckMessages();
+    /* Damage found by the listing (ArchiveDamaged) refuses the whole
+     * installation; found only by the install pass, after a listing that
+     * stopped early, it is reported after what came before was written. */
+    CheckFileSystem(script, o.script.dest, before, !stampMatches || ArchiveDamaged);
     uint64_t offered = HostRunCounters().bytesOffered;
     if (offered > 2 * 1040 * (uint64_t)size + (1 << 20))
         Fail("more output than the input can hold", std::to_string(offered));

@@ -251,3 +251,33 @@ TEST_F(DamageSweep, TheEndRecordIsFoundBehindACommentAndChecked)
 }
 
 } // namespace
+
+namespace {
+
+/* When the licence's folder cannot be made in the temporary folder (here:
+ * its path would be too long there, not under the destination), the
+ * listing stops there and never sees damage further on; the install pass
+ * then meets it after writing the entries before it, and must not end as
+ * a success. */
+TEST(DamageAfterAStoppedListing, IsReportedByTheInstallPass)
+{
+    std::vector<ArchiveEntry> entries(4);
+    entries[0].name = std::string(60, 'L') + "/!!licence.txt";
+    entries[0].data = "d\r\nlicence";
+    entries[1].name = "a.txt";
+    entries[1].data = "a";
+    entries[2].name = "b.txt";
+    entries[2].data = "b";
+    entries[3].name = "c.txt";
+    entries[3].data = "c";
+    BuiltInstaller built = BuildInstaller(entries);
+    built.bytes[built.headers[2]] ^= 0x01; /* b.txt's signature */
+    HeadlessOptions o = InstallInto("C:\\D");
+    o.temp = "T:\\" + std::string(200, 't') + "\\";
+    MemoryRun run = RunInMemory(built.bytes, o);
+    ASSERT_FALSE(run.boxes.empty());
+    EXPECT_EQ(run.boxes[0].caption, "Erreur lors du changement de r\xE9pertoire");
+    EXPECT_EQ(run.boxes.back().text, StampMessage) << run.transcript;
+}
+
+} // namespace

@@ -68,7 +68,9 @@ static void PrepareMemoryDrives(const HeadlessOptions &o)
         else
             HostMemoryPutFile(file.first, file.second);
     }
-    HostSetTempFolder("T:\\");
+    std::string temp = o.temp.empty() ? std::string("T:\\") : o.temp;
+    HostMemoryPutFolder(temp);
+    HostSetTempFolder(temp);
     HostSetCurrentFolder("C:\\Work");
     HostSetOwnPath("S:\\setup.exe");
 }

@@ -23,7 +23,8 @@ struct HeadlessOptions {
      * (not copied; it must outlive the run) and the host folders above are
      * not used.  C: holds the current folder C:\Work and the files of
      * before (Windows path -> contents; a path ending in '\' is a folder);
-     * the temporary folder is T:\, the installer S:\setup.exe (read only).
+     * the temporary folder is T:\ (or temp, read as a Windows path), the
+     * installer S:\setup.exe (read only).
      * The memory file system stays readable after the run. */
     bool inMemory = false;
     const uint8_t *installerBytes = nullptr;

@@ -258,6 +258,11 @@ void ArchivePass(DialogRef dialog, bool listing)
             UiMessageBox(StampMessage, ErrorCaption);
         } else if (listing && UiListCount(dialog) == 0) {
             UiMessageBox(EmptyListMessage, ErrorCaption);
+        } else if (!listing && damaged) {
+            /* Only when the listing stopped early (the licence's folder could
+             * not be made) does damage show here first; what was written
+             * before it must not pass for a complete installation. */
+            UiMessageBox(StampMessage, ErrorCaption);
         } else if (!listing && EntryAccepted) {
             ReportUnverifiedEntries(dialog);
         }
