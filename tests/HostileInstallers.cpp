@@ -53,37 +53,36 @@ static std::string RawDeflate(const std::string &data)
 }
 
 /* The traditional ZIP encryption: three keys stirred by each plain byte. */
-struct Keys {
-    uint32_t k[3] = {0x12345678u, 0x23456789u, 0x34567890u};
-    static uint32_t CrcStep(uint32_t crc, uint8_t b)
-    {
-        return (uint32_t)get_crc_table()[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    }
-    void Update(uint8_t plain)
-    {
-        k[0] = CrcStep(k[0], plain);
-        k[1] = (k[1] + (k[0] & 0xFF)) * 134775813u + 1;
-        k[2] = CrcStep(k[2], (uint8_t)(k[1] >> 24));
-    }
-    uint8_t Stream() const
-    {
-        uint32_t t = (k[2] & 0xFFFF) | 2;
-        return (uint8_t)((t * (t ^ 1)) >> 8);
-    }
-};
+static uint32_t CrcStep(uint32_t crc, uint8_t b)
+{
+    return (uint32_t)get_crc_table()[(crc ^ b) & 0xFF] ^ (crc >> 8);
+}
+
+static void StirKeys(uint32_t keys[3], uint8_t plain)
+{
+    keys[0] = CrcStep(keys[0], plain);
+    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+    keys[2] = CrcStep(keys[2], (uint8_t)(keys[1] >> 24));
+}
+
+static uint8_t KeyStreamByte(const uint32_t keys[3])
+{
+    uint32_t t = (keys[2] & 0xFFFF) | 2;
+    return (uint8_t)((t * (t ^ 1)) >> 8);
+}
 
 static std::string Encrypt(const std::string &packed, const std::string &password, uint32_t crc)
 {
-    Keys keys;
+    uint32_t keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
     for (char c : password)
-        keys.Update((uint8_t)c);
+        StirKeys(keys, (uint8_t)c);
     std::string plain = "0123456789A";
     plain += (char)(crc >> 24);
     plain += packed;
     std::string out;
     for (char c : plain) {
-        out += (char)((uint8_t)c ^ keys.Stream());
-        keys.Update((uint8_t)c);
+        out += (char)((uint8_t)c ^ KeyStreamByte(keys));
+        StirKeys(keys, (uint8_t)c);
     }
     return out;
 }

@@ -23,38 +23,36 @@ namespace {
 
 /* Live and peak heap bytes while a run is watched, from the sanitizer's
  * allocation hooks: what the installer allocates, not what the test holds. */
-struct HeapWatch {
-    static size_t live, peak;
-    static bool on;
-    static void Start()
-    {
-        live = peak = 0;
-        on = true;
-    }
-    static size_t Stop()
-    {
-        on = false;
-        return peak;
-    }
-};
-size_t HeapWatch::live, HeapWatch::peak;
-bool HeapWatch::on;
+size_t LiveHeap, PeakHeap;
+bool WatchingHeap;
+
+void StartHeapWatch()
+{
+    LiveHeap = PeakHeap = 0;
+    WatchingHeap = true;
+}
+
+size_t StopHeapWatch()
+{
+    WatchingHeap = false;
+    return PeakHeap;
+}
 
 void OnMalloc(const volatile void *, size_t size)
 {
-    if (!HeapWatch::on)
+    if (!WatchingHeap)
         return;
-    HeapWatch::live += size;
-    if (HeapWatch::live > HeapWatch::peak)
-        HeapWatch::peak = HeapWatch::live;
+    LiveHeap += size;
+    if (LiveHeap > PeakHeap)
+        PeakHeap = LiveHeap;
 }
 
 void OnFree(const volatile void *p)
 {
-    if (!HeapWatch::on || p == nullptr)
+    if (!WatchingHeap || p == nullptr)
         return;
     size_t size = __sanitizer_get_allocated_size(p);
-    HeapWatch::live = size > HeapWatch::live ? 0 : HeapWatch::live - size;
+    LiveHeap = size > LiveHeap ? 0 : LiveHeap - size;
 }
 
 const int HooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
@@ -183,9 +181,9 @@ TEST(Volume, MoreEntriesThanA16BitCount)
     }
     BuiltInstaller built = BuildInstaller(entries);
     double start = Seconds();
-    HeapWatch::Start();
+    StartHeapWatch();
     MemoryRun run = RunInMemory(built.bytes, InstallInto("C:\\D"));
-    size_t peak = HeapWatch::Stop();
+    size_t peak = StopHeapWatch();
     double elapsed = Seconds() - start;
     EXPECT_TRUE(run.boxes.empty()) << run.boxes[0].text;
     EXPECT_EQ(HeadlessListCount(), count);
@@ -200,77 +198,83 @@ TEST(Volume, MoreEntriesThanA16BitCount)
  * that reads as zeros and costs no memory until written, holding one stored
  * entry of zeros between a real header and a real central directory. */
 struct ZeroInstaller {
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    uint32_t dataSize = 0;
-
-    explicit ZeroInstaller(size_t total)
-    {
-        void *map = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (map == MAP_FAILED)
-            return;
-        bytes = (uint8_t *)map;
-        size = total;
-        const std::string name = "big.bin";
-        size_t header = TestArchiveStart;
-        size_t centralSize = 46 + name.size();
-        size_t data = header + 30 + name.size();
-        size_t central = size - 22 - centralSize;
-        dataSize = (uint32_t)(central - data);
-        uint32_t crc = ZeroCrc(dataSize);
-        Put32(TestImageSize, (uint32_t)size);
-        Put32(header, 0x04034B50);
-        Put16(header + 4, 20);
-        Put32(header + FieldCrc, crc);
-        Put32(header + FieldCompressedSize, dataSize);
-        Put32(header + 22, dataSize);
-        Put16(header + FieldNameLength, (uint16_t)name.size());
-        memcpy(bytes + header + 30, name.data(), name.size());
-        Put32(central, 0x02014B50);
-        Put16(central + 4, 20);
-        Put16(central + 6, 20);
-        Put32(central + 16, crc);
-        Put32(central + 20, dataSize);
-        Put32(central + 24, dataSize);
-        Put16(central + 28, (uint16_t)name.size());
-        memcpy(bytes + central + 46, name.data(), name.size());
-        size_t end = size - 22;
-        Put32(end, 0x06054B50);
-        Put16(end + 8, 1);
-        Put16(end + 10, 1);
-        Put32(end + 12, (uint32_t)centralSize);
-        Put32(end + 16, (uint32_t)(central - TestArchiveStart));
-    }
-    ~ZeroInstaller()
-    {
-        if (bytes != nullptr)
-            munmap(bytes, size);
-    }
-    void Put16(size_t at, uint16_t v)
-    {
-        bytes[at] = (uint8_t)v;
-        bytes[at + 1] = (uint8_t)(v >> 8);
-    }
-    void Put32(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; i++)
-            bytes[at + i] = (uint8_t)(v >> (8 * i));
-    }
-    /* The CRC of n zero bytes, by doubling, without touching n bytes. */
-    static uint32_t ZeroCrc(uint32_t n)
-    {
-        static const uint8_t zero[1] = {0};
-        uLong crc = crc32(0, Z_NULL, 0);
-        uLong piece = crc32(0, zero, 1);
-        for (uint32_t length = 1; n != 0; length *= 2, n >>= 1) {
-            if (n & 1)
-                crc = crc32_combine(crc, piece, (z_off_t)length);
-            if (n > 1)
-                piece = crc32_combine(piece, piece, (z_off_t)length);
-        }
-        return (uint32_t)crc;
-    }
+    uint8_t *bytes;
+    size_t size;
+    uint32_t dataSize;
 };
+
+void Put16(uint8_t *at, uint16_t v)
+{
+    at[0] = (uint8_t)v;
+    at[1] = (uint8_t)(v >> 8);
+}
+
+void Put32(uint8_t *at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        at[i] = (uint8_t)(v >> (8 * i));
+}
+
+/* The CRC of n zero bytes, by doubling, without touching n bytes. */
+uint32_t ZeroCrc(uint32_t n)
+{
+    static const uint8_t zero[1] = {0};
+    uLong crc = crc32(0, Z_NULL, 0);
+    uLong piece = crc32(0, zero, 1);
+    for (uint32_t length = 1; n != 0; length *= 2, n >>= 1) {
+        if (n & 1)
+            crc = crc32_combine(crc, piece, (z_off_t)length);
+        if (n > 1)
+            piece = crc32_combine(piece, piece, (z_off_t)length);
+    }
+    return (uint32_t)crc;
+}
+
+/* bytes is null when the address space cannot hold the mapping. */
+ZeroInstaller MapZeroInstaller(size_t size)
+{
+    ZeroInstaller z = {nullptr, size, 0};
+    void *map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED)
+        return z;
+    uint8_t *b = z.bytes = (uint8_t *)map;
+    const std::string name = "big.bin";
+    size_t header = TestArchiveStart;
+    size_t centralSize = 46 + name.size();
+    size_t data = header + 30 + name.size();
+    size_t central = size - 22 - centralSize;
+    z.dataSize = (uint32_t)(central - data);
+    uint32_t crc = ZeroCrc(z.dataSize);
+    Put32(b + TestImageSize, (uint32_t)size);
+    Put32(b + header, 0x04034B50);
+    Put16(b + header + 4, 20);
+    Put32(b + header + FieldCrc, crc);
+    Put32(b + header + FieldCompressedSize, z.dataSize);
+    Put32(b + header + 22, z.dataSize);
+    Put16(b + header + FieldNameLength, (uint16_t)name.size());
+    memcpy(b + header + 30, name.data(), name.size());
+    Put32(b + central, 0x02014B50);
+    Put16(b + central + 4, 20);
+    Put16(b + central + 6, 20);
+    Put32(b + central + 16, crc);
+    Put32(b + central + 20, z.dataSize);
+    Put32(b + central + 24, z.dataSize);
+    Put16(b + central + 28, (uint16_t)name.size());
+    memcpy(b + central + 46, name.data(), name.size());
+    size_t end = size - 22;
+    Put32(b + end, 0x06054B50);
+    Put16(b + end + 8, 1);
+    Put16(b + end + 10, 1);
+    Put32(b + end + 12, (uint32_t)centralSize);
+    Put32(b + end + 16, (uint32_t)(central - TestArchiveStart));
+    return z;
+}
+
+void UnmapZeroInstaller(const ZeroInstaller &z)
+{
+    if (z.bytes != nullptr)
+        munmap(z.bytes, z.size);
+}
 
 HeadlessOptions HugeRun(const ZeroInstaller &installer)
 {
@@ -286,13 +290,13 @@ HeadlessOptions HugeRun(const ZeroInstaller &installer)
  * is read, the entry of nearly 2 GiB verifies. */
 TEST(Volume, InstallerOfTwoGiBLessOneByte)
 {
-    ZeroInstaller installer(0x7FFFFFFFu);
+    ZeroInstaller installer = MapZeroInstaller(0x7FFFFFFFu);
     if (installer.bytes == nullptr)
         GTEST_SKIP() << "no address space for a 2 GiB mapping";
     double start = Seconds();
-    HeapWatch::Start();
+    StartHeapWatch();
     RunHeadless(HugeRun(installer));
-    size_t peak = HeapWatch::Stop();
+    size_t peak = StopHeapWatch();
     double elapsed = Seconds() - start;
     EXPECT_TRUE(HeadlessBoxes().empty()) << HeadlessTranscript();
     bool found = false;
@@ -304,13 +308,14 @@ TEST(Volume, InstallerOfTwoGiBLessOneByte)
     EXPECT_TRUE(found);
     EXPECT_LT(peak, (size_t)1 << 20);
     printf("installer of 2 GiB - 1 byte: %.2f s, peak heap %zu KiB\n", elapsed, peak / 1024);
+    UnmapZeroInstaller(installer);
 }
 
 /* One byte more and the entry's data runs past INT32_MAX: damage, found
  * before anything is read, and no position wraps. */
 TEST(Volume, AnEntryRunningPastTwoGiBIsDamage)
 {
-    ZeroInstaller installer(0x80000000u + 4096);
+    ZeroInstaller installer = MapZeroInstaller(0x80000000u + 4096);
     if (installer.bytes == nullptr)
         GTEST_SKIP() << "no address space for a 2 GiB mapping";
     HeadlessOptions o = HugeRun(installer);
@@ -320,6 +325,7 @@ TEST(Volume, AnEntryRunningPastTwoGiBIsDamage)
     EXPECT_EQ(HeadlessBoxes()[0].text, StampMessage);
     for (const HostMemoryItem &item : HostMemoryItems())
         EXPECT_NE(item.path.compare(0, 4, "C:\\D"), 0) << item.path;
+    UnmapZeroInstaller(installer);
 }
 
 /* DEFLATE expands at most about 1032 to 1.  A bomb of 4 MiB that inflates
@@ -351,7 +357,7 @@ TEST(Volume, DeflateBombPastFourGiB)
     for (int i = 0; i < 65; i++)
         packed += chunk;
     packed += std::string("\x03\x00", 2); /* final fixed block, end of block only */
-    uint32_t crc = ZeroInstaller::ZeroCrc((uint32_t)(inflated >> 1));
+    uint32_t crc = ZeroCrc((uint32_t)(inflated >> 1));
     crc = (uint32_t)crc32_combine(crc, crc, (z_off_t)(inflated >> 1));
     std::vector<ArchiveEntry> entries(1);
     entries[0].name = "bomb.bin";
@@ -373,9 +379,9 @@ TEST(Volume, DeflateBombPastFourGiB)
     HeadlessOptions o = InstallInto("C:\\D");
     o.contentLimit = 0;
     double start = Seconds();
-    HeapWatch::Start();
+    StartHeapWatch();
     MemoryRun run = RunInMemory(bytes, o);
-    size_t peak = HeapWatch::Stop();
+    size_t peak = StopHeapWatch();
     double elapsed = Seconds() - start;
     EXPECT_TRUE(run.boxes.empty()) << run.transcript;
     EXPECT_EQ(run.files["C:\\D\\bomb.bin"], "<" + std::to_string(inflated) + " bytes>");
