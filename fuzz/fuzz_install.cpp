@@ -11,12 +11,11 @@
  *   - nothing is created or changed outside the destination (with the remap
  *     rules: the folder they sort into), the folders above it and the
  *     temporary folder; the installer itself is never written;
- *   - files the user chose to keep (answer "no") are unchanged, and after
- *     "Quitter", or once the stamp or the listing found the archive damaged,
- *     nothing is written under the
- *     destination;
- *   - the run ends: the transcript ends with the dialog's end, every box is
- *     one of the installer's own messages, no file is left open;
+ *   - files the user chose to keep (answer "no") are unchanged; after
+ *     "Quitter", or once the stamp or the listing found the archive
+ *     damaged, nothing is written under the destination;
+ *   - the run ends: the dialog ends exactly once, every box is one of the
+ *     installer's own messages, no file is left open;
  *   - the work is bounded by the input: file-system calls (a hard limit,
  *     so a walk that loops aborts at once) and bytes offered to writes.
  * Memory is bounded by keeping only the first 64 KiB of each written file
