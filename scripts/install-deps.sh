@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12; quiet and idempotent.
+# Wine runs the real stub: 64-bit Wine always, 32-bit Wine (i386 packages)
+# where the kernel runs 32-bit code.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libdeflate-dev zlib1g-dev g++-mingw-w64-i686 python3 zip unzip p7zip-full libarchive-tools)
+          libdeflate-dev zlib1g-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 zip unzip p7zip-full
+          libarchive-tools wine wine64 wine32:i386 xvfb imagemagick osslsigncode openssl)
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+update=false
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  update=true
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+if [ ${#missing[@]} -gt 0 ] || $update; then
   $SUDO apt-get update -qq
+fi
+if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -281,3 +281,44 @@ TEST(DamageAfterAStoppedListing, IsReportedByTheInstallPass)
 }
 
 } // namespace
+
+namespace {
+
+/* A signed installer: the image's certificate table follows the archive,
+ * whose end is then the stamp, not the file's end.  The end record is
+ * looked for there and still tells a walk that jumped over an entry. */
+std::vector<uint8_t> Signed(std::vector<uint8_t> bytes)
+{
+    const uint32_t pe = 0x80, optional = pe + 24, directories = optional + 96, security = directories + 8 * 4;
+    PutLittle32(bytes, 0x3C, pe);
+    PutLittle32(bytes, pe, 0x00004550); /* "PE" 0 0 */
+    PutLittle16(bytes, optional, 0x10B);
+    PutLittle32(bytes, directories - 4, 16);
+    uint32_t start = ((uint32_t)bytes.size() + 7) & ~7u;
+    bytes.resize(start, 0);
+    const uint32_t certificateSize = 1200;
+    PutLittle32(bytes, security, start);
+    PutLittle32(bytes, security + 4, certificateSize);
+    bytes.insert(bytes.end(), certificateSize, 0x30);
+    return bytes;
+}
+
+TEST_F(DamageSweep, ASignedInstallersEndRecordLiesBeforeItsSignature)
+{
+    std::vector<uint8_t> sound = sample.bytes;
+    sound.resize(sound.size() + 3, 0); /* a stamp off the 8-byte grid: the table is aligned */
+    sound[sound.size() - 5] = 3;       /* the end record's comment: the 3 bytes */
+    MatchStamp(sound);
+    MemoryRun run = RunInMemory(Signed(sound), SampleOptions());
+    EXPECT_EQ(run.transcript, intact.transcript);
+    EXPECT_EQ(FilesUnder(run, "C:\\D"), FilesUnder(intact, "C:\\D"));
+
+    std::vector<uint8_t> jumped = sample.bytes;
+    size_t end = jumped.size() - 22;
+    jumped[end + 10]++; /* one entry more than the walk finds */
+    run = RunInMemory(Signed(jumped), SampleOptions());
+    EXPECT_TRUE(HasBox(run, StampMessage)) << run.transcript;
+    EXPECT_TRUE(FilesUnder(run, "C:\\D").empty());
+}
+
+} // namespace

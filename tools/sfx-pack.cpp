@@ -1,237 +1,204 @@
-/* sfx-pack: makes an installer from a stub image and a set of files.
+/* sfx-pack: the publisher's tool that makes an installer from the stub's
+ * image and a set of folders, files and ZIPs, and checks finished ones.
  *
- * Output layout: the image (exactly 34,816 bytes), the SizeStamp (the size
- * of the whole file), a 32-bit word the stub never reads (0), then a ZIP
- * archive whose local headers carry sizes and CRC (no data descriptors),
- * followed by its central directory.  Entries are sorted by name and their
- * times come from SOURCE_DATE_EPOCH when it is set, so the same inputs give
- * the same bytes.  Data is deflated by libdeflate at its highest level and
- * stored when that is not smaller. */
-#include <dirent.h>
+ * This file only sequences the jobs; each lives in its own module under
+ * tools/pack: gathering inputs, name rules, the licence, encryption, writing,
+ * and the --list / --test look at an installer. */
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
-
-#include <libdeflate.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <vector>
 
-static const size_t StubImageSize = 34816;
-static const uint64_t InstallerLimit = 0x7FFFFFFF; /* file positions are 32-bit */
+#include "pack/Encryption.h"
+#include "pack/EntryNames.h"
+#include "pack/InputFolder.h"
+#include "pack/InputZip.h"
+#include "pack/Inspect.h"
+#include "pack/InstallerWriter.h"
+#include "pack/Licence.h"
+#include "pack/Options.h"
+#include "pack/Progress.h"
+#include "pack/Report.h"
+#include "pack/ZipRecords.h"
 
-struct PackEntry {
-    std::string name;      /* archive name, '/' separators */
-    std::string hostPath;
-    time_t mtime;
-};
+static const char DefaultStub[] = "build/win32/stub.exe";
 
-static const char Usage[] =
-    "usage: sfx-pack -o OUT [--stub IMAGE] [--store] INPUT...\n"
-    "  -o OUT        the installer to write\n"
-    "  --stub IMAGE  the stub image (34,816 bytes; default build/win32/stub.exe)\n"
-    "  --store       store every entry instead of deflating\n"
-    "Folders are packed recursively with names relative to the folder; files\n"
-    "are packed under their own name.  SOURCE_DATE_EPOCH, when set, fixes the\n"
-    "entries' times so that the output is reproducible.\n";
-
-static int Fail(const std::string &message)
+/* Beside the packer in the build tree (build/native/../win32), so the
+ * default works from any folder. */
+static std::string DefaultStubPath()
 {
-    fprintf(stderr, "sfx-pack: %s\n", message.c_str());
-    return 1;
+    struct stat st;
+    if (stat(DefaultStub, &st) == 0)
+        return DefaultStub;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = 0;
+        std::string dir(self);
+        dir = dir.substr(0, dir.find_last_of('/'));
+        std::string beside = dir + "/../win32/stub.exe";
+        if (stat(beside.c_str(), &st) == 0)
+            return beside;
+    }
+    return DefaultStub;
 }
 
-static bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &out)
+static std::vector<uint8_t> ReadStubImage(const PackOptions &o)
 {
+    std::string path = o.hasStub ? o.stub : DefaultStubPath();
     std::ifstream in(path, std::ios::binary);
     if (!in)
+        Refuse("cannot read the stub image " + Quoted(path) + ": " + strerror(errno) +
+               (o.hasStub ? "" : "; build it (scripts/build.sh) or give --stub IMAGE"));
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.size() != StubImageBytes)
+        Refuse("the stub image " + Quoted(path) + " is " + std::to_string(image.size()) +
+               " bytes; the installer's layout needs exactly 34816");
+    return image;
+}
+
+static bool ReadSourceDateEpoch(time_t &epoch)
+{
+    const char *text = getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text == 0)
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    char *end;
+    errno = 0;
+    long long value = strtoll(text, &end, 10);
+    if (*end != 0 || errno != 0 || value < 0)
+        Refuse("SOURCE_DATE_EPOCH must be a number of seconds since 1970, not " + Quoted(text));
+    epoch = (time_t)value;
+    return true;
 }
 
-static void CollectFolder(const std::string &host, const std::string &prefix, std::vector<PackEntry> &entries)
+static std::string RealPath(const std::string &path)
 {
-    DIR *dir = opendir(host.c_str());
-    if (dir == nullptr)
-        return;
-    std::vector<std::string> names;
-    while (struct dirent *e = readdir(dir))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(dir);
-    for (const std::string &n : names) {
-        std::string path = host + "/" + n;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
+    char *real = realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return "";
+    std::string r = real;
+    free(real);
+    return r;
+}
+
+/* An output inside an input folder would be packed into the next
+ * installer made from that folder. */
+static void CheckOutputOutsideInputs(const PackOptions &o)
+{
+    size_t slash = o.output.find_last_of('/');
+    std::string outputFolder = RealPath(slash == std::string::npos ? "." : o.output.substr(0, slash + 1));
+    std::string output = outputFolder + "/" + o.output.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (const std::string &input : o.inputs) {
+        std::string real = RealPath(input);
+        if (real.empty())
             continue;
+        if (real == output)
+            Refuse("the output " + Quoted(o.output) + " is also an input");
+        struct stat st;
+        if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            (outputFolder == real || outputFolder.compare(0, real.size() + 1, real + "/") == 0))
+            Refuse("the output " + Quoted(o.output) + " lies inside the input folder " + Quoted(input) +
+                   ", so the next installer made from it would hold this one; write it elsewhere");
+    }
+}
+
+static std::vector<PackEntry> CollectInputs(const PackOptions &o)
+{
+    std::vector<PackEntry> entries;
+    for (const std::string &input : o.inputs) {
+        struct stat st;
+        if (stat(input.c_str(), &st) != 0)
+            Refuse("cannot read " + Quoted(input) + ": " + strerror(errno));
         if (S_ISDIR(st.st_mode))
-            CollectFolder(path, prefix + n + "/", entries);
-        else if (S_ISREG(st.st_mode))
-            entries.push_back(PackEntry{prefix + n, path, st.st_mtime});
+            CollectFolder(input, entries);
+        else if (IsZipInputName(input))
+            CollectZip(input, entries);
+        else
+            CollectFile(input, entries);
     }
+    return entries;
 }
 
-static void PutLittle16(std::vector<uint8_t> &v, uint32_t x)
+static int Pack(const PackOptions &o)
 {
-    v.push_back((uint8_t)x);
-    v.push_back((uint8_t)(x >> 8));
-}
-
-static void PutLittle32(std::vector<uint8_t> &v, uint32_t x)
-{
-    PutLittle16(v, x & 0xFFFF);
-    PutLittle16(v, x >> 16);
-}
-
-static void DosTime(time_t t, uint16_t &dosTime, uint16_t &dosDate)
-{
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    if (tm.tm_year < 80) {
-        dosTime = 0;
-        dosDate = (1 << 5) | 1;
-        return;
+    CheckLicenceOptions(o.licence);
+    WriterSettings settings;
+    settings.output = o.output;
+    settings.store = o.store;
+    settings.adjustOffsets = o.adjustOffsets;
+    if (o.hasPassword) {
+        settings.encrypt = true;
+        settings.password = PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
     }
-    dosTime = (uint16_t)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    dosDate = (uint16_t)(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    settings.image = ReadStubImage(o);
+    settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
+    CheckOutputOutsideInputs(o);
+
+    std::vector<PackEntry> entries = CollectInputs(o);
+    if (!o.licence.file.empty())
+        entries.push_back(LicenceEntry(o.licence));
+    if (entries.empty())
+        Refuse("nothing to pack: the inputs hold no files or folders");
+    if (entries.size() > 0xFFFF)
+        Refuse("the inputs hold " + std::to_string(entries.size()) +
+               " entries; an installer holds at most 65535 (more needs Zip64)");
+    CheckEntryNames(entries);
+    SortAndCheckDistinct(entries);
+    std::stable_partition(entries.begin(), entries.end(), [](const PackEntry &e) { return e.isLicence; });
+    MarkLicenceEntry(o.licence, entries);
+    CheckRunTarget(o.licence, entries);
+
+    WriterResult result = WriteInstaller(settings, entries);
+    if (!o.quiet)
+        Note(o.output + ": " + std::to_string(result.entries) + " entries, " +
+             std::to_string(result.installerBytes) + " bytes" + (settings.encrypt ? ", encrypted" : ""));
+    return 0;
+}
+
+static int Run(const PackOptions &o)
+{
+    switch (o.mode) {
+    case PackMode::Help:
+        fputs(UsageText, stdout);
+        return 0;
+    case PackMode::List:
+        return ListInstaller(o.installer);
+    case PackMode::Test: {
+        std::string password;
+        if (o.hasPassword)
+            password = PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
+        return TestInstaller(o.installer, o.hasPassword, password);
+    }
+    case PackMode::Pack:
+        break;
+    }
+    return Pack(o);
 }
 
 int main(int argc, char **argv)
 {
-    std::string out, stub = "build/win32/stub.exe";
-    bool store = false;
-    std::vector<std::string> inputs;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            fputs(Usage, stdout);
-            return 0;
-        } else if ((a == "-o" || a == "--stub") && i + 1 < argc) {
-            (a == "-o" ? out : stub) = argv[++i];
-        } else if (a == "--store") {
-            store = true;
-        } else if (!a.empty() && a[0] == '-') {
-            fputs(Usage, stderr);
-            return Fail("unknown or incomplete option: " + a);
-        } else {
-            inputs.push_back(a);
-        }
-    }
-    if (out.empty() || inputs.empty()) {
-        fputs(Usage, stderr);
+    PackOptions options;
+    if (!ParseOptions(argc, argv, options))
         return 2;
+    SetQuiet(options.quiet);
+    try {
+        return Run(options);
+    } catch (const Refusal &refusal) {
+        ProgressFinish();
+        DiscardPartialOutput();
+        fprintf(stderr, "sfx-pack: %s\n", refusal.what());
+        return 1;
+    } catch (const std::bad_alloc &) {
+        ProgressFinish();
+        DiscardPartialOutput();
+        fprintf(stderr, "sfx-pack: out of memory\n");
+        return 1;
     }
-    std::vector<uint8_t> image;
-    if (!ReadWholeFile(stub, image))
-        return Fail("cannot read the stub image " + stub);
-    if (image.size() != StubImageSize)
-        return Fail("the stub image " + stub + " is " + std::to_string(image.size()) + " bytes, not 34816");
-
-    std::vector<PackEntry> entries;
-    for (const std::string &in : inputs) {
-        struct stat st;
-        if (stat(in.c_str(), &st) != 0)
-            return Fail("cannot read " + in);
-        if (S_ISDIR(st.st_mode)) {
-            CollectFolder(in, "", entries);
-        } else {
-            size_t slash = in.find_last_of('/');
-            entries.push_back(PackEntry{slash == std::string::npos ? in : in.substr(slash + 1), in, st.st_mtime});
-        }
-    }
-    std::sort(entries.begin(), entries.end(), [](const PackEntry &a, const PackEntry &b) { return a.name < b.name; });
-    for (size_t i = 1; i < entries.size(); i++)
-        if (entries[i].name == entries[i - 1].name)
-            return Fail("two inputs give the entry name " + entries[i].name);
-
-    const char *epoch = getenv("SOURCE_DATE_EPOCH");
-    libdeflate_compressor *compressor = libdeflate_alloc_compressor(12);
-    std::vector<uint8_t> archive, central;
-    for (const PackEntry &e : entries) {
-        if (e.name.size() > 258)
-            return Fail("the name " + e.name + " is longer than the 258 bytes the installer takes");
-        std::vector<uint8_t> data;
-        if (!ReadWholeFile(e.hostPath, data))
-            return Fail("cannot read " + e.hostPath);
-        uint32_t crc = (uint32_t)crc32(0L, data.data(), (uInt)data.size());
-        std::vector<uint8_t> packed;
-        uint16_t method = 0;
-        if (!store && !data.empty()) {
-            packed.resize(data.size());
-            size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), packed.data(), packed.size() - 1);
-            if (n > 0) {
-                packed.resize(n);
-                method = 8;
-            }
-        }
-        if (method == 0)
-            packed = data;
-        uint16_t dosTime, dosDate;
-        DosTime(epoch != nullptr ? (time_t)strtoll(epoch, nullptr, 10) : e.mtime, dosTime, dosDate);
-        uint32_t offset = (uint32_t)archive.size();
-        PutLittle32(archive, 0x04034B50);
-        PutLittle16(archive, method == 8 ? 20 : 10);
-        PutLittle16(archive, 0);
-        PutLittle16(archive, method);
-        PutLittle16(archive, dosTime);
-        PutLittle16(archive, dosDate);
-        PutLittle32(archive, crc);
-        PutLittle32(archive, (uint32_t)packed.size());
-        PutLittle32(archive, (uint32_t)data.size());
-        PutLittle16(archive, (uint32_t)e.name.size());
-        PutLittle16(archive, 0);
-        archive.insert(archive.end(), e.name.begin(), e.name.end());
-        archive.insert(archive.end(), packed.begin(), packed.end());
-
-        PutLittle32(central, 0x02014B50);
-        PutLittle16(central, 20);
-        PutLittle16(central, method == 8 ? 20 : 10);
-        PutLittle16(central, 0);
-        PutLittle16(central, method);
-        PutLittle16(central, dosTime);
-        PutLittle16(central, dosDate);
-        PutLittle32(central, crc);
-        PutLittle32(central, (uint32_t)packed.size());
-        PutLittle32(central, (uint32_t)data.size());
-        PutLittle16(central, (uint32_t)e.name.size());
-        PutLittle16(central, 0);
-        PutLittle16(central, 0);
-        PutLittle16(central, 0);
-        PutLittle16(central, 0);
-        PutLittle32(central, 0);
-        PutLittle32(central, offset);
-        central.insert(central.end(), e.name.begin(), e.name.end());
-        if (image.size() + 8 + archive.size() + central.size() >= InstallerLimit)
-            return Fail("the installer would reach 2 GiB; the installer's file positions are 32-bit");
-    }
-    libdeflate_free_compressor(compressor);
-    uint32_t centralOffset = (uint32_t)archive.size();
-    archive.insert(archive.end(), central.begin(), central.end());
-    PutLittle32(archive, 0x06054B50);
-    PutLittle16(archive, 0);
-    PutLittle16(archive, 0);
-    PutLittle16(archive, (uint32_t)entries.size());
-    PutLittle16(archive, (uint32_t)entries.size());
-    PutLittle32(archive, (uint32_t)central.size());
-    PutLittle32(archive, centralOffset);
-    PutLittle16(archive, 0);
-    if (entries.size() > 0xFFFF)
-        return Fail("more than 65,535 entries");
-
-    std::vector<uint8_t> installer = image;
-    PutLittle32(installer, (uint32_t)(image.size() + 8 + archive.size()));
-    PutLittle32(installer, 0);
-    installer.insert(installer.end(), archive.begin(), archive.end());
-    FILE *f = fopen(out.c_str(), "wb");
-    if (f == nullptr || fwrite(installer.data(), 1, installer.size(), f) != installer.size() || fclose(f) != 0)
-        return Fail("cannot write " + out);
-    fprintf(stderr, "sfx-pack: %s: %zu entries, %zu bytes\n", out.c_str(), entries.size(), installer.size());
-    return 0;
 }

@@ -12,6 +12,9 @@ LocalHeaderRecord LocalHeader;
 int32_t RemainingBytes;
 /* Read once per pass by the stamp check; the walk bounds every header by it. */
 static uint32_t ArchiveFileSize;
+/* Where the archive ends: the stamp, which is the file's size unless a
+ * signature follows the archive. */
+static uint32_t ArchiveEnd;
 
 static uint16_t Little16(const uint8_t *p)
 {
@@ -28,6 +31,66 @@ void SeekArchive(int32_t offset)
     LastSeekPosition = PlatformSeek(ArchiveHandle, offset);
 }
 
+static bool ReadAt(uint32_t position, uint8_t *buffer, uint32_t count)
+{
+    return position <= (uint32_t)INT32_MAX && PlatformSeek(ArchiveHandle, (int32_t)position) == (int32_t)position &&
+           PlatformRead(ArchiveHandle, buffer, count) == count;
+}
+
+/* Where the image's certificate table (the security entry of its data
+ * directory) starts and how long it is; false when the image has none or
+ * its headers cannot be read. */
+static bool CertificateTable(uint32_t &start, uint32_t &size)
+{
+    uint8_t b[8];
+    if (!ReadAt(0x3C, b, 4))
+        return false;
+    uint32_t pe = Little32(b);
+    if (pe > StubImageSize || !ReadAt(pe, b, 4) || Little32(b) != 0x00004550u) /* "PE" 0 0 */
+        return false;
+    uint32_t optional = pe + 24;
+    if (!ReadAt(optional, b, 2))
+        return false;
+    uint32_t directories; /* the entries, preceded by their count */
+    if (Little16(b) == 0x10B)
+        directories = optional + 96;
+    else if (Little16(b) == 0x20B)
+        directories = optional + 112;
+    else
+        return false;
+    if (!ReadAt(directories - 4, b, 4) || Little32(b) <= SecurityDirectoryIndex)
+        return false;
+    if (!ReadAt(directories + 8 * SecurityDirectoryIndex, b, 8))
+        return false;
+    start = Little32(b);
+    size = Little32(b + 4);
+    return start != 0 && size != 0;
+}
+
+/* Signing appends the certificate table to the installer, so the file no
+ * longer ends where the stamp says.  The table is accepted when it begins
+ * at the stamp, or at the next multiple of 8 after it with zero bytes
+ * between (signing tools align it so), and runs exactly to the end of the
+ * file: then nothing but the signature follows the archive, and the
+ * signature's own digest covers the archive and those padding bytes. */
+static bool SignatureFollowsStamp(uint32_t stamp, uint32_t fileSize)
+{
+    uint32_t start, size;
+    if (stamp >= fileSize || !CertificateTable(start, size))
+        return false;
+    if (start != stamp && start != ((stamp + 7) & ~7u))
+        return false;
+    if ((uint64_t)start + size != fileSize)
+        return false;
+    uint8_t padding[8];
+    if (start > stamp && !ReadAt(stamp, padding, start - stamp))
+        return false;
+    for (uint32_t i = 0; i < start - stamp; i++)
+        if (padding[i] != 0)
+            return false;
+    return true;
+}
+
 bool SizeStampMatches()
 {
     uint8_t stamp[4];
@@ -37,7 +100,8 @@ bool SizeStampMatches()
     if (PlatformRead(ArchiveHandle, stamp, 4) < 4)
         return false;
     ArchiveFileSize = PlatformFileSize(ArchiveHandle);
-    return Little32(stamp) == ArchiveFileSize;
+    ArchiveEnd = Little32(stamp);
+    return ArchiveEnd == ArchiveFileSize || SignatureFollowsStamp(ArchiveEnd, ArchiveFileSize);
 }
 
 bool ReadLocalHeader()
@@ -83,17 +147,18 @@ enum {
  * and land on a later local header, or on a later header of the central
  * directory, and end there as if the archive were sound, with the entries
  * jumped over neither listed nor installed.  The end record, written
- * behind the central directory, knows where that directory starts (its
- * own position less the directory's size, whatever its offsets count
- * from) and how many entries the archive holds. */
+ * behind the central directory at the end of the archive (before any
+ * signature), knows where that directory starts (its own position less the
+ * directory's size, whatever its offsets count from) and how many entries
+ * the archive holds. */
 bool CentralDirectoryAgrees(int32_t position, int32_t entries)
 {
-    if (position < ArchiveStartOffset || (uint32_t)position >= ArchiveFileSize)
+    if (position < ArchiveStartOffset || (uint32_t)position >= ArchiveEnd)
         return true;
-    uint32_t tail = ArchiveFileSize - (uint32_t)position;
+    uint32_t tail = ArchiveEnd - (uint32_t)position;
     if (tail > EndSearchSize)
         tail = EndSearchSize;
-    uint32_t tailStart = ArchiveFileSize - tail;
+    uint32_t tailStart = ArchiveEnd - tail;
     uint8_t *bytes = (uint8_t *)malloc(tail);
     SeekArchive((int32_t)tailStart);
     uint32_t got = LastSeekPosition < 0 ? 0 : PlatformRead(ArchiveHandle, bytes, tail);

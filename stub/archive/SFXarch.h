@@ -17,7 +17,8 @@ enum {
     StubImageSize = 34816,
     LocalHeaderSize = 30,
     NameBufferSize = 258,
-    CentralDirectorySignature = 0x02014B50
+    CentralDirectorySignature = 0x02014B50,
+    SecurityDirectoryIndex = 4 /* IMAGE_DIRECTORY_ENTRY_SECURITY */
 };
 
 /* The 30-byte ZIP local file header, decoded from little-endian. */
@@ -43,7 +44,8 @@ extern LocalHeaderRecord LocalHeader;
 extern int32_t RemainingBytes;
 
 void SeekArchive(int32_t offset);
-/* True when the SizeStamp can be read and equals the file's size. */
+/* True when the SizeStamp can be read and equals the file's size, or when
+ * a certificate table appended by signing accounts for the difference. */
 bool SizeStampMatches();
 bool ReadLocalHeader();
 Text NameFromBuffer(const char *bytes, uint16_t length);
@@ -52,7 +54,7 @@ Text NameFromBuffer(const char *bytes, uint16_t length);
  * the walk can only move forward and never wraps around. */
 int32_t NextHeaderPosition(int32_t headerStart);
 /* Whether the end record of the central directory, when it can be found at
- * the end of the file, agrees that the central directory starts at
+ * the end of the archive, agrees that the central directory starts at
  * position and holds this many entries.  True when no end record is found:
  * a walk that reached a central directory header lacks only that proof. */
 bool CentralDirectoryAgrees(int32_t position, int32_t entries);

@@ -231,11 +231,16 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
     return outcome;
 }
 
+static volatile uint32_t SignatureSeed = 0x04034B51u;
+
 void ArchivePass(DialogRef dialog, bool listing)
 {
     ArchiveStartOffset = StubImageSize + 8;
-    ExpectedSignature = 0x04034B51u;
-    ExpectedSignature--; /* the image never holds the signature's bytes */
+    /* The image must never hold the signature's bytes; an optimising
+     * compiler folds a constant decrement into a store of the signature, so
+     * the start value is read from memory it cannot see through. */
+    ExpectedSignature = SignatureSeed;
+    ExpectedSignature--;
     if (!SizeStampMatches() || (!listing && ArchiveDamaged)) {
         UiMessageBox(StampMessage, ErrorCaption);
         return;

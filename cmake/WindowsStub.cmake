@@ -1,0 +1,57 @@
+# The real stub, cross-compiled with MinGW-w64: stub.exe, padded to the
+# image size that every installer's archive offset is built on, and the
+# Win32 helper programs of the Wine end-to-end tests.
+#
+# The stub links no C runtime start-up and no C++ library: its entry point
+# is StubEntry, and the only DLLs it imports are kernel32, user32, advapi32
+# and msvcrt, which every Windows has.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(STUB_IMAGE_SIZE 34816)
+set(STUB_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables
+    -fno-unwind-tables -fno-stack-protector -fno-ident -fomit-frame-pointer)
+
+add_library(stub_logic STATIC ${STUB_LOGIC_SOURCES})
+target_compile_options(stub_logic PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS})
+
+set(STUB_ICON ${CMAKE_CURRENT_BINARY_DIR}/resources/MainIcon.ico)
+add_custom_command(OUTPUT ${STUB_ICON}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/resources
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/stub/resources/make_icon.py ${STUB_ICON}
+  DEPENDS ${CMAKE_SOURCE_DIR}/stub/resources/make_icon.py
+  COMMENT "Drawing MainIcon")
+set(STUB_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/resources/stub.res.o)
+add_custom_command(OUTPUT ${STUB_RESOURCES}
+  COMMAND ${CMAKE_RC_COMPILER} -O coff
+          -I ${CMAKE_CURRENT_BINARY_DIR}/resources -I ${CMAKE_SOURCE_DIR}/stub/resources
+          ${CMAKE_SOURCE_DIR}/stub/resources/stub.rc ${STUB_RESOURCES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/stub/resources/stub.rc ${CMAKE_SOURCE_DIR}/stub/resources/stub.manifest
+          ${STUB_ICON}
+  COMMENT "Compiling the stub's resources")
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(STUB_ENTRY _StubEntry@0)
+else()
+  set(STUB_ENTRY StubEntry)
+endif()
+
+add_executable(stub-unpadded WIN32
+  stub/platform/win32/PlatformWin32.cpp
+  stub/platform/win32/UiWin32.cpp
+  stub/Dialog/SFXdlgWin32.cpp
+  ${STUB_RESOURCES})
+target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS})
+target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
+  -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096
+  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -Wl,--no-seh)
+target_link_libraries(stub-unpadded PRIVATE stub_logic kernel32 user32 advapi32 msvcrt gcc)
+
+# Padding goes after the last section, where the loader never looks; the
+# step fails when the image is too large or holds a local-header signature.
+add_custom_command(TARGET stub-unpadded POST_BUILD
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pad_image.py
+          $<TARGET_FILE:stub-unpadded> ${CMAKE_CURRENT_BINARY_DIR}/stub.exe ${STUB_IMAGE_SIZE}
+  BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/stub.exe
+  COMMENT "Padding the stub image")
+
+add_subdirectory(tests/wine)

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The demo under Wine: installs a packed installer with the real stub on a
+virtual display, as a user pressing "&Installer", and saves pictures of the
+main dialog and of both prompts.
+
+usage: demo_wine.py BUILD INSTALLER OUT_FOLDER SHOTS_FOLDER
+
+BUILD is the stub's build folder (stub.exe and tests/wine).  Three runs in
+one fresh prefix: the installer into the proposed folder (main dialog);
+the same installer again, answering Oui with "Ne pas demander" ticked
+(FileExist); an installer with one encrypted entry (PASSWD).  Prints each
+run's transcript and the installed tree.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "wine"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from installer import build_installer  # noqa: E402
+from run_wine_cases import resolve_entries  # noqa: E402
+from wine_env import Wine, decode_ansi, windows_path  # noqa: E402
+
+
+def show_tree(root, title):
+    print("--- %s" % title)
+    for folder, dirs, files in sorted(os.walk(root)):
+        dirs.sort()
+        for f in sorted(files):
+            path = os.path.join(folder, f)
+            print("%8d  %s" % (os.path.getsize(path), os.path.relpath(path, root)))
+
+
+def install(wine, tools, installer, out, shots, options, title):
+    log = os.path.join(out, "transcript.txt")
+    args = [windows_path(os.path.join(tools, "SfxDriver.exe")), "--log", windows_path(log),
+            "--shots", windows_path(shots)] + options + [windows_path(installer)]
+    done = wine.run(args, timeout=120, check=False)
+    print("--- %s (exit %d)" % (title, done.returncode))
+    if os.path.exists(log):
+        with open(log, "rb") as h:
+            print(decode_ansi(h.read()), end="")
+    if done.returncode != 0:
+        sys.exit("the installer under Wine failed: " + done.stderr.decode(errors="replace")[-2000:])
+
+
+def main():
+    build, installer, out, shots = sys.argv[1:5]
+    tools = os.path.join(build, "tests", "wine")
+    with open(os.path.join(build, "stub.exe"), "rb") as h:
+        stub = h.read()
+    bits = 32 if b"PE\0\0L\x01" in stub[:512] else 64
+    os.makedirs(out, exist_ok=True)
+    raw = os.path.join(out, "shots")
+    shutil.rmtree(raw, ignore_errors=True)
+    os.makedirs(raw)
+    wine = Wine(os.path.join(out, "prefix"), bits)
+    try:
+        target = os.path.join(wine.drive_c, "Program Files", "qz")
+        install(wine, tools, installer, out, raw, [], "first installation, Installer pressed")
+        show_tree(target, "installed tree (C:\\Program Files\\qz)")
+        install(wine, tools, installer, out, raw, ["--answer", "yes-all"],
+                "the same installer again: Oui, and do not ask again")
+        recipe = {"entries": [{"name": "secret.txt", "text": "Bonjour\r\n", "password": "demo"}]}
+        resolve_entries(recipe, tools)
+        locked = os.path.join(out, "locked.exe")
+        with open(locked, "wb") as h:
+            h.write(build_installer(recipe, image=stub))
+        install(wine, tools, locked, out, raw, ["--dest", "C:\\Demo", "--password", "demo"],
+                "an installer with an encrypted entry")
+        print(open(os.path.join(wine.drive_c, "Demo", "secret.txt")).read(), end="")
+    finally:
+        wine.close()
+    os.makedirs(shots, exist_ok=True)
+    for name in ("main-dialog", "file-exist", "passwd"):
+        bmp = os.path.join(raw, name + ".bmp")
+        png = os.path.join(shots, "screenshot-%s.png" % name)
+        if not os.path.exists(bmp):
+            sys.exit("no picture of %s was taken" % name)
+        subprocess.run(["/usr/bin/convert", bmp, png], check=True)
+        print("saved %s" % png)
+
+
+if __name__ == "__main__":
+    main()

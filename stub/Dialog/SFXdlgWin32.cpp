@@ -1,0 +1,76 @@
+/* SFXdlgWin32: dialog procedures for MainDialog, FileExist and PASSWD.
+ *
+ * The main dialog ends in the very message that moved its phase to Done,
+ * whichever message that was: the install command posted by a licence
+ * directive is handled by the dialog's own loop like a click. */
+#include "SFXdlgWin32.h"
+
+#include "SFXdlg.h"
+
+enum {
+    PathFieldId = 101,
+    PromptTextId = 101,
+    PasswordFieldId = 101,
+    DontAskAgainId = 401
+};
+
+void CenterWindow(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    /* Halving truncates toward zero, so a window wider than the screen gets
+     * a negative position and stays centred. */
+    int x = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+    SetWindowPos(window, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        CenterWindow(dialog);
+        SetClassLongPtrA(dialog, GCLP_HICON, (LONG_PTR)LoadIconA(GetModuleHandleA(NULL), "MainIcon"));
+        SetFocus(GetDlgItem(dialog, PathFieldId));
+        MainDialogInit(dialog);
+    } else if (message == WM_COMMAND) {
+        MainDialogCommand(dialog, LOWORD(wParam));
+    }
+    if (DialogPhase != PhaseDone)
+        return FALSE;
+    EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+}
+
+INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        CenterWindow(dialog);
+        SendDlgItemMessageA(dialog, PromptTextId, WM_SETTEXT, 0, (LPARAM)FileExistMessage().bytes);
+        return FALSE;
+    }
+    int id = LOWORD(wParam);
+    if (message != WM_COMMAND || (id != IDOK && id != IDCANCEL))
+        return FALSE;
+    /* Esc and the close box arrive as IDCANCEL and count as Non, box included. */
+    bool checked = SendDlgItemMessageA(dialog, DontAskAgainId, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    FileExistCommand(id, checked);
+    EndDialog(dialog, id);
+    return TRUE;
+}
+
+INT_PTR CALLBACK PasswdProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        CenterWindow(dialog);
+        SetFocus(GetDlgItem(dialog, PasswordFieldId));
+    } else if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        /* Only Ok (or Enter) leaves: there is no other way to hand over a
+         * password, so Esc and close requests are ignored. */
+        char typed[PasswordBufferSize];
+        typed[0] = 0;
+        GetDlgItemTextA(dialog, PasswordFieldId, typed, PasswordBufferSize);
+        PasswdOk(typed);
+        EndDialog(dialog, IDOK);
+    }
+    return FALSE;
+}

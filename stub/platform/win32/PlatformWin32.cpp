@@ -1,0 +1,151 @@
+/* PlatformWin32: the file, folder, registry and program calls of the
+ * platform layer over kernel32 and advapi32, and the program's entry point.
+ *
+ * Each routine is one Win32 call with the parameters the logic was designed
+ * around; results are handed back as they come, failures as the layer's
+ * neutral values (NoFile, 0, -1, false, an empty text). */
+#include <windows.h>
+
+#include "../../SFXmain.h"
+#include "../Platform.h"
+
+FileHandle PlatformOpenRead(const char *path)
+{
+    return (FileHandle)CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+FileHandle PlatformCreateWrite(const char *path)
+{
+    return (FileHandle)CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
+{
+    DWORD got = 0;
+    if (!ReadFile((HANDLE)f, buffer, count, &got, NULL))
+        return 0;
+    return got;
+}
+
+uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
+{
+    DWORD put = 0;
+    if (!WriteFile((HANDLE)f, buffer, count, &put, NULL))
+        return 0;
+    return put;
+}
+
+int32_t PlatformSeek(FileHandle f, int32_t offset)
+{
+    /* 0xFFFFFFFF is also a valid low part, so only the error code tells a
+     * failure; clear it first so that an older error is not taken for one. */
+    SetLastError(NO_ERROR);
+    DWORD position = SetFilePointer((HANDLE)f, offset, NULL, FILE_BEGIN);
+    if (position == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+        return -1;
+    return (int32_t)position;
+}
+
+uint32_t PlatformFileSize(FileHandle f)
+{
+    return GetFileSize((HANDLE)f, NULL);
+}
+
+bool PlatformClose(FileHandle f)
+{
+    return CloseHandle((HANDLE)f) != 0;
+}
+
+bool PlatformFindFirst(const char *pattern)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+bool PlatformCreateFolder(const char *path)
+{
+    return CreateDirectoryA(path, NULL) != 0;
+}
+
+/* The Get*A calls return the length they would need when the buffer is too
+ * small and leave it unwritten; the logic then gets an empty text. */
+static void KeepIfFitted(DWORD length, char *buffer, int size)
+{
+    if (length == 0 || length >= (DWORD)size)
+        buffer[0] = 0;
+}
+
+void PlatformTempFolder(char *buffer, int size)
+{
+    KeepIfFitted(GetTempPathA((DWORD)size, buffer), buffer, size);
+}
+
+void PlatformCurrentFolder(char *buffer, int size)
+{
+    KeepIfFitted(GetCurrentDirectoryA((DWORD)size, buffer), buffer, size);
+}
+
+bool PlatformSetCurrentFolder(const char *path)
+{
+    return SetCurrentDirectoryA(path) != 0;
+}
+
+void PlatformOwnPath(char *buffer, int size)
+{
+    DWORD length = GetModuleFileNameA(NULL, buffer, (DWORD)size);
+    /* XP leaves a truncated name without its NUL. */
+    buffer[length < (DWORD)size ? length : (DWORD)size - 1] = 0;
+}
+
+void PlatformReadRegistryString(const char *key, const char *value, char *buffer, int size)
+{
+    /* Read access only: asking for more fails for a standard user under
+     * HKEY_LOCAL_MACHINE, and creating a missing key would leave a trace. */
+    buffer[0] = 0;
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
+        return;
+    DWORD length = (DWORD)size - 1;
+    if (RegQueryValueExA(opened, value, NULL, NULL, (BYTE *)buffer, &length) == ERROR_SUCCESS)
+        buffer[length < (DWORD)size ? length : (DWORD)size - 1] = 0;
+    else
+        buffer[0] = 0;
+    RegCloseKey(opened);
+}
+
+void PlatformStartProgram(const char *commandLine)
+{
+    WinExec(commandLine, SW_SHOW);
+}
+
+/* An installer is often started from a downloads folder where anyone may
+ * have dropped a DLL named like a system one.  The imports are all known
+ * system DLLs, loaded before any of our code; what user32 and the shell
+ * pull in later is restricted to the system folder from here on.  Both calls
+ * are looked up because older systems lack the first one. */
+static void RestrictDllSearch()
+{
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryCall)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDefaultDllDirectoriesCall restrict =
+        (SetDefaultDllDirectoriesCall)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
+    if (restrict != NULL && restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        return;
+    SetDllDirectoryCall removeCurrent = (SetDllDirectoryCall)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
+    if (removeCurrent != NULL)
+        removeCurrent("");
+}
+
+/* No command line is read; the C runtime's start-up is not linked in. */
+extern "C" void __stdcall StubEntry()
+{
+    RestrictDllSearch();
+    ExitProcess((UINT)StubRun());
+}

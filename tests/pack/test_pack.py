@@ -1,0 +1,611 @@
+#!/usr/bin/env python3
+"""The packer end to end: folders and ZIPs from several writers become
+installers that the headless installer and Info-ZIP unzip extract to the
+same files; every refusal with its message; licence directives; encryption
+checked by independent decryptors; reproducible bytes; --list and --test.
+
+    test_pack.py [GROUP]     GROUP: a class below, e.g. RoundTrip
+"""
+import io
+import os
+import pty
+import shlex
+import select
+import struct
+import subprocess
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from packtest import (ARCHIVE_START, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
+                      little32, main, read_tree, run, tree_of, walk_local_headers, write_tree)
+
+PASSWORD = 'Tr0ub4dor&3'
+UTF8_ENV = {'LC_ALL': 'C.UTF-8'}
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def central_directory_offset(data):
+    end = data.rindex(b'PK\x05\x06')
+    return little32(data, end + 16), len(data) - 22 - little32(data, end + 12)
+
+
+class RoundTrip(PackTestCase):
+    def test_folder_installs_and_unzips_to_the_same_files(self):
+        src = self.sample_tree()
+        expected = tree_of(SAMPLE_FILES, SAMPLE_EMPTY_FOLDERS)
+        installer = self.pack(src)
+        methods = {h['method'] for h in walk_local_headers(read(installer))[0]}
+        self.assertEqual(methods, {0, 8}, 'the sample should hold stored and deflated entries')
+        self.assertInstallerPasses(installer)
+        transcript, installed = self.install(installer)
+        self.assertCleanInstall(transcript)
+        self.assertEqual(installed, expected)
+        self.assertEqual(self.unzip(installer, adjusted=False), expected)
+        self.assertEqual(self.unzip(self.pack('--adjust-offsets', src)), expected)
+
+    def test_store_stores_every_entry(self):
+        src = self.sample_tree()
+        installer = self.pack('--store', src)
+        self.assertEqual({h['method'] for h in walk_local_headers(read(installer))[0]}, {0})
+        transcript, installed = self.install(installer)
+        self.assertCleanInstall(transcript)
+        self.assertEqual(installed, tree_of(SAMPLE_FILES, SAMPLE_EMPTY_FOLDERS))
+
+    def test_layout_is_what_the_installer_walks(self):
+        image = bytes((i * 37 + 11) & 0xFF for i in range(IMAGE_SIZE))
+        with open(self.stub, 'wb') as f:
+            f.write(image)
+        src = self.sample_tree()
+        for adjust in ([], ['--adjust-offsets']):
+            with self.subTest(adjust=adjust):
+                data = read(self.pack(*(adjust + [src])))
+                self.assertEqual(data[:IMAGE_SIZE], image)
+                self.assertEqual(little32(data, IMAGE_SIZE), len(data), 'size stamp')
+                self.assertEqual(little32(data, IMAGE_SIZE + 4), 0, 'unread word')
+                headers, stop = walk_local_headers(data)
+                self.assertEqual(stop, b'PK\x01\x02', 'the walk must end on the central directory')
+                self.assertEqual(len(headers), len(SAMPLE_FILES) + len(SAMPLE_EMPTY_FOLDERS))
+                self.assertEqual([h['flags'] & 8 for h in headers], [0] * len(headers), 'no data descriptors')
+                names = [h['name'] for h in headers]
+                self.assertEqual(names, sorted(names))
+                stated, actual = central_directory_offset(data)
+                self.assertEqual(stated, actual if adjust else actual - ARCHIVE_START)
+
+    def test_files_and_folders_combine(self):
+        src = self.sample_tree()
+        lone = os.path.join(self.tmp, 'lone file.txt')
+        with open(lone, 'wb') as f:
+            f.write(b'seul\n')
+        transcript, installed = self.install(self.pack(src, lone))
+        files, folders = tree_of(SAMPLE_FILES, SAMPLE_EMPTY_FOLDERS)
+        files['lone file.txt'] = b'seul\n'
+        self.assertCleanInstall(transcript)
+        self.assertEqual(installed, (files, folders))
+
+
+ZIP_FILES = {
+    'a.txt': b'alpha\n',
+    'sub/b.txt': b'beta, deflated well\n' * 300,
+    'sub/\u00e9t\u00e9.txt': b'summer\n',
+    'empty.txt': b'',
+}
+ZIP_EMPTY_FOLDERS = ['vide']
+
+
+def python_zip(path, streamed):
+    """zipfile writing to a seekable file, or to a stream it cannot seek in,
+    where it must use data descriptors."""
+    class Unseekable(io.RawIOBase):
+        def __init__(self, f):
+            self.f = f
+
+        def writable(self):
+            return True
+
+        def write(self, b):
+            return self.f.write(b)
+
+    def fill(z, src):
+        for root, dirs, files in os.walk(src):
+            for d in dirs:
+                rel = os.path.relpath(os.path.join(root, d), src)
+                if not os.listdir(os.path.join(root, d)):
+                    z.writestr(rel + '/', b'')
+            for n in files:
+                full = os.path.join(root, n)
+                with z.open(os.path.relpath(full, src), 'w') as out, open(full, 'rb') as f:
+                    out.write(f.read())
+
+    def make(src):
+        with open(path, 'wb') as raw:
+            target = Unseekable(raw) if streamed else raw
+            with zipfile.ZipFile(target, 'w', zipfile.ZIP_DEFLATED) as z:
+                fill(z, src)
+    return make
+
+
+def shell(command):
+    def make(src, out):
+        subprocess.run(['sh', '-c', command.format(out=out)], cwd=src, check=True, env=dict(os.environ, **UTF8_ENV),
+                       stdout=subprocess.DEVNULL)
+    return make
+
+
+# name, maker, whether the maker's archive has data descriptors
+ZIP_MAKERS = [
+    ('Info-ZIP zip', shell('zip -qr {out} .'), False),
+    ('Info-ZIP zip, stored', shell('zip -qr0 {out} .'), False),
+    ('Info-ZIP zip, streamed', shell('zip -qr - . | cat > {out}'), True),
+    ('7-Zip', shell('7z a -tzip -bd {out} . >/dev/null'), False),
+    ('Python zipfile', None, False),
+    ('Python zipfile, streamed', None, True),
+    ('bsdtar', shell('bsdtar -a -cf {out} .'), True),
+    ('bsdtar, streamed', shell('bsdtar --format zip -cf - . | cat > {out}'), True),
+]
+
+
+class ZipInputs(PackTestCase):
+    def make_zip(self, maker, label, src):
+        out = self.fresh('input') + '.zip'
+        if maker is None:
+            python_zip(out, 'streamed' in label)(src)
+        else:
+            maker(src, out)
+        return out
+
+    def test_zips_from_each_writer_install_as_their_files(self):
+        src = self.sample_tree(ZIP_FILES, ZIP_EMPTY_FOLDERS)
+        expected = tree_of(ZIP_FILES, ZIP_EMPTY_FOLDERS)
+        for label, maker, descriptors in ZIP_MAKERS:
+            with self.subTest(writer=label):
+                archive = self.make_zip(maker, label, src)
+                with zipfile.ZipFile(archive) as z:
+                    central = {i.CRC: i for i in z.infolist()}
+                    self.assertEqual(any(i.flag_bits & 8 for i in z.infolist()), descriptors,
+                                     'the fixture does not exercise what it claims')
+                installer = self.pack('--adjust-offsets', archive)
+                self.assertInstallerPasses(installer)
+                for h in walk_local_headers(read(installer))[0]:
+                    self.assertEqual(h['flags'] & 8, 0)
+                    if h['size']:
+                        self.assertEqual((h['packed'], h['size']),
+                                         (central[h['crc']].compress_size, central[h['crc']].file_size))
+                transcript, installed = self.install(installer)
+                self.assertCleanInstall(transcript)
+                self.assertEqual(installed, expected)
+                self.assertEqual(self.unzip(installer), expected)
+
+    def test_encrypted_entries_keep_what_their_check_byte_needs(self):
+        files = {'a.txt': b'alpha\n', 'b.txt': b'beta, deflated well\n' * 300}
+        src = self.sample_tree(files, [])
+        expected = tree_of(files)
+        quoted = shlex.quote(PASSWORD)
+        makers = [('zip -P, check byte from the time', shell('zip -qr -P %s {out} .' % quoted), 8),
+                  ('7-Zip ZipCrypto, check byte from the CRC',
+                   shell('7z a -tzip -bd -p%s -mem=ZipCrypto {out} . >/dev/null' % quoted), 0)]
+        for label, maker, bit3 in makers:
+            with self.subTest(writer=label):
+                archive = self.make_zip(maker, label, src)
+                kept = self.pack(archive)
+                self.assertEqual({h['flags'] & 9 for h in walk_local_headers(read(kept))[0]}, {1 | bit3})
+                self.assertInstallerPasses(kept, '--password', PASSWORD)
+                transcript, installed = self.install(kept, passwords=[PASSWORD])
+                self.assertCleanInstall(transcript)
+                self.assertEqual(installed, expected)
+                # The publisher's password opens them: encrypted again, with
+                # the check byte from the CRC that every ZIP tool reads.
+                again = self.pack('--password', PASSWORD, '--adjust-offsets', archive)
+                self.assertEqual({h['flags'] & 9 for h in walk_local_headers(read(again))[0]}, {1})
+                self.assertEqual(self.install(again, passwords=[PASSWORD])[1], expected)
+                self.assertEqual(self.unzip(again, password=PASSWORD), expected)
+
+    def test_an_installer_is_a_zip_input_too(self):
+        src = self.sample_tree()
+        first = self.pack(src)
+        as_zip = self.fresh('previous') + '.zip'
+        os.rename(first, as_zip)
+        transcript, installed = self.install(self.pack(as_zip))
+        self.assertCleanInstall(transcript)
+        self.assertEqual(installed, tree_of(SAMPLE_FILES, SAMPLE_EMPTY_FOLDERS))
+
+
+def zip_of(path, names, method=zipfile.ZIP_STORED):
+    with zipfile.ZipFile(path, 'w') as z:
+        for name in names:
+            info = zipfile.ZipInfo(name)
+            info.compress_type = method
+            z.writestr(info, b'x' if not name.endswith('/') else b'')
+    return path
+
+
+# case, entry names in an input ZIP, what the refusal says
+NAME_REFUSALS = [
+    ('absolute', ['/etc/passwd'], 'is an absolute path'),
+    ('drive', ['C:/boot.ini'], "holds ':'"),
+    ('alternate stream', ['a.txt:hidden'], "holds ':'"),
+    ('parent', ['a/../../x.txt'], 'reads as ".."'),
+    ('parent with a space', ['a/.. /x.txt'], 'reads as ".."'),
+    ('three dots', ['.../x.txt'], 'reads as ".."'),
+    ('trailing dot', ['a./b.txt'], 'ends in a dot or a space'),
+    ('device name', ['docs/con.txt'], 'a device name'),
+    ('wildcard', ['what?.txt'], 'does not allow'),
+    ('empty component', ['a//b.txt'], 'empty folder name'),
+    ('259 bytes', ['d/' + 'x' * 257], 'the installer takes at most 258'),
+    ('259 bytes in Windows-1252', ['\u00e9' * 259], 'the installer takes at most 258'),
+    ('not in Windows-1252', ['\u4e2d\u6587.txt'], 'which Windows-1252 cannot represent'),
+    ('letter case', ['Read.txt', 'read.txt'], 'differ only in letter case'),
+    ('accented letter case', ['\u00c9t\u00e9.txt', '\u00e9t\u00c9.txt'], 'differ only in letter case'),
+    ('file and folder', ['a', 'a/b.txt'], 'is a file, but'),
+]
+
+
+class Refusals(PackTestCase):
+    def test_unsafe_or_impossible_names(self):
+        for case, names, message in NAME_REFUSALS:
+            with self.subTest(case=case):
+                archive = zip_of(self.fresh('names') + '.zip', names)
+                stderr = self.pack_fails(archive)
+                self.assertIn(message, stderr)
+                self.assertIn(archive, stderr, 'the refusal must say where the name comes from')
+
+    def test_longest_names_pass(self):
+        for name in ['d/' + 'x' * 256, '\u00e9' * 258]:
+            with self.subTest(length=len(name)):
+                self.assertInstallerPasses(self.pack(zip_of(self.fresh('long') + '.zip', [name])))
+
+    def test_host_names(self):
+        cases = [(os.fsencode('\u4e2d.txt'), 'cannot represent'), (b'\xff\xfe.txt', 'is not valid UTF-8'),
+                 (b'back\\slash.txt', "holds '\\'")]
+        for raw, message in cases:
+            with self.subTest(name=raw):
+                src = self.fresh('host')
+                os.makedirs(src)
+                with open(os.path.join(os.fsencode(src), raw), 'wb') as f:
+                    f.write(b'x')
+                self.assertIn(message, self.pack_fails(src))
+        src = self.fresh('fifo')
+        os.makedirs(src)
+        os.mkfifo(os.path.join(src, 'pipe'))
+        self.assertIn('is neither a file nor a folder', self.pack_fails(src))
+
+    def test_archives_the_installer_cannot_read(self):
+        src = self.sample_tree({'a.txt': b'alpha ' * 100}, [])
+        bzip2 = zip_of(self.fresh('bzip2') + '.zip', ['packed.txt'], zipfile.ZIP_BZIP2)
+        self.assertIn('entry "packed.txt" of "%s" uses compression method 12 (bzip2)' % bzip2,
+                      self.pack_fails(bzip2))
+        zip64 = self.fresh('zip64') + '.zip'
+        subprocess.run(['zip', '-q', '-fz', zip64, 'a.txt'], cwd=src, check=True)
+        self.assertIn('entry "a.txt" of "%s" is stored as Zip64' % zip64, self.pack_fails(zip64))
+        damaged = self.fresh('damaged') + '.zip'
+        subprocess.run(['zip', '-q', '-0', damaged, 'a.txt'], cwd=src, check=True)
+        data = bytearray(read(damaged))
+        name_length, extra_length = struct.unpack_from('<HH', data, 26)
+        data[30 + name_length + extra_length + 10] ^= 0x20
+        with open(damaged, 'wb') as f:
+            f.write(data)
+        self.assertIn('entry "a.txt" of "%s" is damaged' % damaged, self.pack_fails(damaged))
+        not_zip = self.fresh('notzip') + '.zip'
+        with open(not_zip, 'wb') as f:
+            f.write(b'just text, no archive\n' * 10)
+        self.assertIn('no end-of-central-directory record', self.pack_fails(not_zip))
+
+    def test_installer_of_2_gib(self):
+        # A sparse ZIP whose one stored entry alone would push the installer
+        # past 2 GiB; the packer must refuse it before reading its data.
+        huge = self.fresh('huge') + '.zip'
+        size, name = 0x7FFFF000, b'huge.bin'
+        local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 0, 0, 0, 0x21, 0, size, size, len(name), 0) + name
+        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 10, 0, 0, 0, 0x21, 0, size, size,
+                              len(name), 0, 0, 0, 0, 0, 0) + name
+        end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local) + size, 0)
+        with open(huge, 'wb') as f:
+            f.write(local)
+            f.seek(len(local) + size)
+            f.write(central + end)
+        self.assertIn('would reach 2 GiB with entry "huge.bin"', self.pack_fails(huge))
+
+    def test_options(self):
+        src = self.sample_tree({'tool.exe': b'MZ'}, [])
+        licence = os.path.join(self.tmp, 'licence.txt')
+        with open(licence, 'w', encoding='utf-8') as f:
+            f.write('Licence\n')
+        bad_utf8 = os.path.join(self.tmp, 'latin1.txt')
+        with open(bad_utf8, 'wb') as f:
+            f.write('Premi\u00e8re ligne\n'.encode('latin-1'))
+        chinese = os.path.join(self.tmp, 'chinese.txt')
+        with open(chinese, 'w', encoding='utf-8') as f:
+            f.write('Licence\nligne \u4e2d\n')
+        wrong_stub = os.path.join(self.tmp, 'short-stub.bin')
+        with open(wrong_stub, 'wb') as f:
+            f.write(bytes(IMAGE_SIZE - 1))
+        cases = [
+            (['--licence', licence, '--auto-install', src], '--auto-install needs --run'),
+            (['--licence', licence, '--aff', 'X', src], '--aff needs --run'),
+            (['--licence', licence, '--run', 'tool.exe', '--aff', 'X', '--auto-install', src], 'cannot be combined'),
+            (['--licence', licence, '--run', 'tool.exe', '--hide-first-line', src], 'cannot be combined with --run'),
+            (['--licence', licence, '--run', 'tool.exe', '--aff', 'a|b', src], "cannot hold '|'"),
+            (['--run', 'tool.exe', src], 'need --licence'),
+            (['--licence', bad_utf8, src], 'line 1, is not valid UTF-8'),
+            (['--licence', chinese, src], 'line 2, holds "\u4e2d" (U+4E2D)'),
+
+            (['--password', '', src], 'the password is empty'),
+            (['--password', PASSWORD * 8, src], 'at most 79'),
+            (['--password', PASSWORD + '\u4e2d', src], 'Windows-1252 cannot represent'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                stderr = self.pack_fails(*args)
+                self.assertIn(message, stderr)
+                self.assertNotIn(PASSWORD, stderr)
+        self.assertIn('needs exactly 34816', self.pack_fails(src, stub=wrong_stub))
+
+    def test_inputs_and_environment(self):
+        src = self.sample_tree()
+        empty = self.fresh('empty')
+        os.makedirs(empty)
+        self.assertIn('nothing to pack', self.pack_fails(empty))
+        self.assertIn('must be a number', self.pack_fails(src, env={'SOURCE_DATE_EPOCH': 'yesterday'}))
+        inside = os.path.join(src, 'setup.exe')
+        result = run([PACK, '-o', inside, '--stub', self.stub, src])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b'lies inside the input folder', result.stderr)
+        self.assertFalse(os.path.exists(inside))
+
+    def test_usage_errors(self):
+        for args in (['--stub', self.stub, self.tmp], ['-o', self.path('x.exe'), '--frobnicate', self.tmp],
+                     ['--list', self.stub, '-o', self.path('x.exe')]):
+            with self.subTest(args=args):
+                result = run([PACK] + args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b'--help', result.stderr)
+        self.assertEqual(run([PACK, '--help']).returncode, 0)
+
+
+LICENCE_TEXT = 'Titre de la licence\nDeuxi\u00e8me ligne, \u00e9t\u00e9 \u20ac\r\nFin\n'
+
+
+class Licence(PackTestCase):
+    def setUp(self):
+        super().setUp()
+        self.src = self.sample_tree({'bin/tool.exe': b'MZ tool', 'readme.txt': b'lisez\n'}, [])
+        self.licence = self.path('licence.txt')
+        with open(self.licence, 'w', encoding='utf-8', newline='') as f:
+            f.write(LICENCE_TEXT)
+
+    def test_directives(self):
+        # options, first line shown, start without a press, the /AFF= value
+        cases = [
+            ([], 'Titre de la licence', False, None),
+            (['--hide-first-line'], 'Deuxi\u00e8me ligne, \u00e9t\u00e9 \u20ac', False, None),
+            (['--run', 'tool.exe'], 'Titre de la licence', False, ''),
+            (['--run', 'TOOL.EXE', '--auto-install'], 'Titre de la licence', True, ''),
+            (['--run', 'tool.exe', '--aff', 'XYZ'], 'Titre de la licence', False, 'XYZ'),
+        ]
+        for options, shown, automatic, aff in cases:
+            with self.subTest(options=options):
+                installer = self.pack('--licence', self.licence, *(options + [self.src]))
+                transcript, _ = self.install(installer, extra=['--quit'])
+                self.assertIn('licence ' + shown + '\n', transcript)
+                installs = [line for line in transcript.splitlines() if line.startswith('status Extraction : C:')]
+                self.assertEqual(bool(installs), automatic, transcript)
+                if aff is not None:
+                    transcript, _ = self.install(installer)
+                    run_lines = [line for line in transcript.splitlines() if line.startswith('run ')]
+                    self.assertEqual(len(run_lines), 1, transcript)
+                    folder = 'C:\\Program Files\\qz\\' if automatic else 'C:\\X\\'
+                    self.assertIn(folder + 'bin/' + options[1], run_lines[0])
+                    self.assertIn(' /AFF=' + aff, run_lines[0])
+                else:
+                    self.assertNotIn('\nrun ', transcript)
+
+    def test_licence_is_converted_first_and_never_encrypted(self):
+        installer = self.pack('--licence', self.licence, '--password', PASSWORD, self.src)
+        headers = walk_local_headers(read(installer))[0]
+        self.assertEqual(headers[0]['name'], b'!!licence.txt')
+        self.assertEqual([h['flags'] & 1 for h in headers], [0, 1, 1])
+        transcript, installed = self.install(installer, passwords=[PASSWORD])
+        self.assertCleanInstall(transcript)
+        self.assertEqual(transcript.count('prompt PASSWD'), 1)
+        self.assertIn('licence Titre de la licence\n', transcript)
+        expected = b'd\r\n' + LICENCE_TEXT.replace('\r\n', '\n').replace('\n', '\r\n').encode('cp1252')
+        self.assertEqual(read(os.path.join(self.last_temp, '!!licence.txt')), expected)
+
+    def test_byte_order_mark_and_old_line_ends(self):
+        with open(self.licence, 'wb') as f:
+            f.write('\ufeffPremi\u00e8re\rSeconde\n'.encode('utf-8'))
+        installer = self.pack('--licence', self.licence, self.src)
+        transcript, _ = self.install(installer, extra=['--quit'])
+        self.assertIn('licence Premi\u00e8re\n', transcript)
+        self.assertEqual(read(os.path.join(self.last_temp, '!!licence.txt')),
+                         b'd\r\nPremi\xe8re\r\nSeconde\r\n')
+
+    def test_licence_among_the_inputs_stays_readable(self):
+        src = self.sample_tree({'!!licence.txt': b'd ligne cach\xe9e\r\nTexte \xe9t\xe9\r\n', 'a.txt': b'alpha'}, [])
+        installer = self.pack('--password', PASSWORD, src)
+        self.assertEqual([(h['name'], h['flags'] & 1) for h in walk_local_headers(read(installer))[0]],
+                         [(b'!!licence.txt', 0), (b'a.txt', 1)])
+        transcript, _ = self.install(installer, passwords=[PASSWORD])
+        self.assertIn('licence Texte \u00e9t\u00e9\n', transcript)
+        self.assertCleanInstall(transcript)
+        plain = self.sample_tree({'docs/!!LICENCE.txt': b'Texte sans directive\n'}, [])
+        result = run([PACK, '-o', self.path('plain.exe'), '--stub', self.stub, plain], check=True)
+        self.assertIn(b'without its first byte', result.stderr)
+
+    def test_program_not_among_the_entries_is_a_warning(self):
+        result = run([PACK, '-o', self.path('w.exe'), '--stub', self.stub, '--licence', self.licence,
+                      '--run', 'absent.exe', self.src])
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b'no entry is named "absent.exe"', result.stderr)
+
+
+class Encryption(PackTestCase):
+    def test_only_the_password_opens_it(self):
+        src = self.sample_tree()
+        expected = tree_of(SAMPLE_FILES, SAMPLE_EMPTY_FOLDERS)
+        result = run([PACK, '-o', self.path('enc.exe'), '--stub', self.stub, '--password', PASSWORD,
+                      '--adjust-offsets', src], check=True)
+        installer = self.path('enc.exe')
+        outputs = [result.stdout + result.stderr]
+        for h in walk_local_headers(read(installer))[0]:
+            self.assertEqual(h['flags'] & 1, 0 if h['name'].endswith(b'/') else 1, h['name'])
+        transcript, installed = self.install(installer, passwords=[PASSWORD])
+        self.assertCleanInstall(transcript)
+        self.assertEqual(transcript.count('prompt PASSWD'), 1)
+        self.assertEqual(installed, expected)
+        self.assertEqual(self.install(installer, passwords=['wrong'] * 3)[1][0], {}, 'files without the password')
+        # Independent decryptors: Info-ZIP unzip and Python's zipfile.
+        self.assertEqual(self.unzip(installer, password=PASSWORD), expected)
+        with zipfile.ZipFile(installer) as z:
+            for info in z.infolist():
+                name = info.filename.encode('cp437').decode('cp1252') if not info.flag_bits & 0x800 else info.filename
+                if not name.endswith('/'):
+                    self.assertEqual(z.read(info, pwd=PASSWORD.encode()), SAMPLE_FILES[name])
+        self.assertInstallerPasses(installer, '--password', PASSWORD)
+        for args, message in ([], b'give --password'), (['--password', 'wrong'], b'the password does not open it'):
+            result = self.check_installer(installer, *args)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(message, result.stdout)
+            outputs.append(result.stdout + result.stderr)
+        outputs.append(run([PACK, '--list', installer]).stdout)
+        for output in outputs:
+            self.assertNotIn(PASSWORD.encode(), output)
+
+    def test_password_file_in_windows_1252(self):
+        password = 'mot de passe \u00e9t\u00e9 \u20ac'
+        password_file = self.path('password.txt')
+        with open(password_file, 'w', encoding='utf-8') as f:
+            f.write(password + '\n')
+        src = self.sample_tree({'a.txt': b'alpha\n'}, [])
+        installer = self.pack('--password-file', password_file, src)
+        transcript, installed = self.install(installer, passwords=[password])
+        self.assertCleanInstall(transcript)
+        self.assertEqual(installed, tree_of({'a.txt': b'alpha\n'}))
+        self.assertInstallerPasses(installer, '--password-file', password_file)
+
+    def test_every_encryption_header_is_fresh(self):
+        src = self.sample_tree({'a.txt': b'same bytes\n', 'b.txt': b'same bytes\n'}, [])
+        first, second = (read(self.pack('--password', PASSWORD, src)) for _ in range(2))
+        headers = walk_local_headers(first)[0]
+        data = [first[h['offset'] + 30 + len(h['name']):][:h['packed']] for h in headers]
+        self.assertNotEqual(data[0], data[1], 'two entries with the same bytes encrypt alike')
+        self.assertNotEqual(first, second)
+
+
+class Reproducible(PackTestCase):
+    def test_same_folder_same_bytes(self):
+        src = self.sample_tree()
+        self.assertEqual(read(self.pack(src)), read(self.pack(src)))
+
+    def test_source_date_epoch_fixes_the_times(self):
+        src = self.sample_tree()
+        epoch = {'SOURCE_DATE_EPOCH': '1700000000'}
+        before = read(self.pack(src, env=epoch))
+        without = read(self.pack(src))
+        for root, dirs, files in os.walk(src):
+            for n in files + dirs:
+                os.utime(os.path.join(root, n), (1500000000, 1500000000))
+        self.assertEqual(read(self.pack(src, env=epoch)), before)
+        self.assertNotEqual(read(self.pack(src)), without, 'file times should show without SOURCE_DATE_EPOCH')
+
+    def test_input_order_and_time_zone_do_not_matter(self):
+        one = self.sample_tree({'a/1.txt': b'1'}, [])
+        two = self.sample_tree({'b/2.txt': b'2'}, [])
+        first = read(self.pack(one, two, env={'TZ': 'UTC'}))
+        self.assertEqual(read(self.pack(two, one, env={'TZ': 'Pacific/Kiritimati'})), first)
+
+
+class Inspect(PackTestCase):
+    def test_list_shows_the_entries_in_archive_order(self):
+        src = self.sample_tree()
+        result = run([PACK, '--list', self.pack(src)], check=True)
+        lines = result.stdout.decode('utf-8').splitlines()
+        names = [line.split(None, 4)[4] for line in lines[1:-1]]
+        self.assertEqual(names, sorted(list(SAMPLE_FILES) + [f + '/' for f in SAMPLE_EMPTY_FOLDERS],
+                                       key=lambda n: n.encode('cp1252')))
+        self.assertTrue(lines[-1].startswith('%d entries' % len(names)))
+
+    def test_damaged_installers(self):
+        src = self.sample_tree()
+        installer = self.pack(src)
+        data = read(installer)
+        headers = {h['name'].decode('cp1252'): h for h in walk_local_headers(data)[0]}
+
+        def flip_data(name):
+            def damage(d):
+                h = headers[name]
+                d[h['offset'] + 30 + len(h['name']) + h['packed'] // 2] ^= 0x55
+                return d
+            return damage
+
+        def central_crc(d):
+            d[d.index(b'PK\x01\x02') + 16] ^= 1
+            return d
+
+        def second_header(d):
+            d[headers['data/deep/er/big.txt']['offset']] = 0
+            return d
+
+        # damage, the entry named in the failure (None: the installer as a whole), what is said
+        cases = [
+            ('stored data', flip_data('data/random.bin'), 'data/random.bin', 'does not decode to its CRC-32'),
+            ('deflated data', flip_data('data/deep/er/big.txt'), 'data/deep/er/big.txt',
+             'does not decode to its CRC-32'),
+            ('cut download', lambda d: d[:-1], None, 'size stamp'),
+            ('broken header', second_header, None, 'neither a local header nor the central directory'),
+            ('central directory', central_crc, None, 'central directory disagrees'),
+        ]
+        for case, damage, entry, message in cases:
+            with self.subTest(case=case):
+                damaged = self.fresh('damaged') + '.exe'
+                with open(damaged, 'wb') as f:
+                    f.write(damage(bytearray(data)))
+                result = self.check_installer(damaged)
+                self.assertEqual(result.returncode, 1)
+                failures = [line for line in result.stdout.decode('utf-8').splitlines() if line.startswith('FAILED')]
+                self.assertTrue(failures and all(message in f or entry is None for f in failures), failures)
+                self.assertTrue(any(message in f for f in failures), failures)
+                if entry is not None:
+                    self.assertEqual(failures, ['FAILED  %s: its data %s' % (entry, message)])
+                    transcript, _ = self.install(damaged)
+                    self.assertIn('box Erreur | erreur CRC', transcript, 'the installer should agree')
+
+
+class Progress(PackTestCase):
+    def stderr_on_terminal(self, *args):
+        master, slave = pty.openpty()
+        process = subprocess.Popen([PACK, '-o', self.fresh('p') + '.exe', '--stub', self.stub] + list(args),
+                                   stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        output = b''
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        process.wait()
+        os.close(master)
+        self.assertEqual(process.returncode, 0, output)
+        return output
+
+    def test_bar_only_for_large_inputs_on_a_terminal(self):
+        large = self.sample_tree({'large.bin': bytes(33 << 20)}, [])
+        small = self.sample_tree({'small.txt': b'small'}, [])
+        self.assertIn(b'%', self.stderr_on_terminal('--store', large))
+        self.assertNotIn(b'%', self.stderr_on_terminal('--store', small))
+        piped = run([PACK, '-o', self.fresh('p') + '.exe', '--stub', self.stub, '--store', large], check=True)
+        self.assertNotIn(b'\r', piped.stderr)
+
+
+if __name__ == '__main__':
+    main()

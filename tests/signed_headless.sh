@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A real stub image packed by sfx-pack, signed by osslsigncode with a
+# throwaway self-signed certificate, installs through sfx-headless exactly
+# like the unsigned installer; with one byte appended after the signature
+# the stamp check refuses it.  The stamp and table offsets are printed so a
+# failure shows how the signer laid the file out.
+#   signed_headless.sh SFX_PACK SFX_HEADLESS STUB.EXE
+set -euo pipefail
+pack=$1
+headless=$2
+stub=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/signed-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/in/docs"
+printf 'Bonjour\r\n' > "$work/in/docs/b.txt"
+printf 'alpha' > "$work/in/a.txt"
+"$pack" -o "$work/setup.exe" --stub "$stub" "$work/in" > /dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Test Installateur' \
+  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n Installateur \
+  -in "$work/setup.exe" -out "$work/signed.exe" > /dev/null
+osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe" > /dev/null 2>&1 ||
+  echo "note: osslsigncode verify did not accept the self-signed chain"
+
+run() { # installer -> transcript; tree of C: in $work/C-<name>
+  local name=$1
+  mkdir -p "$work/C-$name" "$work/T-$name"
+  "$headless" --drive "$work/C-$name" --temp "$work/T-$name" --dest 'C:\D' "$work/$name.exe"
+}
+unsigned=$(run setup)
+signed=$(run signed)
+[ "$signed" = "$unsigned" ] || { printf 'unsigned:\n%s\nsigned:\n%s\n' "$unsigned" "$signed"; exit 1; }
+diff -r "$work/C-setup" "$work/C-signed"
+grep -q '^box ' <<< "$signed" && { echo "signed installer shows a box:"; echo "$signed"; exit 1; }
+
+cp "$work/signed.exe" "$work/appended.exe"
+printf '\0' >> "$work/appended.exe"
+appended=$(run appended)
+grep -qx "box Erreur | Erreur dans l'archive. Veuillez recommancer le t.l.chargement." <<< "$appended" ||
+  { echo "byte after the signature not refused:"; echo "$appended"; exit 1; }
+[ -z "$(ls -A "$work/C-appended")" ] || { echo "appended installer wrote files"; exit 1; }
+echo "1 passed, 0 failed"

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Checks the built stub image as a file, without running it.
+
+usage: stub_image_test.py STUB.EXE OBJDUMP WINDRES
+
+- exactly 34,816 bytes, and no 50 4B 03 04 anywhere in it;
+- imports from kernel32, user32, advapi32 and msvcrt only;
+- the dialog templates, decompiled from the image, exactly as designed
+  (ids, classes, styles, positions, texts in Windows-1252);
+- MainIcon, the version block, and a manifest asking for
+  highestAvailable, declaring DPI awareness and the supported systems.
+"""
+
+import re
+import subprocess
+import sys
+
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll"}
+
+# windres' decompiled form of each template; \351 is é and \340 à in 1252.
+TEMPLATES = {
+    "MAINDIALOG": r'''"MAINDIALOG" DIALOG 4, 17, 265, 158
+STYLE 0x90ca0840
+CAPTION "Configuration"
+FONT 8, "MS Sans Serif"
+BEGIN
+  CONTROL "&Chemin d'installation :", 100, "STATIC", 0x50020000, 8, 16, 90, 8
+  CONTROL "C:\\QZ", 101, "EDIT", 0x50800000, 100, 12, 157, 12
+  CONTROL ".", 132, "STATIC", 0x50020000, 8, 32, 250, 8
+  CONTROL "&Installer", 1, "BUTTON", 0x50010000, 143, 44, 43, 19
+  CONTROL "&Quitter", 2, "BUTTON", 0x50010000, 197, 44, 44, 19
+  CONTROL "", 701, "EDIT", 0x50a10804, 8, 68, 250, 68
+  CONTROL "", 301, "LISTBOX", 0x50b1008b, 13, 1044, 257, 77
+  CONTROL "", 601, "EDIT", 0x50810800, 1, 145, 263, 13
+END''',
+    "FILEEXIST": r'''"FILEEXIST" DIALOG 13, 19, 194, 56
+STYLE 0x90c800c0
+EXSTYLE 0x1
+CAPTION L"Confirmer l'\351crasement de ..."
+FONT 8, "MS Sans Serif"
+BEGIN
+  CONTROL "&Oui", 1, "BUTTON", 0x50010001, 42, 39, 50, 14
+  CONTROL "&Non", 2, "BUTTON", 0x50010000, 100, 39, 50, 14
+  CONTROL "", 101, "EDIT", 0x50000805, 10, 4, 177, 14
+  CONTROL L"Ne p&as demander \340 nouveau", 401, "BUTTON", 0x50010003, 67, 24, 65, 12
+END''',
+    "PASSWD": r'''"PASSWD" DIALOG 6, 15, 157, 41
+STYLE 0x90c008c4
+CAPTION "Entrez votre mot de passe..."
+FONT 8, "MS Sans Serif"
+BEGIN
+  CONTROL "", 101, "EDIT", 0x50810020, 5, 2, 146, 12
+  CONTROL "&Ok", 1, "BUTTON", 0x50010000, 52, 22, 54, 11
+END''',
+}
+
+
+def main():
+    stub, objdump, windres = sys.argv[1:4]
+    problems = []
+    with open(stub, "rb") as h:
+        image = h.read()
+    if len(image) != 34816:
+        problems.append("image is %d bytes, not 34816" % len(image))
+    if b"PK\x03\x04" in image:
+        problems.append("local-header signature at offset %d" % image.index(b"PK\x03\x04"))
+
+    headers = subprocess.run([objdump, "-p", stub], capture_output=True, text=True, check=True).stdout
+    dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", headers)}
+    if not dlls or not dlls <= ALLOWED_DLLS:
+        problems.append("imports %s; allowed: %s" % (sorted(dlls), sorted(ALLOWED_DLLS)))
+    if "(GUI)" not in headers and "Windows GUI" not in headers:
+        problems.append("not a GUI program")
+
+    rc = subprocess.run([windres, "-i", stub, "-O", "rc"], capture_output=True, check=True).stdout.decode("latin-1")
+    for name, template in TEMPLATES.items():
+        if template not in rc:
+            start = rc.find('"%s" DIALOG' % name)
+            problems.append("template %s differs; built:\n%s" % (name, rc[start:rc.find("END", start) + 3]))
+    if '"MAINICON" 14' not in rc:
+        problems.append("no group icon MainIcon")
+    if 'VALUE "OriginalFilename", "stub.exe"' not in rc:
+        problems.append("no version block")
+    manifest = re.search(rb"<assembly.*?</assembly>", image, re.S)
+    if manifest is None:
+        problems.append("no manifest")
+    else:
+        m = manifest.group(0).decode()
+        for needed in ('level="highestAvailable"', "<dpiAware", "supportedOS Id="):
+            if needed not in m:
+                problems.append("manifest lacks %s" % needed)
+
+    for p in problems:
+        print("FAIL " + p)
+    print("%d passed, %d failed" % (1 if not problems else 0, 1 if problems else 0))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

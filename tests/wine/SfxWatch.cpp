@@ -1,0 +1,211 @@
+/* SfxWatch: a hook DLL that SfxDriver attaches to the installer's thread to
+ * write, from inside the installer, the transcript that sfx-headless
+ * prints: every text the installer puts in its status line, licence field
+ * and (once shown) path field, each prompt and message box as it opens, the
+ * command it starts, and the end of the main dialog.
+ *
+ * Texts are read back from the controls after the installer set them, so
+ * they are the ANSI bytes a user sees.  The started command is seen by
+ * wrapping the installer's imports of WinExec and SetCurrentDirectoryA, the
+ * only way to record a command that names no real program.  Lines go to the
+ * file named by SFX_WATCH_LOG. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+const char FileExistCaption[] = "Confirmer l'\xE9" "crasement de ...";
+const char PasswdCaption[] = "Entrez votre mot de passe...";
+const char MainCaption[] = "Configuration";
+
+HWND MainDialog;
+bool ImportsWrapped;
+char LastFolderSet[MAX_PATH * 2];
+
+typedef UINT(WINAPI *WinExecCall)(LPCSTR, UINT);
+typedef BOOL(WINAPI *SetCurrentDirectoryCall)(LPCSTR);
+WinExecCall RealWinExec;
+SetCurrentDirectoryCall RealSetCurrentDirectory;
+
+void Emit(const char *a, const char *b = "", const char *c = "", const char *d = "")
+{
+    char path[MAX_PATH];
+    if (GetEnvironmentVariableA("SFX_WATCH_LOG", path, sizeof path) == 0)
+        return;
+    FILE *log = fopen(path, "ab");
+    if (log == NULL)
+        return;
+    fprintf(log, "%s%s%s%s\n", a, b, c, d);
+    fclose(log);
+}
+
+void WindowText(HWND window, char *buffer, int size)
+{
+    buffer[0] = 0;
+    if (window != NULL)
+        GetWindowTextA(window, buffer, size);
+}
+
+bool IsCaption(HWND window, const char *caption)
+{
+    char text[256];
+    WindowText(window, text, sizeof text);
+    return strcmp(text, caption) == 0;
+}
+
+/* The text of a message box: its one static control with text (the icon's
+ * static has none). */
+BOOL CALLBACK FindBoxText(HWND child, LPARAM result)
+{
+    char cls[32];
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") != 0 || GetWindowTextLengthA(child) == 0)
+        return TRUE;
+    WindowText(child, (char *)result, 4096);
+    return FALSE;
+}
+
+UINT WINAPI WatchedWinExec(LPCSTR commandLine, UINT show)
+{
+    char folder[MAX_PATH * 2];
+    if (LastFolderSet[0] != 0)
+        lstrcpynA(folder, LastFolderSet, sizeof folder);
+    else
+        GetCurrentDirectoryA(sizeof folder, folder);
+    Emit("run ", commandLine, " | ", folder);
+    return RealWinExec(commandLine, show);
+}
+
+BOOL WINAPI WatchedSetCurrentDirectory(LPCSTR path)
+{
+    BOOL done = RealSetCurrentDirectory(path);
+    if (done)
+        lstrcpynA(LastFolderSet, path, sizeof LastFolderSet);
+    return done;
+}
+
+void WrapImport(HMODULE module, const char *dll, FARPROC real, FARPROC wrapper)
+{
+    BYTE *base = (BYTE *)module;
+    IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (entry.VirtualAddress == 0)
+        return;
+    for (IMAGE_IMPORT_DESCRIPTOR *d = (IMAGE_IMPORT_DESCRIPTOR *)(base + entry.VirtualAddress); d->Name != 0; d++) {
+        if (lstrcmpiA((const char *)(base + d->Name), dll) != 0)
+            continue;
+        for (IMAGE_THUNK_DATA *t = (IMAGE_THUNK_DATA *)(base + d->FirstThunk); t->u1.Function != 0; t++) {
+            if ((FARPROC)t->u1.Function != real)
+                continue;
+            DWORD old;
+            VirtualProtect(&t->u1.Function, sizeof t->u1.Function, PAGE_READWRITE, &old);
+            t->u1.Function = (ULONG_PTR)wrapper;
+            VirtualProtect(&t->u1.Function, sizeof t->u1.Function, old, &old);
+        }
+    }
+}
+
+void WrapImportsOnce()
+{
+    if (ImportsWrapped)
+        return;
+    ImportsWrapped = true;
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    RealWinExec = (WinExecCall)(void *)GetProcAddress(kernel, "WinExec");
+    RealSetCurrentDirectory = (SetCurrentDirectoryCall)(void *)GetProcAddress(kernel, "SetCurrentDirectoryA");
+    HMODULE installer = GetModuleHandleA(NULL);
+    WrapImport(installer, "kernel32.dll", (FARPROC)RealWinExec, (FARPROC)WatchedWinExec);
+    WrapImport(installer, "kernel32.dll", (FARPROC)RealSetCurrentDirectory, (FARPROC)WatchedSetCurrentDirectory);
+}
+
+void FirstLine(char *text)
+{
+    for (char *p = text; *p != 0; p++)
+        if (*p == '\r' || *p == '\n') {
+            *p = 0;
+            return;
+        }
+}
+
+void AfterInitDialog(HWND dialog)
+{
+    static char text[4096];
+    if (IsCaption(dialog, MainCaption)) {
+        MainDialog = dialog;
+    } else if (IsCaption(dialog, FileExistCaption)) {
+        WindowText(GetDlgItem(dialog, 101), text, sizeof text);
+        Emit("prompt FileExist | ", text);
+    } else if (IsCaption(dialog, PasswdCaption)) {
+        Emit("prompt PASSWD");
+    } else {
+        char caption[256];
+        WindowText(dialog, caption, sizeof caption);
+        text[0] = 0;
+        EnumChildWindows(dialog, FindBoxText, (LPARAM)text);
+        Emit("box ", caption, " | ", text);
+    }
+}
+
+void AfterSetText(HWND control)
+{
+    static char text[32768];
+    /* The listing pass fills the controls while the main dialog is still
+     * being initialised, before its WM_INITDIALOG has returned. */
+    HWND parent = GetParent(control);
+    if (parent == NULL || (parent != MainDialog && !IsCaption(parent, MainCaption)))
+        return;
+    MainDialog = parent;
+    WindowText(control, text, sizeof text);
+    switch (GetDlgCtrlID(control)) {
+    case 601:
+        Emit("status ", text);
+        break;
+    case 701:
+        FirstLine(text);
+        Emit("licence ", text);
+        break;
+    case 101:
+        if (IsWindowVisible(MainDialog))
+            Emit("path ", text);
+        break;
+    }
+}
+
+} // namespace
+
+/* Messages as they are delivered: the main dialog becoming visible shows
+ * its proposal; its destruction ends the transcript. */
+extern "C" __declspec(dllexport) LRESULT CALLBACK WatchCallWndProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    WrapImportsOnce();
+    if (code == HC_ACTION) {
+        CWPSTRUCT *m = (CWPSTRUCT *)lParam;
+        if (m->hwnd == MainDialog && MainDialog != NULL) {
+            if (m->message == WM_SHOWWINDOW && m->wParam) {
+                char text[1024];
+                WindowText(GetDlgItem(MainDialog, 101), text, sizeof text);
+                Emit("path ", text);
+            } else if (m->message == WM_NCDESTROY) {
+                Emit("end");
+                MainDialog = NULL;
+            }
+        }
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+/* Messages once handled: texts are read after they were set. */
+extern "C" __declspec(dllexport) LRESULT CALLBACK WatchCallWndProcRet(int code, WPARAM wParam, LPARAM lParam)
+{
+    WrapImportsOnce();
+    if (code == HC_ACTION) {
+        CWPRETSTRUCT *m = (CWPRETSTRUCT *)lParam;
+        if (m->message == WM_INITDIALOG)
+            AfterInitDialog(m->hwnd);
+        else if (m->message == WM_SETTEXT)
+            AfterSetText(m->hwnd);
+    }
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}

@@ -1,0 +1,330 @@
+#!/usr/bin/env python3
+"""Runs end-to-end cases against the real stub under Wine.
+
+The cases are the headless tool's (tests/e2e/cases) plus the Wine-only ones
+in tests/wine/cases, in the same format; where the behaviour is the same,
+the expected transcript and tree are the same.  Each case gets a scratch
+folder that Wine sees as drive C: (with the prefix's windows, users and
+ProgramData folders linked in, and left out of the tree compared), the
+installer on S:, the temporary folder T:\\Temp\\, and C:\\Work as the current
+folder, which the placeholders {SELF}, {TEMP} and {CWD} stand for.  SfxDriver plays the user; SfxWatch, inside
+the installer, writes the transcript.
+
+Wine-only case fields:
+  entries may take "file": NAME, the bytes of a built helper (RunRecorder.exe),
+              and "password": TEXT, stored with the traditional ZIP encryption
+  sign        true: sign the installer (osslsigncode, throwaway certificate)
+  after_sign_append_hex  bytes appended after signing
+  run_record  lines the started RunRecorder must write ("COMMAND | FOLDER")
+  planted_dlls  names under which a DLL that marks its loading is put beside
+              the installer (and beside a copy of SfxDriver, which does not
+              restrict its DLL search: the control that the planting works)
+  dll_overrides  Wine load orders for the case (native first makes Wine take
+              a planted DLL as Windows would)
+  planted_loaded_by  the programs expected to have loaded a planted DLL
+A headless case is skipped, with its reason, when it relies on what only
+the headless host can do (--remap, an image of another size).
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+from installer import build_installer  # noqa: E402
+from run_cases import expected_tree, load_cases, read_tree  # noqa: E402
+from wine_env import Wine, can_run_32bit, decode_ansi, windows_path  # noqa: E402
+
+LINKED = ("windows", "users", "ProgramData")
+# The temporary folder is not a drive's root, as it never is on Windows: a
+# root has no "." entry, so the existence test finds an empty root missing.
+PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe"}
+
+
+def skip_reason(case):
+    options = case.get("options", [])
+    if "--remap" in options:
+        return "RemapMode is fixed when the stub is built; the real stub has it off"
+    recipe = case["recipe"]
+    if recipe.get("image_size", 34816) != 34816:
+        return "the real stub's image is 34,816 bytes"
+    return None
+
+
+class Signer:
+    """A throwaway self-signed code-signing certificate, made once."""
+
+    def __init__(self, folder):
+        self.key = os.path.join(folder, "key.pem")
+        self.cert = os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=Test Installateur", "-keyout", self.key, "-out", self.cert],
+                       check=True, capture_output=True)
+
+    def sign(self, unsigned, signed):
+        subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key,
+                        "-n", "Installateur", "-in", unsigned, "-out", signed],
+                       check=True, capture_output=True)
+
+
+def crc_step(register, byte):
+    """One raw CRC-32 register step, as the ZIP key schedule uses it."""
+    return ~zlib.crc32(bytes([byte]), ~register & 0xFFFFFFFF) & 0xFFFFFFFF
+
+
+def zip_encrypt(plain, password, check_byte):
+    """The traditional ZIP encryption (APPNOTE 6.1) of a stored entry's data,
+    behind its 12-byte header; a fixed header keeps the fixture stable."""
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(byte):
+        keys[0] = crc_step(keys[0], byte)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc_step(keys[2], keys[1] >> 24)
+
+    for b in password.encode("cp1252"):
+        update(b)
+    out = bytearray()
+    for b in bytes(range(11)) + bytes([check_byte]) + plain:
+        t = (keys[2] | 2) & 0xFFFF
+        out.append(b ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+        update(b)
+    return bytes(out)
+
+
+def resolve_entries(recipe, tools):
+    for e in recipe.get("entries", []):
+        if "file" in e:
+            with open(os.path.join(tools, e.pop("file")), "rb") as h:
+                e["hex"] = h.read().hex()
+        if "password" in e:
+            plain = e.pop("text").encode("cp1252")
+            crc = zlib.crc32(plain)
+            e["hex"] = zip_encrypt(plain, e.pop("password"), crc >> 24).hex()
+            e["crc"] = crc
+            e["flags"] = e.get("flags", 0) | 1
+
+
+def expected_content(value, tools):
+    if isinstance(value, str) and value.startswith("@"):
+        with open(os.path.join(tools, value[1:]), "rb") as h:
+            return "hex:" + h.read().hex()
+    return value
+
+
+def make_installer(case, stub, tools, scratch, signer):
+    recipe = json.loads(json.dumps(case["recipe"]))
+    resolve_entries(recipe, tools)
+    blob = build_installer(recipe, image=stub)
+    os.makedirs(os.path.join(scratch, "S"))
+    installer = os.path.join(scratch, "S", "setup.exe")
+    if case.get("sign"):
+        unsigned = os.path.join(scratch, "unsigned.exe")
+        with open(unsigned, "wb") as h:
+            h.write(blob)
+        signer.sign(unsigned, installer)
+        with open(installer, "ab") as h:
+            h.write(bytes.fromhex(case.get("after_sign_append_hex", "")))
+    else:
+        with open(installer, "wb") as h:
+            h.write(blob)
+    return installer
+
+
+def lay_drive(case, wine, scratch):
+    drive = os.path.join(scratch, "C")
+    os.makedirs(os.path.join(drive, "Work"))
+    os.makedirs(os.path.join(scratch, "T", "Temp"))
+    for name in LINKED:
+        os.symlink(os.path.join(wine.drive_c, name), os.path.join(drive, name))
+    for path, content in case.get("before", {}).items():
+        full = os.path.join(drive, path)
+        if path.endswith("/"):
+            os.makedirs(full, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as h:
+            h.write(content.encode("utf-8"))
+    return drive
+
+
+def wait_for_record(path, lines, seconds=15):
+    """The started program runs on its own; give it time to write."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path):
+            with open(path, "rb") as h:
+                got = decode_ansi(h.read()).splitlines()
+            if len(got) >= lines:
+                return got
+        time.sleep(0.1)
+    if os.path.exists(path):
+        with open(path, "rb") as h:
+            return decode_ansi(h.read()).splitlines()
+    return []
+
+
+def plant_dlls(case, tools, scratch, extra_env):
+    """Returns the driver to run: a copy beside the planted DLLs."""
+    folder = os.path.join(scratch, "S")
+    for name in case["planted_dlls"]:
+        shutil.copy(os.path.join(tools, "PlantedDll.dll"), os.path.join(folder, name))
+    for name in ("SfxDriver.exe", "SfxWatch.dll"):
+        shutil.copy(os.path.join(tools, name), os.path.join(folder, name))
+    extra_env["SFX_PLANTED_MARK"] = windows_path(os.path.join(scratch, "planted.txt"))
+    extra_env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;" + case.get("dll_overrides", "")
+    return os.path.join(folder, "SfxDriver.exe")
+
+
+def check_planted(case, scratch):
+    mark = os.path.join(scratch, "planted.txt")
+    loaded_by = set()
+    if os.path.exists(mark):
+        with open(mark, "rb") as h:
+            loaded_by = {line.rsplit("\\", 1)[-1] for line in decode_ansi(h.read()).splitlines()}
+    want = set(case.get("planted_loaded_by", []))
+    if loaded_by != want:
+        return ["planted DLLs were loaded by %s, expected by %s" % (sorted(loaded_by), sorted(want))]
+    return []
+
+
+def run_case(case, wine, stub, tools, signer, keep):
+    scratch = tempfile.mkdtemp(prefix="sfx-wine-")
+    try:
+        drive = lay_drive(case, wine, scratch)
+        make_installer(case, stub, tools, scratch, signer)
+        log = os.path.join(scratch, "transcript.txt")
+        record = os.path.join(scratch, "run-record.txt")
+        wine.env["SFX_RUN_RECORD"] = windows_path(record)
+        wine.map_drive("c", drive)
+        wine.map_drive("s", os.path.join(scratch, "S"))
+        wine.map_drive("t", os.path.join(scratch, "T"))
+        driver = os.path.join(tools, "SfxDriver.exe")
+        extra_env = {}
+        if "planted_dlls" in case:
+            driver = plant_dlls(case, tools, scratch, extra_env)
+        args = [windows_path(driver), "--log", windows_path(log),
+                "--cwd", "C:\\Work", "--temp", PLACEHOLDERS["{TEMP}"]] + case.get("options", []) + ["S:\\setup.exe"]
+        try:
+            done = wine.run(args, timeout=150, check=False, extra_env=extra_env)
+        finally:
+            wine.restore_drive_c()
+        problems = []
+        want_exit = case.get("exit", 0)
+        if done.returncode != want_exit:
+            problems.append("exit status %d, expected %d; stderr:\n%s"
+                            % (done.returncode, want_exit, done.stderr.decode(errors="replace")[-3000:]))
+        want = []
+        for line in case["transcript"]:
+            for k, v in PLACEHOLDERS.items():
+                line = line.replace(k, v)
+            want.append(line)
+        got = []
+        if os.path.exists(log):
+            with open(log, "rb") as h:
+                got = decode_ansi(h.read()).splitlines()
+        if got != want:
+            problems.append("transcript differs\n  expected:\n    %s\n  got:\n    %s"
+                            % ("\n    ".join(want), "\n    ".join(got)))
+        if "run_record" in case:
+            rec = wait_for_record(record, len(case["run_record"]))
+            want_rec = [line.replace("{SELF}", PLACEHOLDERS["{SELF}"]) for line in case["run_record"]]
+            if rec != want_rec:
+                problems.append("started program recorded %s, expected %s" % (rec, want_rec))
+        if "planted_dlls" in case:
+            problems += check_planted(case, scratch)
+        tree = read_tree(drive)
+        for name in LINKED + ("Work",):
+            tree.pop(name, None)
+            tree.pop(name + "/", None)
+        want_tree = {k: expected_content(v, tools) for k, v in expected_tree(case.get("tree", {})).items()}
+        want_tree.pop("Work/", None)
+        if tree != want_tree:
+            problems.append("tree of C: differs\n  expected: %s\n  got:      %s"
+                            % (json.dumps(want_tree, sort_keys=True)[:3000], json.dumps(tree, sort_keys=True)[:3000]))
+        if "temp_tree" in case:
+            temp_tree = read_tree(os.path.join(scratch, "T", "Temp"))
+            if temp_tree != expected_tree(case["temp_tree"]):
+                problems.append("temporary folder differs: %s" % json.dumps(temp_tree, sort_keys=True))
+        return problems
+    finally:
+        if not keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build32", help="the i686 build folder (stub.exe, tests/wine)")
+    parser.add_argument("--build64", help="the x86_64 build folder, used where 32-bit code cannot run")
+    parser.add_argument("--cases", nargs="*", default=[os.path.join(HERE, "..", "e2e", "cases"),
+                                                       os.path.join(HERE, "cases")])
+    parser.add_argument("--prefix", default=os.path.join(tempfile.gettempdir(), "sfx-wine-prefix"))
+    parser.add_argument("--only", help="run the cases whose name contains this")
+    parser.add_argument("--keep", action="store_true", help="keep scratch folders")
+    parser.add_argument("--write-installer", nargs=2, metavar=("CASE", "OUT"),
+                        help="only write the installer of the named case (for sfx-headless)")
+    a = parser.parse_args()
+
+    bits = 32 if a.build32 and can_run_32bit() else 64
+    build = a.build32 if bits == 32 else a.build64
+    if not build:
+        print("no build to run: this machine cannot run 32-bit code and no --build64 was given")
+        return 1
+    with open(os.path.join(build, "stub.exe"), "rb") as h:
+        stub = h.read()
+    tools = os.path.join(build, "tests", "wine")
+    if a.write_installer:
+        name, out = a.write_installer
+        case = [c for folder in a.cases for c in load_cases(folder) if c["name"] == name][0]
+        scratch = tempfile.mkdtemp(prefix="sfx-wine-write-")
+        signer = Signer(scratch) if case.get("sign") else None
+        shutil.copy(make_installer(case, stub, tools, scratch, signer), out)
+        shutil.rmtree(scratch)
+        return 0
+    print("running the %d-bit stub of %s under Wine" % (bits, build))
+    started = time.time()
+    wine = Wine(a.prefix, bits)
+    work = tempfile.mkdtemp(prefix="sfx-wine-sign-")
+    signer = Signer(work)
+    passed = failed = skipped = 0
+    try:
+        cases = []
+        for folder in a.cases:
+            cases += load_cases(folder)
+        for case in cases:
+            if a.only and a.only not in case["name"]:
+                continue
+            reason = skip_reason(case)
+            if reason:
+                skipped += 1
+                print("skip %s: %s (%s)" % (case["file"], case["name"], reason))
+                continue
+            t0 = time.time()
+            problems = run_case(case, wine, stub, tools, signer, a.keep)
+            if problems:
+                failed += 1
+                print("FAIL %s: %s (%.1fs)" % (case["file"], case["name"], time.time() - t0))
+                for p in problems:
+                    print("  " + p)
+            else:
+                passed += 1
+            sys.stdout.flush()
+    finally:
+        wine.close()
+        shutil.rmtree(work, ignore_errors=True)
+    print("Wine cases took %.0f s" % (time.time() - started))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

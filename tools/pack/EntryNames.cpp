@@ -1,0 +1,202 @@
+/* EntryNames: name rules, checked on the Windows-1252 bytes the installer
+ * will see.
+ *
+ * Windows drops a component's trailing dots and spaces when it opens a path,
+ * so "..", ".. " and "..." all climb a level, and "a." is created as "a".
+ * The rules below refuse every component made only of dots and spaces and
+ * every component ending in either, which covers those cases and the
+ * collisions they would cause. */
+#include "EntryNames.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Cp1252.h"
+#include "Report.h"
+
+namespace {
+
+const char *const DeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
+                                   "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",
+                                   "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+std::string Shown(const std::string &cp1252)
+{
+    return Quoted(Cp1252ToUtf8(cp1252));
+}
+
+bool IsDotsAndSpaces(const std::string &component)
+{
+    return component.find_first_not_of(". ") == std::string::npos;
+}
+
+/* CON, con.txt and "nul .log" all open the device, whatever follows. */
+bool IsDeviceName(const std::string &component)
+{
+    std::string stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char &c : stem)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 0x20);
+    for (const char *device : DeviceNames)
+        if (stem == device)
+            return true;
+    return false;
+}
+
+std::string ComponentProblem(const std::string &component)
+{
+    if (component.empty())
+        return "holds an empty folder name (two '/' in a row)";
+    if (IsDotsAndSpaces(component)) {
+        if (component.size() >= 2 && component[0] == '.' && component[1] == '.')
+            return "holds the component " + Shown(component) +
+                   ", which Windows reads as \"..\": it would leave the installation folder";
+        return "holds the component " + Shown(component) + ", which Windows reads as \".\"";
+    }
+    char last = component.back();
+    if (last == '.' || last == ' ')
+        return "holds the component " + Shown(component) +
+               ", which ends in a dot or a space that Windows would drop";
+    if (IsDeviceName(component))
+        return "holds the component " + Shown(component) + ", a device name on Windows";
+    return "";
+}
+
+std::string CharacterProblem(const std::string &name)
+{
+    for (unsigned char c : name) {
+        if (c == 0)
+            return "holds a NUL byte";
+        if (c == ':')
+            return "holds ':', which Windows reads as a drive or a stream name";
+        if (c < 0x20)
+            return "holds a control character";
+        if (c == '\\')
+            return "holds '\\', which Windows reads as a folder separator";
+        if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
+            return std::string("holds '") + (char)c + "', which Windows does not allow in a file name";
+    }
+    return "";
+}
+
+/* Letter case as Windows folds it for the letters of Windows-1252. */
+unsigned char FoldCase(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return (unsigned char)(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return (unsigned char)(c + 0x20);
+    if (c == 0x8A || c == 0x8C || c == 0x8E)
+        return (unsigned char)(c + 0x10);
+    if (c == 0x9F)
+        return 0xFF;
+    return c;
+}
+
+std::string FoldedName(const std::string &name)
+{
+    std::string folded = name;
+    for (char &c : folded)
+        c = (char)FoldCase((unsigned char)c);
+    if (!folded.empty() && folded.back() == '/')
+        folded.pop_back();
+    return folded;
+}
+
+std::string Described(const PackEntry &entry)
+{
+    return Quoted(entry.shownName) + " (from " + entry.origin + ")";
+}
+
+[[noreturn]] void RefuseName(const PackEntry &entry, const std::string &problem)
+{
+    Refuse("entry " + Quoted(entry.shownName) + " (from " + entry.origin + ") " + problem);
+}
+
+} // namespace
+
+std::string EntryNameProblem(const std::string &name)
+{
+    if (name.empty() || name == "/")
+        return "has an empty name";
+    if (name.size() > LongestEntryName)
+        return "is " + std::to_string(name.size()) + " bytes long in Windows-1252; the installer takes at most " +
+               std::to_string((int)LongestEntryName);
+    if (name[0] == '/' || name[0] == '\\')
+        return "is an absolute path";
+    std::string problem = CharacterProblem(name);
+    if (!problem.empty())
+        return problem;
+    std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    size_t start = 0;
+    while (true) {
+        size_t slash = body.find('/', start);
+        problem = ComponentProblem(body.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (!problem.empty())
+            return problem;
+        if (slash == std::string::npos)
+            return "";
+        start = slash + 1;
+    }
+}
+
+std::string EntryNameFromUtf8(const std::string &utf8, const std::string &origin)
+{
+    Cp1252Result r = Utf8ToCp1252(utf8);
+    if (r.ok)
+        return r.bytes;
+    if (r.invalidUtf8)
+        Refuse("the name " + Quoted(Cp1252ToUtf8(utf8)) + " (from " + origin +
+               ") is not valid UTF-8, so it cannot be converted to Windows-1252");
+    Refuse("entry " + Quoted(utf8) + " (from " + origin + ") holds " + Quoted(Utf8Of(r.missing)) + " (" +
+           CodePointLabel(r.missing) + "), which Windows-1252 cannot represent");
+}
+
+void CheckEntryNames(const std::vector<PackEntry> &entries)
+{
+    for (const PackEntry &entry : entries) {
+        std::string problem = EntryNameProblem(entry.name);
+        if (!problem.empty())
+            RefuseName(entry, problem);
+    }
+}
+
+void SortAndCheckDistinct(std::vector<PackEntry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PackEntry &a, const PackEntry &b) { return a.name < b.name; });
+    /* Two inputs may both hold a folder; one entry for it is enough. */
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const PackEntry &a, const PackEntry &b) {
+                                  return a.folder && b.folder && a.name == b.name;
+                              }),
+                  entries.end());
+    std::map<std::string, const PackEntry *> files;
+    std::map<std::string, const PackEntry *> folders; /* every folder an entry is or lies in */
+    for (const PackEntry &entry : entries) {
+        std::string folded = FoldedName(entry.name);
+        if (entry.folder) {
+            folders.emplace(folded, &entry);
+        } else {
+            auto same = files.find(folded);
+            if (same != files.end()) {
+                if (same->second->name == entry.name)
+                    Refuse("two inputs give the entry " + Quoted(entry.shownName) + " (from " +
+                           same->second->origin + " and from " + entry.origin + ")");
+                Refuse("entries " + Described(*same->second) + " and " + Described(entry) +
+                       " differ only in letter case, so they would be the same file on Windows");
+            }
+            files[folded] = &entry;
+        }
+        for (size_t slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1))
+            folders.emplace(folded.substr(0, slash), &entry);
+    }
+    for (const auto &file : files) {
+        auto folder = folders.find(file.first);
+        if (folder != folders.end())
+            Refuse("entry " + Described(*file.second) + " is a file, but " + Described(*folder->second) +
+                   " needs a folder of that name");
+    }
+}

@@ -1,0 +1,38 @@
+/* InstallerWriter: turns the checked, ordered entries into the installer
+ * file: the stub image, the SizeStamp, an unread word, the archive.
+ *
+ * The file is written under a temporary name beside the output and renamed
+ * at the end, so that a refusal half-way never leaves a truncated installer
+ * that looks finished. */
+#ifndef PACK_INSTALLER_WRITER_H
+#define PACK_INSTALLER_WRITER_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "PackEntry.h"
+
+struct WriterSettings {
+    std::string output;
+    std::vector<uint8_t> image; /* StubImageBytes long */
+    bool store = false;
+    bool encrypt = false;
+    std::string password; /* Windows-1252 */
+    bool adjustOffsets = false;
+    bool hasEpoch = false;
+    time_t epoch = 0;
+};
+
+struct WriterResult {
+    uint64_t installerBytes = 0;
+    size_t entries = 0;
+};
+
+WriterResult WriteInstaller(const WriterSettings &settings, const std::vector<PackEntry> &entries);
+/* Removes the temporary file of a write that did not finish. */
+void DiscardPartialOutput();
+
+#endif

@@ -1,0 +1,45 @@
+/* Licence: the entry "!!licence.txt" that the installer shows, with the
+ * directive line that tells it what to start after installing.
+ *
+ * The installer reads the licence's first byte as a directive letter (a, v,
+ * d, f) and hides the first line, or, for any other byte, hides that byte
+ * alone.  So the packer always writes a first line of its own: the directive
+ * the options ask for, or an empty hidden line, and the publisher's text
+ * reaches the user whole. */
+#ifndef PACK_LICENCE_H
+#define PACK_LICENCE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "PackEntry.h"
+
+struct LicenceOptions {
+    std::string file;       /* UTF-8 text; empty: no licence */
+    std::string program;    /* --run, UTF-8 */
+    bool autoInstall = false;
+    bool hasAff = false;
+    std::string aff;        /* --aff, UTF-8 */
+    bool hideFirstLine = false;
+};
+
+enum { LicenceShownLimit = 20000 }; /* bytes the installer reads of it */
+
+extern const char LicenceEntryName[];
+
+/* Refuses options that cannot be combined into one directive line. */
+void CheckLicenceOptions(const LicenceOptions &options);
+/* The licence entry: the file converted to Windows-1252 with CR LF line ends
+ * behind its directive line. */
+PackEntry LicenceEntry(const LicenceOptions &options);
+/* Warns when --run names a program the installer will not find among the
+ * entries (it then starts it as written). */
+void CheckRunTarget(const LicenceOptions &options, const std::vector<PackEntry> &entries);
+/* Marks the entry the installer will take for its licence, the first whose
+ * file name begins "!!licen" in any case, so that it is never encrypted;
+ * warns when an input's licence would not show as the publisher expects. */
+void MarkLicenceEntry(const LicenceOptions &options, std::vector<PackEntry> &entries);
+
+#endif

@@ -1,0 +1,210 @@
+/* Options: parsing, with "--name VALUE" and "--name=VALUE" alike, options
+ * and inputs in any order, and "--" before inputs that begin with '-'. */
+#include "Options.h"
+
+#include <stdio.h>
+#include <string.h>
+
+const char UsageText[] =
+    "usage: sfx-pack -o OUT [options] INPUT...\n"
+    "       sfx-pack --list INSTALLER\n"
+    "       sfx-pack --test INSTALLER [--password TEXT | --password-file FILE]\n"
+    "\n"
+    "Makes a Windows installer: the stub image followed by a ZIP archive of the\n"
+    "inputs.  Each INPUT is a folder (its contents, named relative to it), a file\n"
+    "(packed under its own name), or a ZIP file named *.zip, taken entry by entry\n"
+    "with its compressed data kept as it is (stored and deflated entries only).\n"
+    "\n"
+    "  -o OUT                the installer to write\n"
+    "  --stub IMAGE          the stub image, exactly 34,816 bytes\n"
+    "                        (default: build/win32/stub.exe)\n"
+    "  --store               store every entry instead of deflating it\n"
+    "  --licence FILE        show FILE, UTF-8 text, before installing; it becomes\n"
+    "                        the first entry, \"!!licence.txt\", in Windows-1252\n"
+    "                        with CR LF line ends\n"
+    "  --run PROGRAM         after installing, start PROGRAM, the file name (no\n"
+    "                        folder) of an installed file; the installer adds\n"
+    "                        /INIT /SELF=<installer> /AFF=<value> (needs --licence)\n"
+    "  --auto-install        with --run: install at once, without waiting for a\n"
+    "                        press on \"Installer\"\n"
+    "  --aff VALUE           with --run: the value after /AFF=\n"
+    "  --hide-first-line     with --licence: do not show the licence's first line\n"
+    "  --password TEXT       encrypt every entry with the traditional ZIP\n"
+    "                        encryption (at most 79 bytes in Windows-1252); the\n"
+    "                        licence stays unencrypted, since the installer shows\n"
+    "                        it before anyone types a password; entries of an\n"
+    "                        input ZIP that are already encrypted keep their own\n"
+    "                        password unless this one opens them\n"
+    "  --password-file FILE  the same, with the password on FILE's first line\n"
+    "                        (keeps it out of the process list and shell history)\n"
+    "  --adjust-offsets      make the central directory's offsets count from the\n"
+    "                        start of the file, so that ZIP tools open the\n"
+    "                        installer without warnings (the installer never\n"
+    "                        reads them)\n"
+    "  --quiet               no summary line\n"
+    "  --list INSTALLER      print the entries as the installer reads them\n"
+    "  --test INSTALLER      check the size stamp and decode every entry with the\n"
+    "                        installer's own decoder and CRC-32 check; reports\n"
+    "                        each failure (encrypted entries need --password)\n"
+    "  -h, --help            this text\n"
+    "\n"
+    "Names are converted to Windows-1252, the installer's code page.  Refused: a\n"
+    "character Windows-1252 lacks, an absolute name, ':', a \"..\" component (also\n"
+    "\".. \" or \"...\"), a name Windows cannot create (device names, trailing dots\n"
+    "or spaces, < > \" | ? *), names longer than 258 bytes, and two names that\n"
+    "differ only in letter case.  Names in input ZIPs are read as UTF-8 when so\n"
+    "flagged or when they are valid UTF-8, otherwise as CP437.\n"
+    "\n"
+    "Without --licence, the first input file whose name begins \"!!licen\" is the\n"
+    "licence the installer shows, taken as it is (its first line should be a\n"
+    "directive line); it is never encrypted either.\n"
+    "\n"
+    "Reproducible: entries are sorted by name and their times come from\n"
+    "SOURCE_DATE_EPOCH when it is set (otherwise from the files), so the same\n"
+    "inputs and options give the same bytes.  Encrypted installers are the\n"
+    "exception: every encryption header holds fresh random bytes.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when something is refused or a test fails,\n"
+    "2 on a usage error.\n";
+
+namespace {
+
+bool UsageError(const std::string &why)
+{
+    fprintf(stderr, "sfx-pack: %s\n(sfx-pack --help shows the options)\n", why.c_str());
+    return false;
+}
+
+bool TakesValue(const std::string &name)
+{
+    static const char *const withValue[] = {"-o", "--stub", "--licence", "--run", "--aff", "--password",
+                                            "--password-file", "--list", "--test"};
+    for (const char *n : withValue)
+        if (name == n)
+            return true;
+    return false;
+}
+
+void WipeArgument(char *argument)
+{
+    memset(argument, 'x', strlen(argument));
+}
+
+bool SetValue(PackOptions &o, const std::string &name, const std::string &value)
+{
+    std::string *target = nullptr;
+    if (name == "-o")
+        target = &o.output;
+    else if (name == "--stub")
+        target = &o.stub, o.hasStub = true;
+    else if (name == "--licence")
+        target = &o.licence.file;
+    else if (name == "--run")
+        target = &o.licence.program;
+    else if (name == "--aff")
+        target = &o.licence.aff, o.licence.hasAff = true;
+    else if (name == "--password-file")
+        target = &o.passwordFile;
+    if (name == "--password" || name == "--password-file") {
+        if (o.hasPassword)
+            return UsageError("give the password once, with --password or --password-file");
+        o.hasPassword = true;
+        if (name == "--password")
+            o.password = value;
+    }
+    if (name == "--list" || name == "--test") {
+        if (o.mode != PackMode::Pack)
+            return UsageError("give one of --list and --test, once");
+        o.mode = name == "--list" ? PackMode::List : PackMode::Test;
+        target = &o.installer;
+    }
+    if (target != nullptr) {
+        if (!target->empty() && name != "--password-file")
+            return UsageError(name + " is given twice");
+        *target = value;
+    }
+    if (value.empty() && name != "--aff" && name != "--password")
+        return UsageError(name + " needs a value");
+    return true;
+}
+
+bool SetFlag(PackOptions &o, const std::string &name)
+{
+    if (name == "--store")
+        o.store = true;
+    else if (name == "--auto-install")
+        o.licence.autoInstall = true;
+    else if (name == "--hide-first-line")
+        o.licence.hideFirstLine = true;
+    else if (name == "--adjust-offsets")
+        o.adjustOffsets = true;
+    else if (name == "--quiet")
+        o.quiet = true;
+    else
+        return UsageError("unknown option " + name);
+    return true;
+}
+
+bool CheckModeOptions(const PackOptions &o)
+{
+    if (o.mode == PackMode::Pack) {
+        if (o.output.empty())
+            return UsageError("no output: give -o OUT");
+        if (o.inputs.empty())
+            return UsageError("no input: give at least one folder, file or ZIP");
+        return true;
+    }
+    const char *mode = o.mode == PackMode::List ? "--list" : "--test";
+    if (!o.inputs.empty() || !o.output.empty())
+        return UsageError(std::string(mode) + " takes one installer and no -o or inputs");
+    if (o.mode == PackMode::List && o.hasPassword)
+        return UsageError("--list needs no password");
+    return true;
+}
+
+} // namespace
+
+bool ParseOptions(int argc, char **argv, PackOptions &o)
+{
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            o.inputs.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "-h" || a == "--help") {
+            o.mode = PackMode::Help;
+            return true;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        size_t equals = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = a.substr(0, equals);
+            value = a.substr(equals + 1);
+            inlineValue = true;
+        }
+        if (!TakesValue(name)) {
+            if (inlineValue)
+                return UsageError(name + " takes no value");
+            if (!SetFlag(o, name))
+                return false;
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc)
+                return UsageError(name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--password")
+            WipeArgument(inlineValue ? argv[i] + equals + 1 : argv[i]);
+        if (!SetValue(o, name, value))
+            return false;
+    }
+    return CheckModeOptions(o);
+}

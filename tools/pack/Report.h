@@ -1,0 +1,24 @@
+/* Report: how the packer tells the publisher what it refuses and what it
+ * merely warns about.
+ *
+ * A refusal unwinds to main, which removes any half-written output and exits
+ * non-zero; the message is the only thing printed.  Texts are UTF-8. */
+#ifndef PACK_REPORT_H
+#define PACK_REPORT_H
+
+#include <stdexcept>
+#include <string>
+
+struct Refusal : std::runtime_error {
+    explicit Refusal(const std::string &message) : std::runtime_error(message) {}
+};
+
+[[noreturn]] void Refuse(const std::string &message);
+void Warn(const std::string &message);
+void Note(const std::string &message);
+/* A name or path between double quotes, for messages. */
+std::string Quoted(const std::string &utf8);
+/* Silences notes (not warnings or refusals). */
+void SetQuiet(bool quiet);
+
+#endif

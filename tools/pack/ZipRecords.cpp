@@ -1,0 +1,117 @@
+/* ZipRecords: little-endian record writers.
+ *
+ * Times are UTC, not local time: the installer sets no file times, and UTC
+ * keeps the output independent of the packing machine's time zone. */
+#include "ZipRecords.h"
+
+#include <libdeflate.h>
+
+#include "Cp1252.h"
+
+namespace {
+
+const uint32_t LocalSignature = 0x04034B50;
+const uint32_t CentralSignature = 0x02014B50;
+const uint32_t EndSignature = 0x06054B50;
+const uint16_t MadeByDos20 = 20;
+const uint16_t UnicodePathField = 0x7075;
+const uint32_t DosFolderAttribute = 0x10;
+
+void AppendUnicodePathField(std::vector<uint8_t> &out, const std::string &rawName, const std::string &utf8Name)
+{
+    PutLittle16(out, UnicodePathField);
+    PutLittle16(out, (uint32_t)(5 + utf8Name.size()));
+    out.push_back(1);
+    PutLittle32(out, libdeflate_crc32(0, rawName.data(), rawName.size()));
+    out.insert(out.end(), utf8Name.begin(), utf8Name.end());
+}
+
+} // namespace
+
+void PutLittle16(std::vector<uint8_t> &out, uint32_t value)
+{
+    out.push_back((uint8_t)value);
+    out.push_back((uint8_t)(value >> 8));
+}
+
+void PutLittle32(std::vector<uint8_t> &out, uint32_t value)
+{
+    PutLittle16(out, value & 0xFFFF);
+    PutLittle16(out, value >> 16);
+}
+
+void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name)
+{
+    std::vector<uint8_t> extra;
+    if (!IsAscii(h.name))
+        AppendUnicodePathField(extra, h.name, utf8Name);
+    PutLittle32(out, LocalSignature);
+    PutLittle16(out, h.versionNeeded);
+    PutLittle16(out, h.flags);
+    PutLittle16(out, h.method);
+    PutLittle16(out, h.dosTime);
+    PutLittle16(out, h.dosDate);
+    PutLittle32(out, h.crc);
+    PutLittle32(out, h.packedSize);
+    PutLittle32(out, h.size);
+    PutLittle16(out, (uint32_t)h.name.size());
+    PutLittle16(out, (uint32_t)extra.size());
+    out.insert(out.end(), h.name.begin(), h.name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+}
+
+void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset,
+                         const std::string &utf8Name)
+{
+    std::vector<uint8_t> extra;
+    if (!IsAscii(h.name))
+        AppendUnicodePathField(extra, h.name, utf8Name);
+    PutLittle32(out, CentralSignature);
+    PutLittle16(out, MadeByDos20);
+    PutLittle16(out, h.versionNeeded);
+    PutLittle16(out, h.flags);
+    PutLittle16(out, h.method);
+    PutLittle16(out, h.dosTime);
+    PutLittle16(out, h.dosDate);
+    PutLittle32(out, h.crc);
+    PutLittle32(out, h.packedSize);
+    PutLittle32(out, h.size);
+    PutLittle16(out, (uint32_t)h.name.size());
+    PutLittle16(out, (uint32_t)extra.size());
+    PutLittle16(out, 0); /* comment */
+    PutLittle16(out, 0); /* disk */
+    PutLittle16(out, 0); /* internal attributes */
+    PutLittle32(out, h.folder ? DosFolderAttribute : 0);
+    PutLittle32(out, offset);
+    out.insert(out.end(), h.name.begin(), h.name.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+}
+
+void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centralSize, uint32_t centralOffset)
+{
+    PutLittle32(out, EndSignature);
+    PutLittle16(out, 0);
+    PutLittle16(out, 0);
+    PutLittle16(out, entries);
+    PutLittle16(out, entries);
+    PutLittle32(out, centralSize);
+    PutLittle32(out, centralOffset);
+    PutLittle16(out, 0);
+}
+
+void DosTimeOf(time_t t, uint16_t &dosTime, uint16_t &dosDate)
+{
+    struct tm tm;
+    if (gmtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+        dosTime = 0;
+        dosDate = (1 << 5) | 1; /* 1980-01-01 */
+        return;
+    }
+    if (tm.tm_year > 207) {
+        dosTime = (23 << 11) | (59 << 5) | 29;
+        dosDate = (127 << 9) | (12 << 5) | 31; /* 2107-12-31 */
+        return;
+    }
+    dosTime = (uint16_t)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    dosDate = (uint16_t)(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
