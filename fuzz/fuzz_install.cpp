@@ -43,7 +43,7 @@ enum ScriptBits {
     ScriptPasswords = 1 << 3,
     ScriptQuit = 1 << 4,
     ScriptExistingFiles = 1 << 5,
-    ScriptRawStamp = 1 << 6,
+    ScriptSigned = 1 << 6,
     ScriptSlashedDestination = 1 << 7
 };
 
@@ -77,17 +77,45 @@ uint32_t Little32(const uint8_t *p)
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-/* True when the stamp matches the file's size. */
-bool BuildInstaller(const uint8_t *archive, size_t size, bool rawStamp)
+void Put32(size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        Installer[at + i] = (uint8_t)(value >> (8 * i));
+}
+
+/* A signed installer: the stamp is the input's last word, whatever it is,
+ * and the image's headers say that a certificate table runs from the stamp
+ * (rounded up to 8) to the end of the file, as signing leaves it. */
+void SignImage(uint32_t stamp)
+{
+    const uint32_t pe = 0x80, optional = pe + 24, directories = optional + 96, security = directories + 8 * 4;
+    Put32(0x3C, pe);
+    Put32(pe, 0x00004550); /* "PE" 0 0 */
+    Installer[optional] = 0x0B; /* PE32 */
+    Installer[optional + 1] = 0x01;
+    Put32(directories - 4, 16);
+    uint32_t start = (stamp + 7) & ~7u;
+    Put32(security, start);
+    Put32(security + 4, (uint32_t)Installer.size() - start);
+}
+
+/* True when the installer will pass the stamp check. */
+bool BuildInstaller(const uint8_t *archive, size_t size, bool isSigned)
 {
     Installer.assign(ImageSize + 8, 0);
     Installer.insert(Installer.end(), archive, archive + size);
-    uint32_t stamp = (uint32_t)Installer.size();
-    if (rawStamp && size >= 4)
-        stamp = Little32(archive); /* the archive's first word, whatever it is */
-    for (int i = 0; i < 4; i++)
-        Installer[ImageSize + i] = (uint8_t)(stamp >> (8 * i));
-    return stamp == (uint32_t)Installer.size();
+    uint32_t fileSize = (uint32_t)Installer.size();
+    uint32_t stamp = isSigned && size >= 4 ? Little32(archive + size - 4) : fileSize;
+    Put32(ImageSize, stamp);
+    if (stamp == fileSize)
+        return true;
+    if (!isSigned || stamp >= fileSize)
+        return false;
+    SignImage(stamp);
+    for (uint32_t i = stamp; i < ((stamp + 7) & ~7u); i++)
+        if (Installer[i] != 0)
+            return false; /* the padding before the table must be zeros */
+    return true;
 }
 
 bool Under(const std::string &key, const std::string &root)
@@ -230,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t script = data[0];
     const uint8_t *archive = data + 1;
     size_t archiveSize = size - 1;
-    bool stampMatches = BuildInstaller(archive, archiveSize, script & ScriptRawStamp);
+    bool stampPasses = BuildInstaller(archive, archiveSize, script & ScriptSigned);
 
     HeadlessOptions o;
     o.inMemory = true;
@@ -273,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* Damage found by the listing (ArchiveDamaged) refuses the whole
      * installation; found only by the install pass, after a listing that
      * stopped early, it is reported after what came before was written. */
-    CheckFileSystem(script, o.script.dest, before, !stampMatches || ArchiveDamaged);
+    CheckFileSystem(script, o.script.dest, before, !stampPasses || ArchiveDamaged);
     uint64_t offered = HostRunCounters().bytesOffered;
     if (offered > 2 * 1040 * (uint64_t)size + (1 << 20))
         Fail("more output than the input can hold", std::to_string(offered));

@@ -16,12 +16,13 @@ never committed.
 
 import os
 import random
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from installer import build_archive  # noqa: E402
 
-REMAP, YES, YES_ALL, NO_ALL, PASSWORDS, QUIT, EXISTING, RAW_STAMP, SLASHED = (
+REMAP, YES, YES_ALL, NO_ALL, PASSWORDS, QUIT, EXISTING, SIGNED, SLASHED = (
     0x01, 0x02, 0x04, 0x06, 0x08, 0x10, 0x20, 0x40, 0x80)
 
 PROSE = ("Ce programme installe les fichiers de d\u00e9monstration. "
@@ -117,8 +118,18 @@ SEEDS = {
         {"name_hex": "6162630064", "text": "b"},
     ]),
     "quit": (QUIT, [licence("v auto.exe"), {"name": "auto.exe", "text": "MZ"}]),
-    "raw-stamp": (RAW_STAMP, [{"name": "a.txt", "text": "a"}]),
+    "signed": (SIGNED, [{"name": "a.txt", "text": "a"}]),
 }
+
+
+def signed(archive):
+    """What follows the stamp in a signed installer: the archive, zeros up
+    to a multiple of 8, then the certificate table, whose last word here is
+    the stamp (fuzz_install takes it from there and makes the image's
+    headers point at the table)."""
+    end = 34816 + 8 + len(archive)
+    padding = (-end) % 8
+    return archive + bytes(padding) + b"\x30" * 60 + struct.pack("<I", end)
 
 
 def main():
@@ -127,8 +138,11 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for name, (script, entries) in SEEDS.items():
+        archive = build_archive({"entries": entries})
+        if script & SIGNED:
+            archive = signed(archive)
         with open(os.path.join(out, name), "wb") as h:
-            h.write(bytes([script]) + build_archive({"entries": entries}))
+            h.write(bytes([script]) + archive)
 
 
 if __name__ == "__main__":
