@@ -3,7 +3,8 @@
  *
  * The drive folder stands for C:.  The temporary and current folders appear
  * under C: when they lie inside the drive folder, otherwise on drives of
- * their own (T: and W:).  The installer's own folder is S:, read only. */
+ * their own (T: and W:).  The installer's own folder is S:, read only.  In
+ * memory the same letters are used, with fixed folders. */
 #include "HeadlessRun.h"
 
 #include <stdlib.h>
@@ -52,11 +53,41 @@ static std::string PresentFolder(const std::string &host, const std::string &dri
     return std::string(1, ownLetter) + ":\\";
 }
 
+static void PrepareMemoryDrives(const HeadlessOptions &o)
+{
+    HostUseMemoryFileSystem(true);
+    HostMemoryContentLimit(o.contentLimit);
+    HostMapDrive('C', "C:");
+    HostMapDrive('T', "T:");
+    HostMapDrive('S', "S:", true);
+    HostMemoryPutExternalFile("S:\\setup.exe", o.installerBytes, o.installerSize);
+    HostMemoryPutFolder("C:\\Work");
+    for (const auto &file : o.before) {
+        if (!file.first.empty() && file.first.back() == '\\')
+            HostMemoryPutFolder(file.first);
+        else
+            HostMemoryPutFile(file.first, file.second);
+    }
+    std::string temp = o.temp.empty() ? std::string("T:\\") : o.temp;
+    HostMemoryPutFolder(temp);
+    HostSetTempFolder(temp);
+    HostSetCurrentFolder("C:\\Work");
+    HostSetOwnPath("S:\\setup.exe");
+}
+
 int RunHeadless(HeadlessOptions o)
 {
     HostResetFiles();
     StubResetState();
     RemapMode = o.remap ? 1 : 0;
+    HostSetWriteLimit(o.writeLimit);
+    HostSetCallLimit(o.callLimit);
+    if (o.inMemory) {
+        PrepareMemoryDrives(o);
+        HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
+        HeadlessReset(o.script);
+        return StubRun();
+    }
     std::string drive = AbsoluteFolder(o.drive.empty() ? MakeScratchFolder("C") : o.drive);
     std::string temp = AbsoluteFolder(o.temp.empty() ? MakeScratchFolder("Temp") : o.temp);
     std::string cwd = AbsoluteFolder(o.cwd.empty() ? MakeScratchFolder("Work") : o.cwd);

@@ -4,6 +4,8 @@
 #define SFX_HEADLESS_RUN_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../stub/platform/posix/PosixHost.h"
 
@@ -16,6 +18,25 @@ struct HeadlessOptions {
     bool hasProgramFiles = true;
     std::string programFiles = "C:\\Program Files"; /* ANSI */
     bool remap = false;
+
+    /* In memory (HostUseMemoryFileSystem): the installer is installerBytes
+     * (not copied; it must outlive the run) and the host folders above are
+     * not used.  C: holds the current folder C:\Work and the files of
+     * before (Windows path -> contents; a path ending in '\' is a folder);
+     * the temporary folder is T:\ (or temp, read as a Windows path), the
+     * installer S:\setup.exe (read only).
+     * The memory file system stays readable after the run. */
+    bool inMemory = false;
+    const uint8_t *installerBytes = nullptr;
+    size_t installerSize = 0;
+    std::vector<std::pair<std::string, std::string>> before;
+    uint64_t contentLimit = UINT64_MAX; /* bytes kept of each written file */
+
+    /* Bounds for hostile input (see PosixHost.h): a full disk after this
+     * many bytes (negative: none), an abort after this many file-system
+     * calls (0: none). */
+    int64_t writeLimit = -1;
+    uint64_t callLimit = 0;
 };
 
 /* Runs the installer; the transcript is HeadlessTranscript() afterwards.

@@ -1,6 +1,7 @@
 /* SFXarch: size stamp, header reads and the arithmetic of the walk. */
 #include "SFXarch.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 FileHandle ArchiveHandle = NoFile;
@@ -11,6 +12,9 @@ LocalHeaderRecord LocalHeader;
 int32_t RemainingBytes;
 /* Read once per pass by the stamp check; the walk bounds every header by it. */
 static uint32_t ArchiveFileSize;
+/* Where the archive ends: the stamp, which is the file's size unless a
+ * signature follows the archive. */
+static uint32_t ArchiveEnd;
 
 static uint16_t Little16(const uint8_t *p)
 {
@@ -96,7 +100,8 @@ bool SizeStampMatches()
     if (PlatformRead(ArchiveHandle, stamp, 4) < 4)
         return false;
     ArchiveFileSize = PlatformFileSize(ArchiveHandle);
-    return Little32(stamp) == ArchiveFileSize || SignatureFollowsStamp(Little32(stamp), ArchiveFileSize);
+    ArchiveEnd = Little32(stamp);
+    return ArchiveEnd == ArchiveFileSize || SignatureFollowsStamp(ArchiveEnd, ArchiveFileSize);
 }
 
 bool ReadLocalHeader()
@@ -127,6 +132,52 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
     while (n < length && bytes[n] != 0)
         n++;
     return TextFromBytes(bytes, n);
+}
+
+enum {
+    EndRecordSize = 22,
+    EndRecordSignature = 0x06054B50,
+    /* How far back from the end the end record is searched for: behind it
+     * may come a comment; longer comments than this are not searched. */
+    EndSearchSize = 32768
+};
+
+/* The walk trusts each local header's sizes to find the next one.  A
+ * damaged size or extra-field length can make it jump over whole records
+ * and land on a later local header, or on a later header of the central
+ * directory, and end there as if the archive were sound, with the entries
+ * jumped over neither listed nor installed.  The end record, written
+ * behind the central directory at the end of the archive (before any
+ * signature), knows where that directory starts (its own position less the
+ * directory's size, whatever its offsets count from) and how many entries
+ * the archive holds. */
+bool CentralDirectoryAgrees(int32_t position, int32_t entries)
+{
+    if (position < ArchiveStartOffset || (uint32_t)position >= ArchiveEnd)
+        return true;
+    uint32_t tail = ArchiveEnd - (uint32_t)position;
+    if (tail > EndSearchSize)
+        tail = EndSearchSize;
+    uint32_t tailStart = ArchiveEnd - tail;
+    uint8_t *bytes = (uint8_t *)malloc(tail);
+    SeekArchive((int32_t)tailStart);
+    uint32_t got = LastSeekPosition < 0 ? 0 : PlatformRead(ArchiveHandle, bytes, tail);
+    bool agrees = true;
+    for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
+        const uint8_t *end = bytes + i;
+        if (Little32(end) != EndRecordSignature || Little16(end + 20) != got - (uint32_t)i - EndRecordSize)
+            continue;
+        uint16_t total = Little16(end + 10);
+        uint32_t directorySize = Little32(end + 12);
+        /* Larger archives keep these in a ZIP64 record instead. */
+        if (total == 0xFFFF || directorySize == 0xFFFFFFFFu)
+            break;
+        int64_t directoryStart = (int64_t)tailStart + i - directorySize;
+        agrees = directoryStart == position && total == (uint16_t)entries;
+        break;
+    }
+    free(bytes);
+    return agrees;
 }
 
 int32_t NextHeaderPosition(int32_t headerStart)

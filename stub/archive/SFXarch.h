@@ -53,5 +53,10 @@ Text NameFromBuffer(const char *bytes, uint16_t length);
  * headerStart; -1 when it would not lie inside the file after this one, so
  * the walk can only move forward and never wraps around. */
 int32_t NextHeaderPosition(int32_t headerStart);
+/* Whether the end record of the central directory, when it can be found at
+ * the end of the archive, agrees that the central directory starts at
+ * position and holds this many entries.  True when no end record is found:
+ * a walk that reached a central directory header lacks only that proof. */
+bool CentralDirectoryAgrees(int32_t position, int32_t entries);
 
 #endif

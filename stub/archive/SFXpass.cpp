@@ -166,7 +166,12 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(targetPath))
             return OutcomeFinish;
-        UiListSetSelection(dialog, false, CurrentItemIndex);
+        /* A folder holds nothing, so its CRC is that of nothing.  Any other
+         * CRC is a file whose name was damaged into a folder's (one byte
+         * turned into '/', or a NUL after a '/'): its data is not written,
+         * and the end report must say so. */
+        if (LocalHeader.crc32 == 0)
+            UiListSetSelection(dialog, false, CurrentItemIndex);
         return OutcomeNext;
     }
     if (!PathExists(targetPath.bytes)) {
@@ -219,8 +224,10 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
     /* The walk of a sound archive ends on the central directory; anything
      * else after an entry is damage (a flipped byte, a cut download, data
      * descriptors), and installing what came before would report a failure
-     * as a success. */
-    damaged = CurrentItemIndex >= 0 && LocalHeader.signature != CentralDirectorySignature;
+     * as a success.  So is ending on a later header of the directory, or
+     * having jumped over entries, which its end record tells. */
+    damaged = CurrentItemIndex >= 0 && (LocalHeader.signature != CentralDirectorySignature ||
+                                        !CentralDirectoryAgrees(LastSeekPosition, CurrentItemIndex + 1));
     return outcome;
 }
 
@@ -256,6 +263,11 @@ void ArchivePass(DialogRef dialog, bool listing)
             UiMessageBox(StampMessage, ErrorCaption);
         } else if (listing && UiListCount(dialog) == 0) {
             UiMessageBox(EmptyListMessage, ErrorCaption);
+        } else if (!listing && damaged) {
+            /* Only when the listing stopped early (the licence's folder could
+             * not be made) does damage show here first; what was written
+             * before it must not pass for a complete installation. */
+            UiMessageBox(StampMessage, ErrorCaption);
         } else if (!listing && EntryAccepted) {
             ReportUnverifiedEntries(dialog);
         }

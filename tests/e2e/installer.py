@@ -17,7 +17,12 @@ Recipe (a dict):
     signature   override of the local header signature (number)
     compressed_size  override of the size field (number)
     name_length override of the name-length field (number)
+    extra_length  override of the extra-field length (number)
     descriptor  true: write a data descriptor after the data (flag bit 3)
+    password    encrypt the (compressed) data with the traditional ZIP
+                encryption under this password (flag bit 0, 12-byte header
+                whose check byte is the CRC's high byte, or the time's high
+                byte when flag bit 3 is set)
   image_size   size of the stub image (default 34816)
   stamp_delta  added to the SizeStamp (default 0)
   truncate     bytes cut from the end of the file (after the stamp is set)
@@ -59,6 +64,35 @@ def compress(data, method):
     return data
 
 
+MASK = 0xFFFFFFFF
+MOD_TIME = 0x6000
+
+
+def _crc_step(register, byte):
+    # zlib.crc32 complements before and after; the key schedule wants the
+    # bare register step.
+    return ~zlib.crc32(bytes([byte]), ~register & MASK) & MASK
+
+
+def encrypt(data, password, check_byte):
+    keys = [0x12345678, 0x23456789, 0x34567890]
+
+    def update(plain):
+        keys[0] = _crc_step(keys[0], plain)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & MASK
+        keys[2] = _crc_step(keys[2], keys[1] >> 24)
+
+    for b in password.encode("cp1252"):
+        update(b)
+    out = bytearray()
+    # Eleven fixed filler bytes keep the fixtures reproducible.
+    for plain in bytes(range(0x41, 0x4C)) + bytes([check_byte]) + data:
+        t = (keys[2] & 0xFFFF) | 2
+        out.append(plain ^ (((t * (t ^ 1)) >> 8) & 0xFF))
+        update(plain)
+    return bytes(out)
+
+
 def build_archive(recipe):
     local = bytearray()
     central = bytearray()
@@ -70,6 +104,10 @@ def build_archive(recipe):
         packed = compress(data, method)
         crc = e.get("crc", zlib.crc32(data))
         flags = e.get("flags", 0) | (8 if e.get("descriptor") else 0)
+        if "password" in e:
+            flags |= 1
+            check = (MOD_TIME >> 8) if flags & 8 else (crc >> 24)
+            packed = encrypt(packed, e["password"], check)
         extra = bytes.fromhex(e.get("extra_hex", ""))
         offset = len(local)
         header = struct.pack(
@@ -78,13 +116,13 @@ def build_archive(recipe):
             20,
             flags,
             method,
-            0x6000,
+            MOD_TIME,
             0x5A21,
             0 if e.get("descriptor") else crc,
             e.get("compressed_size", 0 if e.get("descriptor") else len(packed)),
             0 if e.get("descriptor") else len(data),
             e.get("name_length", len(name)),
-            len(extra),
+            e.get("extra_length", len(extra)),
         )
         local += header + name + extra + packed
         if e.get("descriptor"):

@@ -32,6 +32,8 @@ int SelectedCount = 0;
 std::string PathField;
 bool DialogShown = false;
 std::deque<int> PostedCommands;
+std::vector<HeadlessBox> Boxes;
+int EndCount = 0;
 
 /* Windows-1252 positions 0x80 to 0x9F; the rest of the high half is Latin-1. */
 const uint16_t Cp1252High[32] = {
@@ -153,6 +155,8 @@ void HeadlessReset(const HeadlessScript &script)
     PathField.clear();
     DialogShown = false;
     PostedCommands.clear();
+    Boxes.clear();
+    EndCount = 0;
 }
 
 const std::string &HeadlessTranscript()
@@ -174,6 +178,16 @@ void HeadlessFlushEcho()
 int HeadlessListCount()
 {
     return (int)Items.size();
+}
+
+const std::vector<HeadlessBox> &HeadlessBoxes()
+{
+    return Boxes;
+}
+
+int HeadlessEndCount()
+{
+    return EndCount;
 }
 
 void HeadlessRecordRun(const std::string &command, const std::string &folder)
@@ -245,6 +259,7 @@ int UiGetPathField(DialogRef, char *buffer, int size)
 void UiMessageBox(const char *text, const char *caption)
 {
     Emit(std::string("box ") + caption + " | " + text);
+    Boxes.push_back(HeadlessBox{caption, text});
     HeadlessFlushEcho(); /* a person would see it now */
 }
 
@@ -312,5 +327,6 @@ void UiRunMainDialog()
         }
     }
     DialogShown = false;
+    EndCount++;
     Emit("end");
 }

@@ -1,16 +1,23 @@
 /* PlatformPosix: the file, folder, registry and program calls of the
  * platform layer on a POSIX host, over drive letters mapped to host folders
- * (see PosixHost.h).  The dialog side is in HeadlessUi.cpp. */
+ * (see PosixHost.h).  The dialog side is in HeadlessUi.cpp.
+ *
+ * Besides real files there is a memory file system for fuzzing and the
+ * damage sweeps: the same path resolution, but files and folders live in a
+ * map keyed by the resolved Windows path, so a run costs no system call and
+ * what it touched can be read off the map's keys. */
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "PosixHost.h"
@@ -22,7 +29,21 @@ namespace {
 /* Files opened for reading are mapped into memory, so the walk's many small
  * reads and seeks cost no system call; files being written go through
  * their descriptor. */
-enum HostFileKind { KindFree, KindDescriptor, KindMemoryRead, KindMemorySink, KindMapped };
+enum HostFileKind { KindFree, KindDescriptor, KindMemoryRead, KindMemorySink, KindMapped, KindMemoryNode };
+
+/* A file of the memory file system.  Its bytes are its own, or (for a large
+ * installer) memory the host owns.  Past the content limit only the size
+ * grows, and reads of the part not kept give zeros. */
+struct MemoryData {
+    std::vector<uint8_t> bytes;
+    const uint8_t *external = nullptr;
+    uint64_t size = 0;
+};
+
+struct MemoryNode {
+    bool folder = false;
+    std::shared_ptr<MemoryData> data;
+};
 
 struct HostFile {
     HostFileKind kind = KindFree;
@@ -31,6 +52,7 @@ struct HostFile {
     size_t size = 0;
     size_t position = 0;
     std::vector<uint8_t> *sink = nullptr;
+    std::shared_ptr<MemoryData> node;
 };
 
 std::vector<HostFile> Files;
@@ -43,8 +65,26 @@ bool HasProgramFiles = true;
 std::string ProgramFiles = "C:\\Program Files";
 int64_t WriteLimit = -1;
 int64_t BytesWritten = 0;
+HostCounters Counters;
+uint64_t CallLimit = 0;
+
+bool MemoryMode = false;
+uint64_t MemoryContentLimit = UINT64_MAX;
+/* Keyed by the resolved Windows path: "C:\" for a root, "C:\a\b" below. */
+std::map<std::string, MemoryNode> MemoryNodes;
 
 const size_t MaxPath = 260;
+
+/* Every file-system call counts; past the host's limit the run is stopped
+ * hard, so a walk that never ends shows up as a crash, not as a slow test. */
+void CountCall()
+{
+    Counters.calls++;
+    if (CallLimit != 0 && Counters.calls > CallLimit) {
+        fprintf(stderr, "platform: more than %llu file-system calls in one run\n", (unsigned long long)CallLimit);
+        abort();
+    }
+}
 
 char UpperAscii(char c)
 {
@@ -89,7 +129,10 @@ bool FullWindowsPath(const std::string &input, char &drive, std::vector<std::str
         start = end + 1;
         if (c.empty() || c == ".")
             continue;
-        if (c == "..") {
+        /* ".. " and "..." are taken as ".." once their trailing dots and
+         * spaces are gone: the more dangerous reading, which the
+         * installer's own check assumes, so a host run shows it escaping. */
+        if (c.compare(0, 2, "..") == 0 && c.find_first_not_of(". ") == std::string::npos) {
             if (!components.empty())
                 components.pop_back();
             continue;
@@ -133,22 +176,48 @@ bool IsDirectory(const std::string &hostPath)
 
 } // namespace
 
+/* A path that opens: on a mapped drive and shorter than MAX_PATH. */
+static bool ResolveOnDrive(const std::string &windowsPath, char &drive, std::vector<std::string> &components)
+{
+    if (!FullWindowsPath(windowsPath, drive, components) || Drives.find(drive) == Drives.end())
+        return false;
+    size_t length = 3; /* "C:\\" */
+    for (const std::string &c : components)
+        length += c.size() + 1;
+    return length < MaxPath;
+}
+
+static std::string MemoryKey(char drive, const std::vector<std::string> &components)
+{
+    std::string key(1, drive);
+    key += ':';
+    for (const std::string &c : components)
+        key += "\\" + c;
+    if (components.empty())
+        key += '\\';
+    return key;
+}
+
 bool HostResolve(const std::string &windowsPath, std::string &hostPath)
 {
     char drive;
     std::vector<std::string> components;
-    if (!FullWindowsPath(windowsPath, drive, components))
+    if (!ResolveOnDrive(windowsPath, drive, components))
         return false;
-    auto mapped = Drives.find(drive);
-    if (mapped == Drives.end())
-        return false;
-    size_t length = 3; /* "C:\" */
-    hostPath = mapped->second;
-    for (const std::string &c : components) {
+    hostPath = Drives[drive];
+    for (const std::string &c : components)
         hostPath += "/" + c;
-        length += c.size() + 1;
-    }
-    return length < MaxPath;
+    return true;
+}
+
+bool HostResolveWindows(const std::string &windowsPath, std::string &resolved)
+{
+    char drive;
+    std::vector<std::string> components;
+    if (!ResolveOnDrive(windowsPath, drive, components))
+        return false;
+    resolved = MemoryKey(drive, components);
+    return true;
 }
 
 void HostResetFiles()
@@ -165,6 +234,11 @@ void HostResetFiles()
     ProgramFiles = "C:\\Program Files";
     WriteLimit = -1;
     BytesWritten = 0;
+    Counters = HostCounters();
+    CallLimit = 0;
+    MemoryMode = false;
+    MemoryContentLimit = UINT64_MAX;
+    MemoryNodes.clear();
 }
 
 void HostMapDrive(char letter, const std::string &hostFolder, bool readOnly)
@@ -173,14 +247,215 @@ void HostMapDrive(char letter, const std::string &hostFolder, bool readOnly)
     ReadOnlyDrives[UpperAscii(letter)] = readOnly;
 }
 
-/* Resolves a path that is about to be written or created. */
+/* Resolves a path that is about to be written or created: the host path,
+ * or in the memory file system its key. */
 static bool ResolveForWriting(const std::string &windowsPath, std::string &hostPath)
 {
     char drive;
     std::vector<std::string> components;
-    if (!FullWindowsPath(windowsPath, drive, components) || ReadOnlyDrives[drive])
+    if (!ResolveOnDrive(windowsPath, drive, components) || ReadOnlyDrives[drive])
         return false;
+    if (MemoryMode)
+        return HostResolveWindows(windowsPath, hostPath);
     return HostResolve(windowsPath, hostPath);
+}
+
+/* ---- The memory file system ---- */
+
+static bool IsMemoryRoot(const std::string &key)
+{
+    return key.size() == 3;
+}
+
+static std::string MemoryParent(const std::string &key)
+{
+    size_t cut = key.find_last_of('\\');
+    return cut == 2 ? key.substr(0, 3) : key.substr(0, cut);
+}
+
+static MemoryNode *FindMemoryNode(const std::string &key)
+{
+    auto found = MemoryNodes.find(key);
+    return found == MemoryNodes.end() ? nullptr : &found->second;
+}
+
+/* A drive root always exists, as a folder. */
+static bool IsMemoryFolder(const std::string &key)
+{
+    if (IsMemoryRoot(key))
+        return true;
+    MemoryNode *node = FindMemoryNode(key);
+    return node != nullptr && node->folder;
+}
+
+static bool MemoryExists(const std::string &key)
+{
+    return IsMemoryRoot(key) || FindMemoryNode(key) != nullptr;
+}
+
+static std::shared_ptr<MemoryData> PutMemoryFile(const std::string &key)
+{
+    MemoryNode node;
+    node.data = std::make_shared<MemoryData>();
+    MemoryNodes[key] = node;
+    return node.data;
+}
+
+void HostUseMemoryFileSystem(bool on)
+{
+    MemoryMode = on;
+}
+
+void HostMemoryContentLimit(uint64_t bytes)
+{
+    MemoryContentLimit = bytes;
+}
+
+bool HostMemoryPutFolder(const std::string &windowsPath)
+{
+    std::string key;
+    if (!HostResolveWindows(windowsPath, key))
+        return false;
+    if (!IsMemoryRoot(key))
+        HostMemoryPutFolder(MemoryParent(key));
+    if (!IsMemoryRoot(key))
+        MemoryNodes[key].folder = true;
+    return true;
+}
+
+static bool PutMemoryFileUnder(const std::string &windowsPath, std::shared_ptr<MemoryData> &data)
+{
+    std::string key;
+    if (!HostResolveWindows(windowsPath, key) || IsMemoryRoot(key))
+        return false;
+    HostMemoryPutFolder(MemoryParent(key));
+    data = PutMemoryFile(key);
+    return true;
+}
+
+bool HostMemoryPutFile(const std::string &windowsPath, const std::string &bytes)
+{
+    std::shared_ptr<MemoryData> data;
+    if (!PutMemoryFileUnder(windowsPath, data))
+        return false;
+    data->bytes.assign(bytes.begin(), bytes.end());
+    data->size = bytes.size();
+    return true;
+}
+
+bool HostMemoryPutExternalFile(const std::string &windowsPath, const uint8_t *bytes, size_t size)
+{
+    std::shared_ptr<MemoryData> data;
+    if (!PutMemoryFileUnder(windowsPath, data))
+        return false;
+    data->external = bytes;
+    data->size = size;
+    return true;
+}
+
+std::vector<HostMemoryItem> HostMemoryItems()
+{
+    std::vector<HostMemoryItem> items;
+    for (const auto &entry : MemoryNodes) {
+        HostMemoryItem item;
+        item.path = entry.first;
+        item.folder = entry.second.folder;
+        if (!item.folder) {
+            const MemoryData &data = *entry.second.data;
+            item.size = data.size;
+            if (data.external == nullptr && data.bytes.size() == data.size)
+                item.bytes = &data.bytes;
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+static FileHandle OpenMemoryRead(const char *path)
+{
+    std::string key;
+    if (!HostResolveWindows(path, key))
+        return NoFile;
+    MemoryNode *node = FindMemoryNode(key);
+    if (node == nullptr || node->folder)
+        return NoFile;
+    HostFile file;
+    file.kind = KindMemoryNode;
+    file.node = node->data;
+    return NewHandle(file);
+}
+
+/* CREATE_ALWAYS: the folder above must exist and the name must not be a
+ * folder; an existing file is truncated in place. */
+static FileHandle CreateMemoryWrite(const std::string &key)
+{
+    if (IsMemoryFolder(key) || !IsMemoryFolder(MemoryParent(key)))
+        return NoFile;
+    MemoryNode *node = FindMemoryNode(key);
+    std::shared_ptr<MemoryData> data;
+    if (node != nullptr && node->data->external == nullptr) {
+        data = node->data;
+        data->bytes.clear();
+        data->size = 0;
+    } else {
+        data = PutMemoryFile(key);
+    }
+    HostFile file;
+    file.kind = KindMemoryNode;
+    file.node = data;
+    return NewHandle(file);
+}
+
+static uint32_t ReadMemoryNode(HostFile &file, void *buffer, uint32_t count)
+{
+    MemoryData &data = *file.node;
+    uint64_t left = file.position < data.size ? data.size - file.position : 0;
+    uint32_t n = count < left ? count : (uint32_t)left;
+    const uint8_t *from = data.external != nullptr ? data.external : data.bytes.data();
+    uint64_t held = data.external != nullptr ? data.size : data.bytes.size();
+    uint32_t copied = file.position >= held ? 0 : (uint32_t)(held - file.position < n ? held - file.position : n);
+    if (copied > 0)
+        memcpy(buffer, from + file.position, copied);
+    memset((uint8_t *)buffer + copied, 0, n - copied);
+    file.position += n;
+    return n;
+}
+
+static uint32_t WriteMemoryNode(HostFile &file, const void *buffer, uint32_t count)
+{
+    MemoryData &data = *file.node;
+    if (data.external != nullptr)
+        return 0;
+    uint64_t end = file.position + count;
+    uint64_t keptEnd = end < MemoryContentLimit ? end : MemoryContentLimit;
+    if (keptEnd > file.position) {
+        if (data.bytes.size() < keptEnd)
+            data.bytes.resize(keptEnd);
+        memcpy(data.bytes.data() + file.position, buffer, keptEnd - file.position);
+    }
+    if (end > data.size)
+        data.size = end;
+    file.position = end;
+    return count;
+}
+
+static bool MemoryFindFirst(const std::string &folder, const std::string &last)
+{
+    std::string key;
+    if (!HostResolveWindows(folder, key) || !IsMemoryFolder(key))
+        return false;
+    if (fnmatch(last.c_str(), ".", 0) == 0 || last == "*.*")
+        return true;
+    std::string prefix = IsMemoryRoot(key) ? key : key + "\\";
+    for (auto it = MemoryNodes.lower_bound(prefix); it != MemoryNodes.end(); ++it) {
+        const std::string &k = it->first;
+        if (k.compare(0, prefix.size(), prefix) != 0)
+            break;
+        std::string name = k.substr(prefix.size());
+        if (name.find('\\') == std::string::npos && fnmatch(last.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    }
+    return false;
 }
 
 void HostSetTempFolder(const std::string &windowsPath)
@@ -215,6 +490,24 @@ void HostSetWriteLimit(int64_t bytes)
     BytesWritten = 0;
 }
 
+HostCounters HostRunCounters()
+{
+    return Counters;
+}
+
+int HostOpenFileCount()
+{
+    int open = 0;
+    for (const HostFile &file : Files)
+        open += file.kind != KindFree;
+    return open;
+}
+
+void HostSetCallLimit(uint64_t calls)
+{
+    CallLimit = calls;
+}
+
 FileHandle HostOpenMemory(const uint8_t *data, size_t size)
 {
     HostFile file;
@@ -234,6 +527,9 @@ FileHandle HostCreateMemorySink(std::vector<uint8_t> *sink)
 
 FileHandle PlatformOpenRead(const char *path)
 {
+    CountCall();
+    if (MemoryMode)
+        return OpenMemoryRead(path);
     std::string host;
     if (!HostResolve(path, host))
         return NoFile;
@@ -261,9 +557,12 @@ FileHandle PlatformOpenRead(const char *path)
 
 FileHandle PlatformCreateWrite(const char *path)
 {
+    CountCall();
     std::string host;
     if (!ResolveForWriting(path, host))
         return NoFile;
+    if (MemoryMode)
+        return CreateMemoryWrite(host);
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return NoFile;
@@ -275,9 +574,12 @@ FileHandle PlatformCreateWrite(const char *path)
 
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
 {
+    CountCall();
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return 0;
+    if (file->kind == KindMemoryNode)
+        return ReadMemoryNode(*file, buffer, count);
     if (file->kind == KindMemoryRead || file->kind == KindMapped) {
         size_t left = file->position < file->size ? file->size - file->position : 0;
         size_t n = count < left ? count : left;
@@ -311,11 +613,15 @@ static uint32_t AllowedByWriteLimit(uint32_t count)
 
 uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
 {
+    CountCall();
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return 0;
+    Counters.bytesOffered += count;
     count = AllowedByWriteLimit(count);
     BytesWritten += count;
+    if (file->kind == KindMemoryNode)
+        return WriteMemoryNode(*file, buffer, count);
     if (file->kind == KindMemorySink) {
         if (file->sink != nullptr)
             file->sink->insert(file->sink->end(), (const uint8_t *)buffer, (const uint8_t *)buffer + count);
@@ -337,6 +643,7 @@ uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
 
 int32_t PlatformSeek(FileHandle f, int32_t offset)
 {
+    CountCall();
     HostFile *file = FileOf(f);
     if (file == nullptr || offset < 0)
         return -1;
@@ -348,9 +655,12 @@ int32_t PlatformSeek(FileHandle f, int32_t offset)
 
 uint32_t PlatformFileSize(FileHandle f)
 {
+    CountCall();
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return 0xFFFFFFFFu;
+    if (file->kind == KindMemoryNode)
+        return (uint32_t)file->node->size;
     if (file->kind == KindDescriptor) {
         struct stat st;
         if (fstat(file->fd, &st) != 0)
@@ -364,6 +674,7 @@ uint32_t PlatformFileSize(FileHandle f)
 
 bool PlatformClose(FileHandle f)
 {
+    CountCall();
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return false;
@@ -383,6 +694,7 @@ static bool HasWildcard(const std::string &s)
 
 bool PlatformFindFirst(const char *pattern)
 {
+    CountCall();
     std::string p = pattern;
     for (char &c : p)
         if (c == '/')
@@ -392,9 +704,13 @@ bool PlatformFindFirst(const char *pattern)
     if (!HasWildcard(last)) {
         std::string host;
         struct stat st;
+        if (MemoryMode)
+            return HostResolveWindows(p, host) && MemoryExists(host);
         return HostResolve(p, host) && lstat(host.c_str(), &st) == 0;
     }
     std::string folder = cut == std::string::npos ? std::string(".") : p.substr(0, cut + 1);
+    if (MemoryMode)
+        return MemoryFindFirst(folder, last);
     std::string host;
     if (!HostResolve(folder, host) || !IsDirectory(host))
         return false;
@@ -415,8 +731,16 @@ bool PlatformFindFirst(const char *pattern)
 
 bool PlatformCreateFolder(const char *path)
 {
+    CountCall();
     std::string host;
-    return ResolveForWriting(path, host) && mkdir(host.c_str(), 0755) == 0;
+    if (!ResolveForWriting(path, host))
+        return false;
+    if (!MemoryMode)
+        return mkdir(host.c_str(), 0755) == 0;
+    if (MemoryExists(host) || !IsMemoryFolder(MemoryParent(host)))
+        return false;
+    MemoryNodes[host].folder = true;
+    return true;
 }
 
 static void CopyOut(const std::string &text, char *buffer, int size)
@@ -440,8 +764,11 @@ void PlatformCurrentFolder(char *buffer, int size)
 
 bool PlatformSetCurrentFolder(const char *path)
 {
+    CountCall();
     std::string host;
-    if (!HostResolve(path, host) || !IsDirectory(host))
+    bool folder = MemoryMode ? HostResolveWindows(path, host) && IsMemoryFolder(host)
+                             : HostResolve(path, host) && IsDirectory(host);
+    if (!folder)
         return false;
     CurrentFolder = path;
     return true;

@@ -5,7 +5,8 @@
  * The logic sees Windows paths.  Each drive letter stands for a host folder;
  * a path is resolved component by component as Windows would ('\' and '/'
  * both separate, "." and ".." are folded, a component's trailing dots and
- * spaces are dropped, ".." never climbs above a drive's root), so nothing is
+ * spaces are dropped (so ".. " and "..." climb like ".."), ".." never
+ * climbs above a drive's root), so nothing is
  * ever touched outside the folders the host gave.  A path on an unmapped
  * drive, a UNC path, or one of MAX_PATH (260) bytes or more does not open,
  * as with the ANSI Win32 calls. */
@@ -42,6 +43,45 @@ void HostSetWriteLimit(int64_t bytes);
 FileHandle HostOpenMemory(const uint8_t *data, size_t size);
 FileHandle HostCreateMemorySink(std::vector<uint8_t> *sink);
 
+/* The resolved form of a Windows path that opens ("C:\" for a drive root,
+ * "C:\a\b" below it): what the path names once '/', ".", "..", trailing
+ * dots and spaces and the current folder have been dealt with. */
+bool HostResolveWindows(const std::string &windowsPath, std::string &resolved);
+
+/* The memory file system: the drives mapped as usual (their host folders
+ * are then only names), but files and folders live in a map keyed by the
+ * resolved Windows path.  Off by default; HostResetFiles turns it off and
+ * empties it.  Drive roots always exist. */
+void HostUseMemoryFileSystem(bool on);
+/* Bytes kept of each written file; past them a file only grows in size and
+ * reads as zeros (huge outputs; fuzzing). */
+void HostMemoryContentLimit(uint64_t bytes);
+/* Host-side set-up; missing folders above are made.  An external file's
+ * bytes stay the caller's and must outlive the run; it is read only. */
+bool HostMemoryPutFolder(const std::string &windowsPath);
+bool HostMemoryPutFile(const std::string &windowsPath, const std::string &bytes);
+bool HostMemoryPutExternalFile(const std::string &windowsPath, const uint8_t *bytes, size_t size);
+struct HostMemoryItem {
+    std::string path; /* resolved Windows path */
+    bool folder = false;
+    uint64_t size = 0;
+    const std::vector<uint8_t> *bytes = nullptr; /* null when not kept; valid until the next reset */
+};
+std::vector<HostMemoryItem> HostMemoryItems();
+
+/* What the run asked of the file system since the last reset: calls of
+ * every kind, and the bytes offered to writes (also those a full disk
+ * refused). */
+struct HostCounters {
+    uint64_t calls = 0;
+    uint64_t bytesOffered = 0;
+};
+HostCounters HostRunCounters();
+/* Handles not closed yet. */
+int HostOpenFileCount();
+/* More calls than this in one run abort the process (0: no limit). */
+void HostSetCallLimit(uint64_t calls);
+
 /* The scripted user and the transcript of the headless dialog. */
 struct HeadlessScript {
     bool quit = false;
@@ -59,6 +99,14 @@ void HeadlessEchoTo(FILE *stream);
 void HeadlessFlushEcho();
 /* Counts of what the last run did, for fuzzing invariants. */
 int HeadlessListCount();
+/* The message boxes of the run (ANSI) and how often the dialog ended, kept
+ * apart from the transcript so that a name holding a line feed cannot pass
+ * for another event. */
+struct HeadlessBox {
+    std::string caption, text;
+};
+const std::vector<HeadlessBox> &HeadlessBoxes();
+int HeadlessEndCount();
 std::string AnsiToUtf8(const std::string &ansi);
 std::string Utf8ToAnsi(const std::string &utf8, bool *ok = nullptr);
 

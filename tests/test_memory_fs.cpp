@@ -1,0 +1,138 @@
+/* The memory file system that the sweeps and the fuzz target rely on must
+ * behave like the real one: the same installers, run both ways, give the
+ * same transcript and the same files and folders. */
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "HostileInstallers.h"
+
+namespace {
+
+struct ParityCase {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> entries; /* name, data */
+    std::vector<std::pair<std::string, std::string>> before;  /* Windows path under C:, contents */
+    std::vector<std::string> answers;
+    bool remap;
+};
+
+std::string HostPathOf(const std::string &root, const std::string &windowsPath)
+{
+    std::string rest = windowsPath.substr(3);
+    for (char &c : rest)
+        if (c == '\\')
+            c = '/';
+    return root + "/" + windowsPath.substr(0, 1) + "/" + rest;
+}
+
+void ReadTree(const std::string &host, const std::string &windows, std::map<std::string, std::string> &files,
+              std::set<std::string> &folders)
+{
+    DIR *dir = opendir(host.c_str());
+    if (dir == nullptr)
+        return;
+    while (struct dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string h = host + "/" + name;
+        std::string w = windows + (windows.back() == '\\' ? "" : "\\") + name;
+        struct stat st;
+        lstat(h.c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            folders.insert(w);
+            ReadTree(h, w, files, folders);
+        } else {
+            std::ifstream in(h, std::ios::binary);
+            files[w] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    closedir(dir);
+}
+
+MemoryRun RunOnRealFiles(const std::vector<uint8_t> &installer, const HeadlessOptions &script,
+                         const std::vector<std::pair<std::string, std::string>> &before)
+{
+    char pattern[] = "/tmp/sfx-parity-XXXXXX";
+    std::string root = mkdtemp(pattern);
+    for (const char *folder : {"/C", "/C/Work", "/T", "/S"})
+        mkdir((root + folder).c_str(), 0755);
+    for (const auto &file : before) {
+        std::string host = HostPathOf(root, file.first);
+        for (size_t slash = root.size() + 3; (slash = host.find('/', slash + 1)) != std::string::npos;)
+            mkdir(host.substr(0, slash).c_str(), 0755);
+        std::ofstream(host, std::ios::binary) << file.second;
+    }
+    std::ofstream(root + "/S/setup.exe", std::ios::binary)
+        .write((const char *)installer.data(), (std::streamsize)installer.size());
+    HeadlessOptions o = script;
+    o.installer = root + "/S/setup.exe";
+    o.drive = root + "/C";
+    o.temp = root + "/T";
+    o.cwd = root + "/C/Work";
+    RunHeadless(o);
+    MemoryRun run;
+    run.transcript = HeadlessTranscript();
+    run.boxes = HeadlessBoxes();
+    ReadTree(root + "/C", "C:\\", run.files, run.folders);
+    ReadTree(root + "/T", "T:\\", run.files, run.folders);
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+    return run;
+}
+
+TEST(MemoryFileSystem, AgreesWithRealFiles)
+{
+    const ParityCase cases[] = {
+        {"licence, stored, deflated, encrypted, folders",
+         {{"!!licence.txt", "a lanceur.exe\r\nLicence"}, {"a.txt", "a"}, {"docs/b.txt", std::string(3000, 'b')},
+          {"vide/", ""}, {"x\\y\\", ""}, {"lanceur.exe", "MZ"}},
+         {},
+         {},
+         false},
+        {"existing files, answers, a folder blocked by a file",
+         {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}, {"blocked/d.txt", "d"}, {"e.txt", "e"}},
+         {{"C:\\D\\a.txt", "old a"}, {"C:\\D\\b.txt", "old b"}, {"C:\\D\\c.txt", "old c"}, {"C:\\D\\blocked", "file"}},
+         {"yes", "no-all"},
+         false},
+        {"names Windows refuses or cannot open, and case",
+         {{"../x.txt", "x"}, {"star*.txt", "s"}, {"q?.txt", "q"}, {"A.txt", "upper"}, {"a.txt", "lower"},
+          {std::string(250, 'n'), "long"}, {".. /y.txt", "y"}, {"ok/./z.txt", "z"}},
+         {},
+         {},
+         false},
+        {"remap",
+         {{"web/templates/t.htm", "t"}, {"data/x.ozk", "o"}, {"lib/Lib3rd.dll", "l"}},
+         {{"C:\\A\\B\\C\\D\\lib3rd.dll", "old"}},
+         {},
+         true},
+    };
+    for (const ParityCase &c : cases) {
+        std::vector<ArchiveEntry> entries;
+        for (const auto &e : c.entries) {
+            ArchiveEntry entry;
+            entry.name = e.first;
+            entry.data = e.second;
+            entry.method = e.second.size() > 100 ? 8 : 0;
+            entries.push_back(entry);
+        }
+        std::vector<uint8_t> installer = BuildInstaller(entries).bytes;
+        HeadlessOptions o = InstallInto(c.remap ? "C:\\A\\B\\C\\D" : "C:\\D");
+        o.remap = c.remap;
+        o.script.answers.assign(c.answers.begin(), c.answers.end());
+        MemoryRun real = RunOnRealFiles(installer, o, c.before);
+        o.before = c.before;
+        MemoryRun memory = RunInMemory(installer, o);
+        memory.files.erase("S:\\setup.exe");
+        memory.folders.erase("C:\\Work");
+        real.folders.erase("C:\\Work");
+        EXPECT_EQ(memory.transcript, real.transcript) << c.what;
+        EXPECT_EQ(memory.files, real.files) << c.what;
+        EXPECT_EQ(memory.folders, real.folders) << c.what;
+    }
+}
+
+} // namespace
