@@ -20,7 +20,7 @@
 #include "pack/EntryNames.h"
 #include "pack/InputFolder.h"
 #include "pack/InputZip.h"
-#include "pack/Inspect.h"
+#include "pack/ListAndTest.h"
 #include "pack/InstallerWriter.h"
 #include "pack/Licence.h"
 #include "pack/Options.h"

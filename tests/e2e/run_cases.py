@@ -48,11 +48,11 @@ def read_tree(root):
     return tree
 
 
-def expected_tree(spec):
+def expected_tree(wanted):
     """Folders are implied by the files below them; list empty ones with a
     trailing '/' and the value null."""
     tree = {}
-    for path, content in spec.items():
+    for path, content in wanted.items():
         parts = path.rstrip("/").split("/")
         for i in range(1, len(parts)):
             tree["/".join(parts[:i]) + "/"] = None

@@ -519,7 +519,7 @@ class Reproducible(PackTestCase):
         self.assertEqual(read(self.pack(two, one, env={'TZ': 'Pacific/Kiritimati'})), first)
 
 
-class Inspect(PackTestCase):
+class ListAndTest(PackTestCase):
     def test_list_shows_the_entries_in_archive_order(self):
         src = self.sample_tree()
         result = run([PACK, '--list', self.pack(src)], check=True)

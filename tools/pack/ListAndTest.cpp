@@ -1,10 +1,10 @@
-/* Inspect: listing and testing over the installer walk.
+/* ListAndTest: listing and testing over the installer walk.
  *
  * The test writes nothing: each entry is decoded into a sink that only
  * counts, and judged by the CRC comparison the installer makes.  It also
  * compares the central directory with the local headers, which the
  * installer never reads but every ZIP tool does. */
-#include "Inspect.h"
+#include "ListAndTest.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,10 +1,10 @@
-/* Inspect: --list and --test, the publisher's look at a finished installer.
+/* ListAndTest: --list and --test, the publisher's look at a finished installer.
  *
  * --test decodes every entry with the installer's own extractor, Inflater,
  * decryption and CRC-32, linked in from the stub's sources, so an installer
  * that passes is one the installer itself will verify. */
-#ifndef PACK_INSPECT_H
-#define PACK_INSPECT_H
+#ifndef PACK_LIST_AND_TEST_H
+#define PACK_LIST_AND_TEST_H
 
 #include <string>
 
