@@ -18,17 +18,11 @@
 #include "EntryNames.h"
 #include "MappedFile.h"
 #include "Report.h"
+#include "ZipRecords.h"
 
 namespace {
 
-const uint32_t LocalSignature = 0x04034B50;
-const uint32_t CentralSignature = 0x02014B50;
-const uint32_t EndSignature = 0x06054B50;
 const uint32_t Zip64LocatorSignature = 0x07064B50;
-const size_t EndRecordSize = 22;
-const size_t CentralRecordSize = 46;
-const size_t LocalRecordSize = 30;
-const uint16_t UnicodePathField = 0x7075;
 
 struct ZipReader {
     std::string path;
@@ -45,11 +39,11 @@ struct ZipReader {
 size_t FindEndRecord(const ZipReader &zip)
 {
     const MappedFile &f = zip.file;
-    if (f.size < EndRecordSize)
+    if (f.size < EndRecordBytes)
         RefuseDamaged(zip, "it is too short");
-    size_t lowest = f.size - EndRecordSize > 0xFFFF ? f.size - EndRecordSize - 0xFFFF : 0;
-    for (size_t pos = f.size - EndRecordSize + 1; pos-- > lowest;)
-        if (Little32(f.data + pos) == EndSignature && pos + EndRecordSize + Little16(f.data + pos + 20) <= f.size)
+    size_t lowest = f.size - EndRecordBytes > 0xFFFF ? f.size - EndRecordBytes - 0xFFFF : 0;
+    for (size_t pos = f.size - EndRecordBytes + 1; pos-- > lowest;)
+        if (Little32(f.data + pos) == EndSignature && pos + EndRecordBytes + Little16(f.data + pos + 20) <= f.size)
             return pos;
     RefuseDamaged(zip, "it has no end-of-central-directory record");
 }
@@ -125,9 +119,9 @@ void RefuseUnsupportedEntry(const ZipReader &zip, const std::string &name, uint1
 size_t DataStart(const ZipReader &zip, const std::string &name, uint64_t localOffset, uint64_t centralStart)
 {
     const MappedFile &f = zip.file;
-    if (localOffset + LocalRecordSize > centralStart || Little32(f.data + localOffset) != LocalSignature)
+    if (localOffset + LocalHeaderBytes > centralStart || Little32(f.data + localOffset) != LocalSignature)
         RefuseDamaged(zip, "the local header of " + Quoted(name) + " is missing");
-    return (size_t)(localOffset + LocalRecordSize + Little16(f.data + localOffset + 26) +
+    return (size_t)(localOffset + LocalHeaderBytes + Little16(f.data + localOffset + 26) +
                     Little16(f.data + localOffset + 28));
 }
 
@@ -140,8 +134,8 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     uint16_t nameLength = Little16(r + 28);
     uint16_t extraLength = Little16(r + 30);
     uint32_t localOffset = Little32(r + 42);
-    std::string raw((const char *)r + CentralRecordSize, nameLength);
-    std::string name = DecodedName(zip, raw, flags, r + CentralRecordSize + nameLength, extraLength);
+    std::string raw((const char *)r + CentralRecordBytes, nameLength);
+    std::string name = DecodedName(zip, raw, flags, r + CentralRecordBytes + nameLength, extraLength);
     if (raw.find('\0') != std::string::npos)
         Refuse("entry " + Quoted(name) + " of " + zip.origin + " holds a NUL byte in its name");
     if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu)
@@ -194,19 +188,19 @@ bool HasZip64Field(const uint8_t *extra, size_t length)
         if (record + 56 <= f.size && Little32(f.data + record) == 0x06064B50) {
             uint64_t count = Little64(f.data + record + 32);
             uint64_t pos = Little64(f.data + record + 48);
-            for (uint64_t i = 0; i < count && pos + CentralRecordSize <= f.size; i++) {
+            for (uint64_t i = 0; i < count && pos + CentralRecordBytes <= f.size; i++) {
                 const uint8_t *r = f.data + pos;
                 if (Little32(r) != CentralSignature)
                     break;
                 size_t nameLength = Little16(r + 28), extraLength = Little16(r + 30);
-                if (pos + CentralRecordSize + nameLength + extraLength > f.size)
+                if (pos + CentralRecordBytes + nameLength + extraLength > f.size)
                     break;
-                std::string raw((const char *)r + CentralRecordSize, nameLength);
+                std::string raw((const char *)r + CentralRecordBytes, nameLength);
                 if (Little32(r + 20) == 0xFFFFFFFFu || Little32(r + 24) == 0xFFFFFFFFu ||
-                    Little32(r + 42) == 0xFFFFFFFFu || HasZip64Field(r + CentralRecordSize + nameLength, extraLength))
+                    Little32(r + 42) == 0xFFFFFFFFu || HasZip64Field(r + CentralRecordBytes + nameLength, extraLength))
                     Refuse("entry " + Quoted(IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw)) + " of " + zip.origin +
                            " is stored as Zip64; the installer cannot read Zip64");
-                pos += CentralRecordSize + nameLength + extraLength + Little16(r + 32);
+                pos += CentralRecordBytes + nameLength + extraLength + Little16(r + 32);
             }
         }
     }
@@ -252,9 +246,9 @@ void CollectZip(const std::string &path, std::vector<PackEntry> &entries)
     size_t before = entries.size();
     size_t pos = (size_t)centralStart;
     for (unsigned i = 0; i < count; i++) {
-        if (pos + CentralRecordSize > end || Little32(f.data + pos) != CentralSignature)
+        if (pos + CentralRecordBytes > end || Little32(f.data + pos) != CentralSignature)
             RefuseDamaged(zip, "its central directory is cut short");
-        size_t recordSize = CentralRecordSize + Little16(f.data + pos + 28) + Little16(f.data + pos + 30) +
+        size_t recordSize = CentralRecordBytes + Little16(f.data + pos + 28) + Little16(f.data + pos + 30) +
                             Little16(f.data + pos + 32);
         if (pos + recordSize > end)
             RefuseDamaged(zip, "its central directory is cut short");

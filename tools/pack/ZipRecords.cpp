@@ -10,11 +10,7 @@
 
 namespace {
 
-const uint32_t LocalSignature = 0x04034B50;
-const uint32_t CentralSignature = 0x02014B50;
-const uint32_t EndSignature = 0x06054B50;
 const uint16_t MadeByDos20 = 20;
-const uint16_t UnicodePathField = 0x7075;
 const uint32_t DosFolderAttribute = 0x10;
 
 void AppendUnicodePathField(std::vector<uint8_t> &out, const std::string &rawName, const std::string &utf8Name)

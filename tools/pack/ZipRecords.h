@@ -20,8 +20,14 @@ enum : uint32_t {
     LargestInstaller = 0x7FFFFFFF,     /* the installer's file positions are 32-bit */
     LocalHeaderBytes = 30,
     CentralRecordBytes = 46,
-    EndRecordBytes = 22
+    EndRecordBytes = 22,
+    LocalSignature = 0x04034B50,
+    CentralSignature = 0x02014B50,
+    EndSignature = 0x06054B50
 };
+
+/* The Info-ZIP Unicode path extra field. */
+const uint16_t UnicodePathField = 0x7075;
 
 /* What the local header and the central record of an entry share. */
 struct EntryHeader {
