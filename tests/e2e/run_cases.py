@@ -63,6 +63,18 @@ def expected_tree(wanted):
     return tree
 
 
+def lay_before(case, drive):
+    """Writes the files and folders a case says are there before the run."""
+    for path, content in case.get("before", {}).items():
+        full = os.path.join(drive, path)
+        if path.endswith("/"):
+            os.makedirs(full, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as h:
+            h.write(content.encode("utf-8"))
+
+
 def run_case(case, headless, keep):
     scratch = tempfile.mkdtemp(prefix="sfx-e2e-")
     try:
@@ -72,14 +84,7 @@ def run_case(case, headless, keep):
         os.makedirs(drive)
         os.makedirs(temp)
         os.makedirs(work)
-        for path, content in case.get("before", {}).items():
-            full = os.path.join(drive, path)
-            if path.endswith("/"):
-                os.makedirs(full, exist_ok=True)
-                continue
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "wb") as h:
-                h.write(content.encode("utf-8"))
+        lay_before(case, drive)
         installer = os.path.join(scratch, "setup.exe")
         with open(installer, "wb") as h:
             h.write(build_installer(case["recipe"]))

@@ -41,7 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 from installer import build_installer  # noqa: E402
-from run_cases import expected_tree, load_cases, read_tree  # noqa: E402
+from run_cases import expected_tree, lay_before, load_cases, read_tree  # noqa: E402
 from wine_env import Wine, can_run_32bit, decode_ansi, windows_path  # noqa: E402
 
 LINKED = ("windows", "users", "ProgramData")
@@ -146,14 +146,7 @@ def lay_drive(case, wine, scratch):
     os.makedirs(os.path.join(scratch, "T", "Temp"))
     for name in LINKED:
         os.symlink(os.path.join(wine.drive_c, name), os.path.join(drive, name))
-    for path, content in case.get("before", {}).items():
-        full = os.path.join(drive, path)
-        if path.endswith("/"):
-            os.makedirs(full, exist_ok=True)
-            continue
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as h:
-            h.write(content.encode("utf-8"))
+    lay_before(case, drive)
     return drive
 
 

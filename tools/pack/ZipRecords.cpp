@@ -36,12 +36,10 @@ void PutLittle32(std::vector<uint8_t> &out, uint32_t value)
     PutLittle16(out, value >> 16);
 }
 
-void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name)
+/* The local header and the central record agree field for field from
+ * "version needed" to the extra field's length. */
+static void AppendSharedFields(std::vector<uint8_t> &out, const EntryHeader &h, size_t extraSize)
 {
-    std::vector<uint8_t> extra;
-    if (!IsAscii(h.name))
-        AppendUnicodePathField(extra, h.name, utf8Name);
-    PutLittle32(out, LocalSignature);
     PutLittle16(out, h.versionNeeded);
     PutLittle16(out, h.flags);
     PutLittle16(out, h.method);
@@ -51,7 +49,16 @@ void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const st
     PutLittle32(out, h.packedSize);
     PutLittle32(out, h.size);
     PutLittle16(out, (uint32_t)h.name.size());
-    PutLittle16(out, (uint32_t)extra.size());
+    PutLittle16(out, (uint32_t)extraSize);
+}
+
+void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name)
+{
+    std::vector<uint8_t> extra;
+    if (!IsAscii(h.name))
+        AppendUnicodePathField(extra, h.name, utf8Name);
+    PutLittle32(out, LocalSignature);
+    AppendSharedFields(out, h, extra.size());
     out.insert(out.end(), h.name.begin(), h.name.end());
     out.insert(out.end(), extra.begin(), extra.end());
 }
@@ -64,16 +71,7 @@ void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32
         AppendUnicodePathField(extra, h.name, utf8Name);
     PutLittle32(out, CentralSignature);
     PutLittle16(out, MadeByDos20);
-    PutLittle16(out, h.versionNeeded);
-    PutLittle16(out, h.flags);
-    PutLittle16(out, h.method);
-    PutLittle16(out, h.dosTime);
-    PutLittle16(out, h.dosDate);
-    PutLittle32(out, h.crc);
-    PutLittle32(out, h.packedSize);
-    PutLittle32(out, h.size);
-    PutLittle16(out, (uint32_t)h.name.size());
-    PutLittle16(out, (uint32_t)extra.size());
+    AppendSharedFields(out, h, extra.size());
     PutLittle16(out, 0); /* comment */
     PutLittle16(out, 0); /* disk */
     PutLittle16(out, 0); /* internal attributes */
