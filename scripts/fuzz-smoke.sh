@@ -26,6 +26,6 @@ corpus=build/fuzz/corpus-smoke-install
 rm -rf "$corpus"
 mkdir -p "$corpus"
 python3 fuzz/make_install_seeds.py "$seeds"
-build/fuzz/fuzz/fuzz_install -runs="$install_runs" -seed=1 -max_len=16384 -timeout=10 \
+ASAN_OPTIONS=quarantine_size_mb=16 build/fuzz/fuzz/fuzz_install -runs="$install_runs" -seed=1 -max_len=16384 -timeout=10 \
   -rss_limit_mb=1024 -malloc_limit_mb=256 -dict=fuzz/install.dict -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" "$seeds"
