@@ -249,6 +249,17 @@ void CheckFileSystem(uint8_t script, const std::string &typed, const std::map<st
         Fail("files left open", std::to_string(HostOpenFileCount()));
 }
 
+/* The headless platform keeps a run's files and transcript until the next
+ * run starts.  Freeing them here instead makes every run free what it
+ * allocated, which libFuzzer's leak check after each input relies on: a run
+ * whose allocations outlive it looks like a leak, and after many such runs
+ * libFuzzer turns that check off. */
+void ReleaseRunState()
+{
+    HostResetFiles();
+    HeadlessReset(HeadlessScript());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -305,5 +316,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint64_t offered = HostRunCounters().bytesOffered;
     if (offered > 2 * 1040 * (uint64_t)size + (1 << 20))
         Fail("more output than the input can hold", std::to_string(offered));
+    ReleaseRunState();
     return 0;
 }
