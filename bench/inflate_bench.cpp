@@ -91,7 +91,10 @@ static bool IsElf(const std::string &path)
     char magic[4] = {0};
     size_t got = fread(magic, 1, 4, f);
     fclose(f);
-    return got == 4 && memcmp(magic, "\x7F" "ELF", 4) == 0;
+    return got == 4 && memcmp(magic,
+                              "\x7F"
+                              "ELF",
+                              4) == 0;
 }
 
 /* Appends whole files, in sorted path order, until limit bytes are held. */
@@ -262,9 +265,8 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
     double tLib = MedianSeconds([&] { RunLibdeflate(d, stream, lout); });
     libdeflate_free_decompressor(d);
     double ours_ = MBps(corpus.size(), tOurs), zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
-    printf("%-7s %-13s %7.1f MB %6.1f%%  %8.1f %8.1f %8.1f   %5.2fx   %5.2fx\n", name, compressor,
-           corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, zlib_, lib_, ours_ / zlib_,
-           lib_ / zlib_);
+    printf("%-7s %-13s %7.1f MB %6.1f%%  %8.1f %8.1f %8.1f   %5.2fx   %5.2fx\n", name, compressor, corpus.size() / 1e6,
+           100.0 * stream.size() / corpus.size(), ours_, zlib_, lib_, ours_ / zlib_, lib_ / zlib_);
     return true;
 }
 
@@ -292,8 +294,8 @@ static bool BenchCrc(const Bytes &data)
         fprintf(stderr, "inflate_bench: CRC mismatch\n");
         return false;
     }
-    printf("\nCRC-32 over %.1f MB: CrcUpdateBuffer %.1f MB/s, zlib crc32() %.1f MB/s, ratio %.2fx\n",
-           data.size() / 1e6, MBps(data.size(), tOurs), MBps(data.size(), tZlib), tZlib / tOurs);
+    printf("\nCRC-32 over %.1f MB: CrcUpdateBuffer %.1f MB/s, zlib crc32() %.1f MB/s, ratio %.2fx\n", data.size() / 1e6,
+           MBps(data.size(), tOurs), MBps(data.size(), tZlib), tZlib / tOurs);
     return true;
 }
 
@@ -307,8 +309,8 @@ int main(int argc, char **argv)
     Bytes binary = BinaryCorpus(limit);
     Bytes mixed = MixedCorpus(limit, text, binary);
     printf("MB/s of decompressed output, median of %d; ratios against zlib\n", Runs);
-    printf("%-7s %-13s %10s %7s  %8s %8s %8s   %6s   %6s\n", "corpus", "stream", "size", "ratio", "Inflater",
-           "zlib", "libdefl", "ours", "libdefl");
+    printf("%-7s %-13s %10s %7s  %8s %8s %8s   %6s   %6s\n", "corpus", "stream", "size", "ratio", "Inflater", "zlib",
+           "libdefl", "ours", "libdefl");
     bool ok = true;
     const struct {
         const char *name;

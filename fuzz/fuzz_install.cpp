@@ -90,7 +90,7 @@ void SignImage(uint32_t stamp)
 {
     const uint32_t pe = 0x80, optional = pe + 24, directories = optional + 96, security = directories + 8 * 4;
     Put32(0x3C, pe);
-    Put32(pe, 0x00004550); /* "PE" 0 0 */
+    Put32(pe, 0x00004550);      /* "PE" 0 0 */
     Installer[optional] = 0x0B; /* PE32 */
     Installer[optional + 1] = 0x01;
     Put32(directories - 4, 16);
@@ -131,7 +131,8 @@ bool IsAncestorOf(const std::string &key, const std::string &path)
 }
 
 const char *const KnownErrorTexts[] = {
-    ("Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9" "chargement."),
+    ("Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
+     "chargement."),
     "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.",
     "Erreur \xE0 l'extraction du nom de fichier dans l'archive.",
     "Impossible de lire l'ent\xEAte de l'archive",

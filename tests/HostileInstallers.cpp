@@ -7,7 +7,8 @@
 #include <string.h>
 #include <zlib.h>
 
-const char *const StampMessage = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9" "chargement.";
+const char *const StampMessage = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
+                                 "chargement.";
 const char *const EmptyListMessage = "Impossible de lire l'ent\xEAte de l'archive";
 const char *const NameMessage = "Erreur \xE0 l'extraction du nom de fichier dans l'archive.";
 const char *const CrcMessage = "erreur CRC";
@@ -121,9 +122,9 @@ BuiltInstaller BuildInstaller(const std::vector<ArchiveEntry> &entries)
         Put(central, 0x02014B50, 4);
         Put(central, 20, 2);
         central.insert(central.end(), fields.begin(), fields.end());
-        Put(central, 0, 2);  /* comment length */
-        Put(central, 0, 4);  /* disk, internal attributes */
-        Put(central, 0, 4);  /* external attributes */
+        Put(central, 0, 2); /* comment length */
+        Put(central, 0, 4); /* disk, internal attributes */
+        Put(central, 0, 4); /* external attributes */
         Put(central, (uint32_t)(offset - TestArchiveStart), 4);
         central.insert(central.end(), e.name.begin(), e.name.end());
     }
@@ -188,13 +189,16 @@ bool HasBox(const MemoryRun &run, const char *text)
 
 bool OnlyOwnMessages(const MemoryRun &run, std::string &unknown)
 {
-    static const char *const errorTexts[] = {
-        StampMessage, EmptyListMessage, NameMessage, CrcMessage,
-        "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.", "Format de compression non support\xE9",
-        "Erreur \xE0 la fermeture..."};
-    static const char *const pathCaptions[] = {
-        "Ne peux ouvrir...", "Erreur \xE0 la fermeture...", "Erreur lors du changement de r\xE9pertoire",
-        "Nom de fichier refus\xE9 (hors du dossier d'installation)"};
+    static const char *const errorTexts[] = {StampMessage,
+                                             EmptyListMessage,
+                                             NameMessage,
+                                             CrcMessage,
+                                             "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.",
+                                             "Format de compression non support\xE9",
+                                             "Erreur \xE0 la fermeture..."};
+    static const char *const pathCaptions[] = {"Ne peux ouvrir...", "Erreur \xE0 la fermeture...",
+                                               "Erreur lors du changement de r\xE9pertoire",
+                                               "Nom de fichier refus\xE9 (hors du dossier d'installation)"};
     for (const HeadlessBox &box : run.boxes) {
         bool known = false;
         for (const char *text : errorTexts)

@@ -224,8 +224,7 @@ std::vector<int> CompleteLengths(const std::vector<int> &used, int size)
 
 static const int CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-void WriteDynamicHeader(BitWriter &w, const std::vector<int> &literalLengths,
-                        const std::vector<int> &distanceLengths,
+void WriteDynamicHeader(BitWriter &w, const std::vector<int> &literalLengths, const std::vector<int> &distanceLengths,
                         std::vector<CodeLengthSymbol> codeLengthSymbols)
 {
     if (codeLengthSymbols.empty()) {
@@ -279,11 +278,13 @@ const char *DataKindName(DataKind kind)
 static void AppendText(Bytes &out, size_t size, std::mt19937 &rng)
 {
     static const char *const Words[] = {
-        "le", "la", "les", "de", "des", "un", "une", "et", "fichier", "dossier", "installation",
-        "programme", "licence", "the", "of", "and", "to", "in", "archive", "entry", "data", "is",
-        "written", "under", "destination", "folder", "Windows", "extraction", "erreur", "CRC",
-        "compressed", "stream", "block", "window", "byte", "bytes", "length", "distance", "code",
-        "table", "with", "without", "for", "each", "every", "which", "that", "from", "this"};
+        "le",     "la",      "les",        "de",           "des",       "un",      "une",
+        "et",     "fichier", "dossier",    "installation", "programme", "licence", "the",
+        "of",     "and",     "to",         "in",           "archive",   "entry",   "data",
+        "is",     "written", "under",      "destination",  "folder",    "Windows", "extraction",
+        "erreur", "CRC",     "compressed", "stream",       "block",     "window",  "byte",
+        "bytes",  "length",  "distance",   "code",         "table",     "with",    "without",
+        "for",    "each",    "every",      "which",        "that",      "from",    "this"};
     const size_t wordCount = sizeof Words / sizeof Words[0];
     std::geometric_distribution<size_t> pick(0.12);
     size_t column = 0;
@@ -314,9 +315,10 @@ static void AppendText(Bytes &out, size_t size, std::mt19937 &rng)
  * slowly, short recurring instruction-like patterns, and some noise. */
 static void AppendBinary(Bytes &out, size_t size, std::mt19937 &rng)
 {
-    static const uint8_t Patterns[][6] = {
-        {0x48, 0x89, 0xE5, 0x41, 0x57, 0x41}, {0xE8, 0x00, 0x00, 0x00, 0x00, 0x90},
-        {0x48, 0x8B, 0x45, 0xF8, 0x48, 0x83}, {0x0F, 0x1F, 0x44, 0x00, 0x00, 0xC3}};
+    static const uint8_t Patterns[][6] = {{0x48, 0x89, 0xE5, 0x41, 0x57, 0x41},
+                                          {0xE8, 0x00, 0x00, 0x00, 0x00, 0x90},
+                                          {0x48, 0x8B, 0x45, 0xF8, 0x48, 0x83},
+                                          {0x0F, 0x1F, 0x44, 0x00, 0x00, 0xC3}};
     uint32_t address = 0x401000;
     while (out.size() < size) {
         switch (rng() % 4) {
@@ -348,19 +350,13 @@ Bytes SampleData(DataKind kind, size_t size, uint32_t seed)
     Bytes out;
     out.reserve(size + 64);
     switch (kind) {
-    case DataKind::Text:
-        AppendText(out, size, rng);
-        break;
-    case DataKind::Binary:
-        AppendBinary(out, size, rng);
-        break;
+    case DataKind::Text: AppendText(out, size, rng); break;
+    case DataKind::Binary: AppendBinary(out, size, rng); break;
     case DataKind::Random:
         for (size_t i = 0; i < size; i++)
             out.push_back((uint8_t)rng());
         break;
-    case DataKind::Zeros:
-        out.assign(size, 0);
-        break;
+    case DataKind::Zeros: out.assign(size, 0); break;
     case DataKind::LongRuns:
         while (out.size() < size) {
             size_t run = rng() % 8 == 0 ? 300 + rng() % 5000 : 1 + rng() % 300;

@@ -15,10 +15,10 @@
 typedef std::vector<uint8_t> Bytes;
 
 struct InflateRun {
-    Bytes output;       /* what reached the output file */
-    uint32_t crc;       /* RunningCrc, complemented: the entry's CRC-32 */
-    int32_t remaining;  /* RemainingBytes afterwards */
-    size_t readEnd;     /* how far into the entry the archive file was read */
+    Bytes output;      /* what reached the output file */
+    uint32_t crc;      /* RunningCrc, complemented: the entry's CRC-32 */
+    int32_t remaining; /* RemainingBytes afterwards */
+    size_t readEnd;    /* how far into the entry the archive file was read */
 };
 
 /* Decodes one entry whose compressed data is entry.  The entry sits in a
@@ -36,7 +36,7 @@ Bytes LibdeflateDeflate(const Bytes &input, int level);
 /* Writes a DEFLATE bit stream: fields go least significant bit first,
  * Huffman codes most significant bit first (RFC 1951, 3.1.1). */
 class BitWriter {
-public:
+  public:
     void Bits(uint32_t value, int count);
     void Code(uint32_t code, int length);
     void AlignToByte();
@@ -49,7 +49,7 @@ public:
     /* A length/distance pair, with its extra bits, in the fixed code. */
     void FixedMatch(int length, int distance);
 
-private:
+  private:
     Bytes bytes_;
     uint32_t pending_ = 0;
     int pendingCount_ = 0;
@@ -81,8 +81,7 @@ struct CodeLengthSymbol {
     int symbol;
     int extra;
 };
-void WriteDynamicHeader(BitWriter &w, const std::vector<int> &literalLengths,
-                        const std::vector<int> &distanceLengths,
+void WriteDynamicHeader(BitWriter &w, const std::vector<int> &literalLengths, const std::vector<int> &distanceLengths,
                         std::vector<CodeLengthSymbol> codeLengthSymbols = {});
 
 /* Sample data of several kinds, the same on every run. */

@@ -12,7 +12,7 @@
 namespace {
 
 class Crc : public testing::Test {
-protected:
+  protected:
     void SetUp() override { BuildCrcTable(); }
 };
 
@@ -66,4 +66,4 @@ TEST_F(Crc, ByteStepsAgreeWithTheBuffer)
     EXPECT_EQ(whole ^ 0xFFFFFFFFu, ReferenceCrc(data));
 }
 
-}  // namespace
+} // namespace

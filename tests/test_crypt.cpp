@@ -112,8 +112,7 @@ TEST_P(PromptSequence, PromptsAndWrites)
             EXPECT_EQ(ReadHostFile(target), ReadHostFile(FixturePath(std::string("src/") + SequenceNames[i])));
         } else {
             EXPECT_FALSE(fs::exists(target));
-            EXPECT_EQ(run.transcript.find(std::string("Extraction : C:\\out\\") + SequenceNames[i]),
-                      std::string::npos);
+            EXPECT_EQ(run.transcript.find(std::string("Extraction : C:\\out\\") + SequenceNames[i]), std::string::npos);
         }
     }
     /* A refused password ends the pass quietly: no box, no CRC report. */
@@ -126,20 +125,19 @@ const std::string A = Password, B = OtherPassword;
 /* Wrong texts that no transcript line could hold by chance. */
 const std::string W1 = "wrong-1Jd", W2 = "wrong-2Vk", W3 = "wrong-3Pt";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PromptSequence,
-    testing::Values(
-        /* 3-A.txt opens with the stored text, without a prompt; 4-B.txt
+INSTANTIATE_TEST_SUITE_P(Cases, PromptSequence,
+                         testing::Values(
+                             /* 3-A.txt opens with the stored text, without a prompt; 4-B.txt
          * refuses it silently and asks. */
-        SequenceCase{"StoredTextTriedFirstAndSilently", {A, B}, 2, 5},
-        /* Three prompts per entry, counted again for the next entry. */
-        SequenceCase{"ThreePromptsPerEntry", {W1, W2, A, W3, W1, B}, 6, 5},
-        /* An empty text is refused and uses up one prompt. */
-        SequenceCase{"EmptyTextUsesOnePrompt", {"", A, "", B}, 4, 5},
-        /* Three refusals: nothing more is written, not even plain entries. */
-        SequenceCase{"ThreeRefusalsStopThePass", {W1, W2, W3}, 3, 1},
-        SequenceCase{"RefusalAfterAcceptedEntries", {A, W1, W2, W3}, 4, 3}),
-    [](const testing::TestParamInfo<SequenceCase> &i) { return std::string(i.param.name); });
+                             SequenceCase{"StoredTextTriedFirstAndSilently", {A, B}, 2, 5},
+                             /* Three prompts per entry, counted again for the next entry. */
+                             SequenceCase{"ThreePromptsPerEntry", {W1, W2, A, W3, W1, B}, 6, 5},
+                             /* An empty text is refused and uses up one prompt. */
+                             SequenceCase{"EmptyTextUsesOnePrompt", {"", A, "", B}, 4, 5},
+                             /* Three refusals: nothing more is written, not even plain entries. */
+                             SequenceCase{"ThreeRefusalsStopThePass", {W1, W2, W3}, 3, 1},
+                             SequenceCase{"RefusalAfterAcceptedEntries", {A, W1, W2, W3}, 4, 3}),
+                         [](const testing::TestParamInfo<SequenceCase> &i) { return std::string(i.param.name); });
 
 /* The text of the last prompt stays stored, accepted or not; an empty one
  * empties it, so the next encrypted entry goes straight to the prompt. */

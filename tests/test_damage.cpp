@@ -20,7 +20,8 @@ std::vector<ArchiveEntry> SampleEntries()
 {
     std::vector<ArchiveEntry> entries(6);
     entries[0].name = "!!licence.txt";
-    entries[0].data = "d ligne cach\xE9" "e\r\nLicence de test.";
+    entries[0].data = "d ligne cach\xE9"
+                      "e\r\nLicence de test.";
     entries[1].name = "a.txt";
     entries[1].data = "contenu de a";
     entries[2].name = "docs/b.txt";
@@ -55,8 +56,7 @@ bool UnderFolder(const std::string &path, const std::string &folder)
 std::string TouchedOutside(const MemoryRun &run)
 {
     for (const auto &file : run.files)
-        if (!UnderFolder(file.first, "C:\\D") && file.first.compare(0, 3, "T:\\") != 0 &&
-            file.first != "S:\\setup.exe")
+        if (!UnderFolder(file.first, "C:\\D") && file.first.compare(0, 3, "T:\\") != 0 && file.first != "S:\\setup.exe")
             return file.first;
     for (const std::string &folder : run.folders)
         if (!UnderFolder(folder, "C:\\D") && folder.compare(0, 3, "T:\\") != 0 && folder != "C:\\Work")
@@ -112,7 +112,7 @@ std::string CleanEndProblem(const MemoryRun &run, const MemoryRun &intact)
 }
 
 class DamageSweep : public ::testing::Test {
-protected:
+  protected:
     BuiltInstaller sample = BuildInstaller(SampleEntries());
     MemoryRun intact = RunInMemory(sample.bytes, SampleOptions());
     size_t failures = 0;
@@ -149,8 +149,7 @@ TEST_F(DamageSweep, EveryPrefixWithAMatchingStamp)
             if (run.transcript != intact.transcript || FilesUnder(run, "C:\\D") != FilesUnder(intact, "C:\\D") ||
                 FilesUnder(run, "T:") != FilesUnder(intact, "T:"))
                 Expect("differs from the whole installer", what, run);
-        } else if (!FilesUnder(run, "C:\\D").empty() ||
-                   !(HasBox(run, StampMessage) || HasBox(run, EmptyListMessage))) {
+        } else if (!FilesUnder(run, "C:\\D").empty() || !(HasBox(run, StampMessage) || HasBox(run, EmptyListMessage))) {
             Expect("a cut archive was installed, or not reported", what, run);
         }
     }
@@ -159,8 +158,7 @@ TEST_F(DamageSweep, EveryPrefixWithAMatchingStamp)
 /* Too short to hold a stamp, or cut with the stamp of the whole file. */
 TEST_F(DamageSweep, PrefixesTheStampRefuses)
 {
-    const size_t lengths[] = {0, 1, TestImageSize, TestImageSize + 3, TestArchiveStart + 40,
-                              sample.bytes.size() - 1};
+    const size_t lengths[] = {0, 1, TestImageSize, TestImageSize + 3, TestArchiveStart + 40, sample.bytes.size() - 1};
     for (size_t length : lengths) {
         std::vector<uint8_t> cut(sample.bytes.begin(), sample.bytes.begin() + (long)length);
         MemoryRun run = RunInMemory(cut, SampleOptions());
@@ -208,8 +206,8 @@ namespace {
 struct EndRecordCase {
     const char *what;
     size_t commentLength;
-    int countDelta;     /* added to the end record's entry count */
-    bool zip64Count;    /* the count says "see the ZIP64 record" */
+    int countDelta;  /* added to the end record's entry count */
+    bool zip64Count; /* the count says "see the ZIP64 record" */
     bool damaged;
 };
 

@@ -106,8 +106,8 @@ void CheckTables(const Alphabet &a, const std::vector<int> &lengths)
     HuffmanEntry *root = &sentinel[1];
     HuffmanEntry *chain = 0;
     unsigned width = a.asked;
-    int result = BuildHuffmanTable(lengths16.data(), a.n, a.plainCount, TestRows.bases, TestRows.extras,
-                                   a.rowCount, &root, &chain, &width);
+    int result = BuildHuffmanTable(lengths16.data(), a.n, a.plainCount, TestRows.bases, TestRows.extras, a.rowCount,
+                                   &root, &chain, &width);
 
     if (longest == 0) {
         EXPECT_EQ(result, 0);
@@ -280,4 +280,4 @@ TEST(HuffmanTablesFixed, EndOfBlockCodeLimitsTheRoot)
         }
 }
 
-}  // namespace
+} // namespace

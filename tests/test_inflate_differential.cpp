@@ -29,15 +29,20 @@ Bytes WithLibdeflate(const Bytes &in)
     return LibdeflateDeflate(in, Level);
 }
 
-#define ZLIB_AT(level)                                                          \
-    {"zlib -" #level " default", WithZlib<level, Z_DEFAULT_STRATEGY>},          \
-        {"zlib -" #level " filtered", WithZlib<level, Z_FILTERED>},             \
-        {"zlib -" #level " huffman-only", WithZlib<level, Z_HUFFMAN_ONLY>},     \
-        {"zlib -" #level " rle", WithZlib<level, Z_RLE>},                       \
-        {"zlib -" #level " fixed", WithZlib<level, Z_FIXED>}
+#define ZLIB_AT(level)                                                                                                 \
+    {"zlib -" #level " default", WithZlib<level, Z_DEFAULT_STRATEGY>},                                                 \
+        {"zlib -" #level " filtered", WithZlib<level, Z_FILTERED>},                                                    \
+        {"zlib -" #level " huffman-only", WithZlib<level, Z_HUFFMAN_ONLY>},                                            \
+        {"zlib -" #level " rle", WithZlib<level, Z_RLE>},                                                              \
+    {                                                                                                                  \
+        "zlib -" #level " fixed", WithZlib<level, Z_FIXED>                                                             \
+    }
 
 const Compressor Compressors[] = {
-    ZLIB_AT(0), ZLIB_AT(1), ZLIB_AT(6), ZLIB_AT(9),
+    ZLIB_AT(0),
+    ZLIB_AT(1),
+    ZLIB_AT(6),
+    ZLIB_AT(9),
     {"libdeflate -1", WithLibdeflate<1>},
     {"libdeflate -12", WithLibdeflate<12>},
 };
@@ -46,7 +51,7 @@ const Compressor Compressors[] = {
  * and many refills of the input buffer. */
 const size_t Sizes[] = {0, 1, 32767, 32768, 32769, (2u << 20) + 12345};
 
-const DataKind Kinds[] = {DataKind::Text, DataKind::Binary, DataKind::Random,
+const DataKind Kinds[] = {DataKind::Text,  DataKind::Binary,   DataKind::Random,
                           DataKind::Zeros, DataKind::LongRuns, DataKind::EveryByte};
 
 class Differential : public testing::TestWithParam<std::tuple<DataKind, size_t>> {};
@@ -80,7 +85,7 @@ std::string CaseName(const testing::TestParamInfo<Differential::ParamType> &info
     return std::string(DataKindName(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Inflate, Differential,
-                         testing::Combine(testing::ValuesIn(Kinds), testing::ValuesIn(Sizes)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Inflate, Differential, testing::Combine(testing::ValuesIn(Kinds), testing::ValuesIn(Sizes)),
+                         CaseName);
 
-}  // namespace
+} // namespace

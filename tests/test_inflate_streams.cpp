@@ -21,13 +21,19 @@ namespace {
 /* A literal or a match, as the test streams are written and as the
  * expected output is worked out (byte by byte, the plain way). */
 struct Token {
-    int literal;  /* -1 for a match */
+    int literal; /* -1 for a match */
     int length;
     int distance;
 };
 
-Token Lit(int byte) { return {byte, 0, 0}; }
-Token Match(int length, int distance) { return {-1, length, distance}; }
+Token Lit(int byte)
+{
+    return {byte, 0, 0};
+}
+Token Match(int length, int distance)
+{
+    return {-1, length, distance};
+}
 
 void Expand(Bytes &out, const std::vector<Token> &tokens)
 {
@@ -78,7 +84,7 @@ void FixedBlock(BitWriter &w, bool final, const std::vector<Token> &tokens)
 struct DynamicCode {
     std::vector<int> literalLengths;
     std::vector<int> distanceLengths;
-    std::vector<CodeLengthSymbol> codeLengthSymbols;  /* empty: plain lengths */
+    std::vector<CodeLengthSymbol> codeLengthSymbols; /* empty: plain lengths */
 };
 
 void WriteSymbol(BitWriter &w, const std::vector<int> &lengths, int symbol)
@@ -260,8 +266,8 @@ const StreamCase Cases[] = {
          std::vector<int> lit(258, 0), dist(12, 0);
          lit['A'] = 1;
          lit[256] = 1;
-         std::vector<CodeLengthSymbol> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0},
-                                              {18, 13 - 11}};
+         std::vector<CodeLengthSymbol> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11},
+                                              {18, 52 - 11}, {1, 0}, {18, 13 - 11}};
          DynamicBlock(w, true, DynamicCode{lit, dist, seq}, Literals("AAA"));
          out = {'A', 'A', 'A'};
      },
@@ -396,8 +402,7 @@ const StreamCase Cases[] = {
          lit[256] = 1;
          /* 257 + 1 lengths; the last repeat of zeros asks for 3 where only
           * 1 is left. */
-         std::vector<CodeLengthSymbol> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0},
-                                              {17, 0}};
+         std::vector<CodeLengthSymbol> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0}, {17, 0}};
          DynamicBlock(w, true, DynamicCode{lit, dist, seq}, Literals("AAA"));
      },
      false},
@@ -406,8 +411,7 @@ const StreamCase Cases[] = {
          std::vector<int> lit(257, 0), dist(2, 0);
          lit['A'] = 1;
          lit[256] = 1;
-         std::vector<CodeLengthSymbol> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0},
-                                              {16, 0}};
+         std::vector<CodeLengthSymbol> seq = {{18, 65 - 11}, {1, 0}, {18, 138 - 11}, {18, 52 - 11}, {1, 0}, {16, 0}};
          DynamicBlock(w, true, DynamicCode{lit, dist, seq}, Literals("AAA"));
      },
      false},
@@ -555,4 +559,4 @@ TEST(InflateEntries, EachEntryStartsFromAZeroedWindow)
     EXPECT_TRUE(run.output == (Bytes{'x', 0, 0, 0, 0}));
 }
 
-}  // namespace
+} // namespace

@@ -121,4 +121,4 @@ TEST(InflateOutput, ShortWriteLeavesTheCrcOfWhatWasWritten)
     }
 }
 
-}  // namespace
+} // namespace

@@ -51,32 +51,31 @@ std::string Repeat(char c, size_t n)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Directive,
-    testing::Values(
-        DirectiveCase{"A", "a=tool.exe\r\nLigne 1\r\nLigne 2\r\n", "tool.exe", "", "Ligne 1"},
-        DirectiveCase{"V", "v=tool.exe\r\nLigne 1\r\n", "tool.exe", "", "Ligne 1"},
-        DirectiveCase{"D", "d=tool.exe\r\nLigne 1\r\n", "", "", "Ligne 1"},
-        DirectiveCase{"F", "f=XYZ|tool.exe\r\nLigne 1\r\n", "tool.exe", "XYZ", "Ligne 1"},
-        DirectiveCase{"FSplitsAtTheFirstBar", "f=X|Y|tool.exe\r\n", "Y|tool.exe", "X", ""},
-        /* The byte before the LF is always taken for the CR. */
-        DirectiveCase{"BareLf", "a=tool.exe\nLigne 1\n", "tool.ex", "", "Ligne 1"},
-        DirectiveCase{"NoLf", "a=tool.exe", "tool.ex", "", ""},
-        DirectiveCase{"FWithoutBar", "f=tool.exe\r\nLigne 1\r\n", "f=tool.exe", "", "Ligne 1"},
-        DirectiveCase{"LetterAloneGivesEmptyCommand", "a\r\nLigne 1\r\n", "", "", "Ligne 1"},
-        /* No directive: nothing is set and only the first byte is hidden. */
-        DirectiveCase{"UppercaseIsNoDirective", "A=tool.exe\r\nLigne 1\r\n", "", "", "=tool.exe"},
-        DirectiveCase{"UppercaseFIsNoDirective", "F=XYZ|tool.exe\r\n", "", "", "=XYZ|tool.exe"},
-        DirectiveCase{"HyphenFirst", "-Licence\r\nLigne 1\r\n", "", "", "Licence"},
-        DirectiveCase{"TextFirst", "Licence d'utilisation\r\n", "", "", "icence d'utilisation"},
-        DirectiveCase{"EmptyFile", "", "", "", ""},
-        DirectiveCase{"TextEndsAtNul", std::string("a=tool.exe\r\nAvant\0Apr\xE8s", 23), "tool.exe", "",
-                      "Avant"},
-        /* Only the first 20,000 bytes are read. */
-        DirectiveCase{"Over20000Bytes", "d\r\n" + Repeat('z', 25000), "", "", Repeat('z', 19997)},
-        DirectiveCase{"FirstLineOver20000Bytes", "a=" + Repeat('c', 25000) + "\r\nLigne\r\n",
-                      Repeat('c', TextCapacity), "", ""},
-        /* Positions are found on the whole line, even past a Text's capacity. */
-        DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 1500) + "|tool.exe\r\nLigne 1\r\n", "tool.exe",
-                      Repeat('v', TextCapacity), "Ligne 1"}),
+    testing::Values(DirectiveCase{"A", "a=tool.exe\r\nLigne 1\r\nLigne 2\r\n", "tool.exe", "", "Ligne 1"},
+                    DirectiveCase{"V", "v=tool.exe\r\nLigne 1\r\n", "tool.exe", "", "Ligne 1"},
+                    DirectiveCase{"D", "d=tool.exe\r\nLigne 1\r\n", "", "", "Ligne 1"},
+                    DirectiveCase{"F", "f=XYZ|tool.exe\r\nLigne 1\r\n", "tool.exe", "XYZ", "Ligne 1"},
+                    DirectiveCase{"FSplitsAtTheFirstBar", "f=X|Y|tool.exe\r\n", "Y|tool.exe", "X", ""},
+                    /* The byte before the LF is always taken for the CR. */
+                    DirectiveCase{"BareLf", "a=tool.exe\nLigne 1\n", "tool.ex", "", "Ligne 1"},
+                    DirectiveCase{"NoLf", "a=tool.exe", "tool.ex", "", ""},
+                    DirectiveCase{"FWithoutBar", "f=tool.exe\r\nLigne 1\r\n", "f=tool.exe", "", "Ligne 1"},
+                    DirectiveCase{"LetterAloneGivesEmptyCommand", "a\r\nLigne 1\r\n", "", "", "Ligne 1"},
+                    /* No directive: nothing is set and only the first byte is hidden. */
+                    DirectiveCase{"UppercaseIsNoDirective", "A=tool.exe\r\nLigne 1\r\n", "", "", "=tool.exe"},
+                    DirectiveCase{"UppercaseFIsNoDirective", "F=XYZ|tool.exe\r\n", "", "", "=XYZ|tool.exe"},
+                    DirectiveCase{"HyphenFirst", "-Licence\r\nLigne 1\r\n", "", "", "Licence"},
+                    DirectiveCase{"TextFirst", "Licence d'utilisation\r\n", "", "", "icence d'utilisation"},
+                    DirectiveCase{"EmptyFile", "", "", "", ""},
+                    DirectiveCase{"TextEndsAtNul", std::string("a=tool.exe\r\nAvant\0Apr\xE8s", 23), "tool.exe", "",
+                                  "Avant"},
+                    /* Only the first 20,000 bytes are read. */
+                    DirectiveCase{"Over20000Bytes", "d\r\n" + Repeat('z', 25000), "", "", Repeat('z', 19997)},
+                    DirectiveCase{"FirstLineOver20000Bytes", "a=" + Repeat('c', 25000) + "\r\nLigne\r\n",
+                                  Repeat('c', TextCapacity), "", ""},
+                    /* Positions are found on the whole line, even past a Text's capacity. */
+                    DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 1500) + "|tool.exe\r\nLigne 1\r\n",
+                                  "tool.exe", Repeat('v', TextCapacity), "Ligne 1"}),
     [](const testing::TestParamInfo<DirectiveCase> &i) { return std::string(i.param.name); });
 
 struct ResolveCase {
@@ -112,19 +111,18 @@ TEST_P(Resolve, BuildsTheCommandLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Resolve,
-    testing::Values(
-        ResolveCase{"Example", "TOOL.EXE", "", "C:\\Apps\\Demo\\bin\\tool.exe",
-                    "\"C:\\Apps\\Demo\\bin/TOOL.EXE\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-        ResolveCase{"WithAff", "tool.exe", "XYZ", "C:\\Program Files\\qz\\tool.exe",
-                    "\"C:\\Program Files\\qz/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF=XYZ"},
-        ResolveCase{"TypedSlashKept", "tool.exe", "", "C:/Apps/Demo\\tool.exe",
-                    "\"C:/Apps/Demo/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-        ResolveCase{"DriveRoot", "tool.exe", "", "C:\\tool.exe",
-                    "\"C:/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-        /* Only a bare file name equal to the entry's is resolved. */
-        ResolveCase{"OtherName", "tool.exe", "", "C:\\Apps\\tool.exe.bak", "tool.exe"},
-        ResolveCase{"WithArguments", "tool.exe /s", "", "C:\\Apps\\tool.exe", "tool.exe /s"},
-        ResolveCase{"WithFolder", "bin\\tool.exe", "", "C:\\Apps\\bin\\tool.exe", "bin\\tool.exe"}),
+    testing::Values(ResolveCase{"Example", "TOOL.EXE", "", "C:\\Apps\\Demo\\bin\\tool.exe",
+                                "\"C:\\Apps\\Demo\\bin/TOOL.EXE\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+                    ResolveCase{"WithAff", "tool.exe", "XYZ", "C:\\Program Files\\qz\\tool.exe",
+                                "\"C:\\Program Files\\qz/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF=XYZ"},
+                    ResolveCase{"TypedSlashKept", "tool.exe", "", "C:/Apps/Demo\\tool.exe",
+                                "\"C:/Apps/Demo/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+                    ResolveCase{"DriveRoot", "tool.exe", "", "C:\\tool.exe",
+                                "\"C:/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+                    /* Only a bare file name equal to the entry's is resolved. */
+                    ResolveCase{"OtherName", "tool.exe", "", "C:\\Apps\\tool.exe.bak", "tool.exe"},
+                    ResolveCase{"WithArguments", "tool.exe /s", "", "C:\\Apps\\tool.exe", "tool.exe /s"},
+                    ResolveCase{"WithFolder", "bin\\tool.exe", "", "C:\\Apps\\bin\\tool.exe", "bin\\tool.exe"}),
     [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
 
 /* v starts the installation by itself: no press on Installer (the script
@@ -169,7 +167,8 @@ TEST(LicenceInstall, EncryptedLicenceIsNotShown)
 
     CaseRun run = InstallFixture("licence-encrypted.exe", {"alpha-7Qx"}, "C:\\out");
     EXPECT_EQ(CountLines(run.transcript, "prompt PASSWD"), 1) << run.transcript;
-    EXPECT_EQ(ReadHostFile(run.drive / "out" / "!!licence.txt"), "v=tool.exe\r\nLicence chiffr\xE9" "e\r\n");
+    EXPECT_EQ(ReadHostFile(run.drive / "out" / "!!licence.txt"), "v=tool.exe\r\nLicence chiffr\xE9"
+                                                                 "e\r\n");
     EXPECT_EQ(ReadHostFile(run.drive / "out" / "tool.exe"), "MZ outil");
     EXPECT_EQ(run.transcript.find("run "), std::string::npos) << run.transcript;
 }

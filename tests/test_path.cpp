@@ -55,13 +55,11 @@ TEST(PathHelpers, TrimSlashAndCase)
 
 TEST(PathHelpers, EntryNamesThatLeaveTheFolderAreUnsafe)
 {
-    const char *unsafe[] = {"..",        "..\\x",      "a\\..\\..\\x", ".. \\x",   "...\\x",   
-                            "\\x",       "/x",         "C:x",          "x:stream", "a\\..",    "..  .\\x",
-                            "\\\\srv\\s"};
-    const char *devices[] = {"CON", "nul", "aux.txt", "a\\Com1", "lpt9.log", "PRN .x", "con\\x", "COM\xB9",
-                             "conout$"};
+    const char *unsafe[] = {"..", "..\\x", "a\\..\\..\\x", ".. \\x", "...\\x",   "\\x",
+                            "/x", "C:x",   "x:stream",     "a\\..",  "..  .\\x", "\\\\srv\\s"};
+    const char *devices[] = {"CON", "nul", "aux.txt", "a\\Com1", "lpt9.log", "PRN .x", "con\\x", "COM\xB9", "conout$"};
     const char *trailing[] = {"a.\\b", "a \\b", "x.", "x ", "dir.\\"};
-    const char *safe[] = {"x",  "a\\b",   "..b\\c", "a..b\\c", ".\\x", "a\\.\\b", "",     "dir\\",
+    const char *safe[] = {"x",    "a\\b",    "..b\\c", "a..b\\c", ".\\x",  "a\\.\\b",   "",      "dir\\",
                           "x..y", "console", "com10",  "lpt",     "nul_x", "auxiliary", "com10x"};
     for (const char *n : devices)
         EXPECT_FALSE(IsSafeEntryName(TextFrom(n))) << n;
@@ -74,7 +72,7 @@ TEST(PathHelpers, EntryNamesThatLeaveTheFolderAreUnsafe)
 }
 
 class PathFileSystem : public ::testing::Test {
-protected:
+  protected:
     std::string root;
     void SetUp() override
     {

@@ -13,8 +13,9 @@
 
 namespace {
 
-const char *const Pieces[] = {"..", ".. ", "...", ". .", ".", "a", "a.", "b ", "CON", "nul.txt", "Com1",
-                              "lpt1 .log", "CONOUT$", "c:..", "x::$DATA", "templates", "x.ozk", "3rd"};
+const char *const Pieces[] = {"..",      ".. ",  "...",      ". .",       ".",     "a",
+                              "a.",      "b ",   "CON",      "nul.txt",   "Com1",  "lpt1 .log",
+                              "CONOUT$", "c:..", "x::$DATA", "templates", "x.ozk", "3rd"};
 const char *const Prefixes[] = {"", "/", "\\", "\\\\srv\\share\\", "C:", "C:\\", "//"};
 const char *const Tails[] = {"", "/f.txt", "\\", "/!!licence.txt"};
 const char *const Refused = "Nom de fichier refus\xE9 (hors du dossier d'installation)";
@@ -82,9 +83,8 @@ TEST(Traversal, NoCombinationOfPiecesLeavesTheAllowedFolders)
                 for (const char *tail : Tails) {
                     std::vector<ArchiveEntry> entries(1);
                     entries[0].name = prefix + middle + tail;
-                    entries[0].data = entries[0].name.back() == '/' || entries[0].name.back() == '\\'
-                                          ? ""
-                                          : "d ligne\r\ncontenu";
+                    entries[0].data =
+                        entries[0].name.back() == '/' || entries[0].name.back() == '\\' ? "" : "d ligne\r\ncontenu";
                     HeadlessOptions o = InstallInto(region.destination);
                     o.remap = region.remap;
                     MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
@@ -92,7 +92,8 @@ TEST(Traversal, NoCombinationOfPiecesLeavesTheAllowedFolders)
                     std::string problem = Problem(entries[0].name, run, region);
                     if (!problem.empty() && ++failures <= 10)
                         ADD_FAILURE() << (region.remap ? "remap, " : "") << "name " << entries[0].name << ": "
-                                      << problem << "\n" << AnsiToUtf8(run.transcript);
+                                      << problem << "\n"
+                                      << AnsiToUtf8(run.transcript);
                 }
     EXPECT_EQ(failures, 0) << "of " << runs << " names";
 }

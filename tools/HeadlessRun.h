@@ -11,10 +11,10 @@
 
 struct HeadlessOptions {
     HeadlessScript script;
-    std::string installer;        /* host path of the installer file */
-    std::string drive;            /* host folder for C: */
-    std::string temp;             /* host folder for the temporary folder */
-    std::string cwd;              /* host folder for the current folder */
+    std::string installer; /* host path of the installer file */
+    std::string drive;     /* host folder for C: */
+    std::string temp;      /* host folder for the temporary folder */
+    std::string cwd;       /* host folder for the current folder */
     bool hasProgramFiles = true;
     std::string programFiles = "C:\\Program Files"; /* ANSI */
     bool remap = false;

@@ -8,18 +8,17 @@
 
 #include "HeadlessRun.h"
 
-static const char Usage[] =
-    "usage: sfx-headless [options] INSTALLER\n"
-    "  --dest TEXT            text typed into the path field before Installer\n"
-    "  --quit                 press Quitter instead of Installer\n"
-    "  --drive DIR            host folder that stands for C:\n"
-    "  --program-files TEXT   registry value for the program-files folder\n"
-    "                         (default C:\\Program Files; '' = value missing)\n"
-    "  --temp DIR             host folder used as the temporary folder\n"
-    "  --cwd DIR              host folder used as the current folder\n"
-    "  --answer yes|no|yes-all|no-all   FileExist answers in order (then: no)\n"
-    "  --password TEXT        text typed at each PASSWD prompt (then: empty)\n"
-    "  --remap                turn the remap rules on for this run\n";
+static const char Usage[] = "usage: sfx-headless [options] INSTALLER\n"
+                            "  --dest TEXT            text typed into the path field before Installer\n"
+                            "  --quit                 press Quitter instead of Installer\n"
+                            "  --drive DIR            host folder that stands for C:\n"
+                            "  --program-files TEXT   registry value for the program-files folder\n"
+                            "                         (default C:\\Program Files; '' = value missing)\n"
+                            "  --temp DIR             host folder used as the temporary folder\n"
+                            "  --cwd DIR              host folder used as the current folder\n"
+                            "  --answer yes|no|yes-all|no-all   FileExist answers in order (then: no)\n"
+                            "  --password TEXT        text typed at each PASSWD prompt (then: empty)\n"
+                            "  --remap                turn the remap rules on for this run\n";
 
 static int UsageError(const char *why, const char *what)
 {
@@ -41,8 +40,8 @@ int main(int argc, char **argv)
             o.script.quit = true;
         } else if (a == "--remap") {
             o.remap = true;
-        } else if (a == "--dest" || a == "--drive" || a == "--program-files" || a == "--temp" ||
-                   a == "--cwd" || a == "--answer" || a == "--password") {
+        } else if (a == "--dest" || a == "--drive" || a == "--program-files" || a == "--temp" || a == "--cwd" ||
+                   a == "--answer" || a == "--password") {
             if (!hasValue)
                 return UsageError("missing value after", a.c_str());
             std::string v = value();

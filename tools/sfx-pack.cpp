@@ -135,7 +135,8 @@ static int Pack(const PackOptions &o)
     settings.adjustOffsets = o.adjustOffsets;
     if (o.hasPassword) {
         settings.encrypt = true;
-        settings.password = PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
+        settings.password =
+            PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
     }
     settings.image = ReadStubImage(o);
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
@@ -157,27 +158,23 @@ static int Pack(const PackOptions &o)
 
     WriterResult result = WriteInstaller(settings, entries);
     if (!o.quiet)
-        Note(o.output + ": " + std::to_string(result.entries) + " entries, " +
-             std::to_string(result.installerBytes) + " bytes" + (settings.encrypt ? ", encrypted" : ""));
+        Note(o.output + ": " + std::to_string(result.entries) + " entries, " + std::to_string(result.installerBytes) +
+             " bytes" + (settings.encrypt ? ", encrypted" : ""));
     return 0;
 }
 
 static int Run(const PackOptions &o)
 {
     switch (o.mode) {
-    case PackMode::Help:
-        fputs(UsageText, stdout);
-        return 0;
-    case PackMode::List:
-        return ListInstaller(o.installer);
+    case PackMode::Help: fputs(UsageText, stdout); return 0;
+    case PackMode::List: return ListInstaller(o.installer);
     case PackMode::Test: {
         std::string password;
         if (o.hasPassword)
             password = PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
         return TestInstaller(o.installer, o.hasPassword, password);
     }
-    case PackMode::Pack:
-        break;
+    case PackMode::Pack: break;
     }
     return Pack(o);
 }

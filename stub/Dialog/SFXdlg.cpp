@@ -53,7 +53,8 @@ bool MainDialogCommand(DialogRef dialog, int id)
 Text FileExistMessage()
 {
     Text message = OverwritePromptName;
-    TextAppendString(message, "...existe d\xE9j\xE0, \xE9" "craser ?");
+    TextAppendString(message, "...existe d\xE9j\xE0, \xE9"
+                              "craser ?");
     return message;
 }
 

@@ -7,12 +7,7 @@
 
 #include "SFXdlg.h"
 
-enum {
-    PathFieldId = 101,
-    PromptTextId = 101,
-    PasswordFieldId = 101,
-    DontAskAgainId = 401
-};
+enum { PathFieldId = 101, PromptTextId = 101, PasswordFieldId = 101, DontAskAgainId = 401 };
 
 void CenterWindow(HWND window)
 {

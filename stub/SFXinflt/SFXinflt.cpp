@@ -55,26 +55,22 @@ enum {
  * exist in the fixed code but mean nothing: their 99 makes their table
  * entries invalid.  Distance symbols 30 and 31 have no row; the builder marks
  * them invalid. */
-static const uint16_t LengthBase[31] = {
-    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
-static const uint8_t LengthExtra[31] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-static const uint16_t DistanceBase[30] = {
-    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
-    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-static const uint8_t DistanceExtra[30] = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
-    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+static const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
+                                        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+static const uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+static const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                          33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 /* BitMask[n] keeps the low n bits. */
-static const uint16_t BitMask[17] = {
-    0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
-    0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+static const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                     0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 /* The order in which a dynamic block sends the code-length code's lengths
  * (RFC 1951, 3.2.7): the likely ones first, so that HCLEN can cut the rest. */
-static const uint8_t CodeLengthOrder[CodeLengthSymbols] = {
-    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+static const uint8_t CodeLengthOrder[CodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 /* The BitBuffer: the next unread bit of the stream is bit 0 of Accumulator;
  * later bytes lie above it.  Only whole bytes enter it. */
@@ -158,8 +154,8 @@ static void FillCode(HuffmanEntry *table, unsigned tableBits, unsigned code, uns
         table[index] = entry;
 }
 
-static HuffmanEntry MakeSymbolEntry(unsigned symbol, unsigned plainCount, const uint16_t *bases,
-                                    const uint8_t *extras, unsigned rowCount)
+static HuffmanEntry MakeSymbolEntry(unsigned symbol, unsigned plainCount, const uint16_t *bases, const uint8_t *extras,
+                                    unsigned rowCount)
 {
     HuffmanEntry entry = {OperationInvalid, 0, 0, 0};
     if (symbol < plainCount) {
@@ -180,7 +176,7 @@ static HuffmanEntry MakeSymbolEntry(unsigned symbol, unsigned plainCount, const 
 struct TableBuild {
     unsigned count[MaxCodeBits + 1]; /* codes per length, dummies included */
     unsigned longest;
-    unsigned rootBits;               /* the root width asked for, bounded */
+    unsigned rootBits; /* the root width asked for, bounded */
     unsigned endOfBlockBits;
     HuffmanEntry **chain;
     HuffmanEntry *table[MaxCodeBits];
@@ -279,9 +275,9 @@ static int FreeCodes(const unsigned *count, unsigned shortest, unsigned longest)
     return available < 0 ? -1 : available;
 }
 
-int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount,
-                      const uint16_t *bases, const uint8_t *extras, unsigned rowCount,
-                      HuffmanEntry **root, HuffmanEntry **chain, unsigned *lookup)
+int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, const uint16_t *bases,
+                      const uint8_t *extras, unsigned rowCount, HuffmanEntry **root, HuffmanEntry **chain,
+                      unsigned *lookup)
 {
     TableBuild b;
     memset(b.count, 0, sizeof b.count);
@@ -630,20 +626,20 @@ abandon:
     outcome = FastAbandoned;
     Failed = true;
 
-leave: {
-        uint32_t taken = (uint32_t)(in - inputStart);
-        uint32_t spare = count >> 3;
-        if (spare > taken)
-            spare = taken;
-        taken -= spare;
-        count -= spare * 8;
-        bits &= ((uint64_t)1 << count) - 1;
-        RemainingBytes -= (int32_t)taken;
-        InputPosition += taken;
-        Accumulator = bits;
-        BitCount = count;
-        WindowPosition = (uint32_t)(out - window);
-    }
+leave : {
+    uint32_t taken = (uint32_t)(in - inputStart);
+    uint32_t spare = count >> 3;
+    if (spare > taken)
+        spare = taken;
+    taken -= spare;
+    count -= spare * 8;
+    bits &= ((uint64_t)1 << count) - 1;
+    RemainingBytes -= (int32_t)taken;
+    InputPosition += taken;
+    Accumulator = bits;
+    BitCount = count;
+    WindowPosition = (uint32_t)(out - window);
+}
     /* A match may have filled the window to its very end. */
     if (WindowPosition == WindowSize && !Failed)
         FlushWindow();
@@ -654,8 +650,8 @@ leave: {
  * The hot loop takes every stretch it can; near the end of the InputBuffer
  * or of the window, symbols are decoded one at a time through NeedBits,
  * which refills the InputBuffer and flushes the window as needed. */
-static void InflateCodes(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot,
-                         uint32_t lengthWidth, uint32_t distanceWidth)
+static void InflateCodes(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot, uint32_t lengthWidth,
+                         uint32_t distanceWidth)
 {
     while (!Failed) {
         if (FastLoopAllowed()) {
@@ -746,22 +742,21 @@ static void BuildFixedTables()
     for (unsigned i = 0; i < 288; i++)
         lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     FixedTables.lengthWidth = 7;
-    BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 31,
-                      &FixedTables.lengthRoot, &FixedTables.lengthChain, &FixedTables.lengthWidth);
+    BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 31, &FixedTables.lengthRoot, &FixedTables.lengthChain,
+                      &FixedTables.lengthWidth);
     for (unsigned i = 0; i < 30; i++)
         lengths[i] = 5;
     /* Incomplete (30 of 32 codes): the two left over decode as invalid. */
     FixedTables.distanceWidth = 5;
-    BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30,
-                      &FixedTables.distanceRoot, &FixedTables.distanceChain, &FixedTables.distanceWidth);
+    BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30, &FixedTables.distanceRoot,
+                      &FixedTables.distanceChain, &FixedTables.distanceWidth);
 }
 
 static void InflateFixed()
 {
     if (FixedTables.lengthRoot == 0)
         BuildFixedTables();
-    InflateCodes(FixedTables.lengthRoot, FixedTables.distanceRoot,
-                 FixedTables.lengthWidth, FixedTables.distanceWidth);
+    InflateCodes(FixedTables.lengthRoot, FixedTables.distanceRoot, FixedTables.lengthWidth, FixedTables.distanceWidth);
 }
 
 /* Reads total code lengths, run-length coded with the code-length code;
@@ -813,8 +808,7 @@ static void InflateDynamic()
     HuffmanEntry *chain = 0;
     unsigned width = 7;
     int result = BuildHuffmanTable(lengths, CodeLengthSymbols, CodeLengthSymbols, 0, 0, 0, &root, &chain, &width);
-    bool usable = result == 0 && root != 0 &&
-                  ReadCodeLengths(lengths, lengthCount + distanceCount, root, width);
+    bool usable = result == 0 && root != 0 && ReadCodeLengths(lengths, lengthCount + distanceCount, root, width);
     FreeHuffmanTable(chain);
     if (!usable) {
         Failed = true;
@@ -824,8 +818,8 @@ static void InflateDynamic()
     HuffmanEntry *lengthRoot = 0;
     HuffmanEntry *lengthChain = 0;
     unsigned lengthWidth = 10;
-    result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 31,
-                               &lengthRoot, &lengthChain, &lengthWidth);
+    result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 31, &lengthRoot, &lengthChain,
+                               &lengthWidth);
     if (result != 0 || lengthRoot == 0) {
         FreeHuffmanTable(lengthChain);
         Failed = true;
@@ -837,8 +831,8 @@ static void InflateDynamic()
     HuffmanEntry *distanceRoot = 0;
     HuffmanEntry *distanceChain = 0;
     unsigned distanceWidth = 8;
-    result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30,
-                               &distanceRoot, &distanceChain, &distanceWidth);
+    result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30, &distanceRoot,
+                               &distanceChain, &distanceWidth);
     if (result == 2)
         distanceRoot = 0;
     InflateCodes(lengthRoot, distanceRoot, lengthWidth, distanceWidth);

@@ -26,11 +26,7 @@ struct HuffmanEntry {
     HuffmanEntry *link;
 };
 
-enum {
-    OperationEndOfBlock = 15,
-    OperationLiteral = 16,
-    OperationInvalid = 99
-};
+enum { OperationEndOfBlock = 15, OperationLiteral = 16, OperationInvalid = 99 };
 
 /* Builds the decoding tables of the code given by n code lengths (0 to 15).
  * Symbols below plainCount decode as themselves (256 as end of block);
@@ -39,9 +35,9 @@ enum {
  * for; out, the root width built.  Result 0: complete (or one code of
  * length 1, or no code at all: then *root is null); 1: incomplete, the
  * unassigned codes decode as invalid; 2: over-subscribed, nothing built. */
-int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount,
-                      const uint16_t *bases, const uint8_t *extras, unsigned rowCount,
-                      HuffmanEntry **root, HuffmanEntry **chain, unsigned *lookup);
+int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, const uint16_t *bases,
+                      const uint8_t *extras, unsigned rowCount, HuffmanEntry **root, HuffmanEntry **chain,
+                      unsigned *lookup);
 /* Releases every table of a chain; a null head does nothing. */
 void FreeHuffmanTable(HuffmanEntry *head);
 

@@ -182,8 +182,8 @@ bool CentralDirectoryAgrees(int32_t position, int32_t entries)
 
 int32_t NextHeaderPosition(int32_t headerStart)
 {
-    int64_t next = (int64_t)headerStart + LocalHeaderSize + LocalHeader.nameLength +
-                   LocalHeader.extraLength + LocalHeader.compressedSize;
+    int64_t next = (int64_t)headerStart + LocalHeaderSize + LocalHeader.nameLength + LocalHeader.extraLength +
+                   LocalHeader.compressedSize;
     if (next > (int64_t)ArchiveFileSize || next > INT32_MAX)
         return -1;
     return (int32_t)next;

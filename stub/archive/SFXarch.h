@@ -25,8 +25,8 @@ enum {
 struct LocalHeaderRecord {
     uint32_t signature;
     uint16_t versionNeeded;
-    uint16_t flags;          /* bit 0: encrypted; bit 3: check byte from the time */
-    uint16_t method;         /* 0 stored, 8 deflated */
+    uint16_t flags;  /* bit 0: encrypted; bit 3: check byte from the time */
+    uint16_t method; /* 0 stored, 8 deflated */
     uint16_t modTime;
     uint16_t modDate;
     uint32_t crc32;

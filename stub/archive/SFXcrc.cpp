@@ -43,9 +43,8 @@ static uint32_t CrcSlices(const uint8_t *bytes, int32_t count, uint32_t c)
     while (count >= 8) {
         uint32_t lo = LoadLittle32(bytes) ^ c;
         uint32_t hi = LoadLittle32(bytes + 4);
-        c = CrcTable[7][lo & 0xFF] ^ CrcTable[6][(lo >> 8) & 0xFF] ^
-            CrcTable[5][(lo >> 16) & 0xFF] ^ CrcTable[4][lo >> 24] ^
-            CrcTable[3][hi & 0xFF] ^ CrcTable[2][(hi >> 8) & 0xFF] ^
+        c = CrcTable[7][lo & 0xFF] ^ CrcTable[6][(lo >> 8) & 0xFF] ^ CrcTable[5][(lo >> 16) & 0xFF] ^
+            CrcTable[4][lo >> 24] ^ CrcTable[3][hi & 0xFF] ^ CrcTable[2][(hi >> 8) & 0xFF] ^
             CrcTable[1][(hi >> 16) & 0xFF] ^ CrcTable[0][hi >> 24];
         bytes += 8;
         count -= 8;
@@ -108,8 +107,7 @@ static void PrepareFolding()
     Fold128[1] = FoldConstant(128 - 1);
 }
 
-__attribute__((target("pclmul,sse2"))) static inline __m128i
-FoldInto(__m128i a, __m128i constants, __m128i b)
+__attribute__((target("pclmul,sse2"))) static inline __m128i FoldInto(__m128i a, __m128i constants, __m128i b)
 {
     __m128i early = _mm_clmulepi64_si128(a, constants, 0x00);
     __m128i late = _mm_clmulepi64_si128(a, constants, 0x11);
@@ -117,8 +115,7 @@ FoldInto(__m128i a, __m128i constants, __m128i b)
 }
 
 /* Folds blocks of 64 bytes (at least one); the register after them. */
-__attribute__((target("pclmul,sse2"))) static uint32_t
-CrcFoldBlocks(const uint8_t *bytes, int32_t blocks, uint32_t crc)
+__attribute__((target("pclmul,sse2"))) static uint32_t CrcFoldBlocks(const uint8_t *bytes, int32_t blocks, uint32_t crc)
 {
     const __m128i *p = (const __m128i *)bytes;
     __m128i k512 = _mm_loadu_si128((const __m128i *)Fold512);

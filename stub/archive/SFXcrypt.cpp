@@ -78,13 +78,13 @@ bool PasswordStep()
     PlatformRead(ArchiveHandle, block, EncryptionHeaderSize);
     memcpy(block + EncryptionHeaderSize, block, EncryptionHeaderSize);
     if (StoredPassword.length != 0)
-        EntryAccepted = CheckEncryptionHeader(block, LocalHeader.flags, LocalHeader.crc32,
-                                              LocalHeader.modTime, StoredPassword);
+        EntryAccepted =
+            CheckEncryptionHeader(block, LocalHeader.flags, LocalHeader.crc32, LocalHeader.modTime, StoredPassword);
     for (int attempt = 0; attempt < PasswordPrompts && !EntryAccepted; attempt++) {
         UiRunPasswdPrompt();
         StoredPassword = NameFromBuffer(PasswordBuffer, (uint16_t)PasswordLength);
-        EntryAccepted = CheckEncryptionHeader(block, LocalHeader.flags, LocalHeader.crc32,
-                                              LocalHeader.modTime, StoredPassword);
+        EntryAccepted =
+            CheckEncryptionHeader(block, LocalHeader.flags, LocalHeader.crc32, LocalHeader.modTime, StoredPassword);
     }
     free(block);
     return EntryAccepted;

@@ -31,7 +31,8 @@ bool ArchiveDamaged;
 enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
 
 static const char ErrorCaption[] = "Erreur";
-static const char StampMessage[] = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9" "chargement.";
+static const char StampMessage[] = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
+                                   "chargement.";
 static const char AccessMessage[] = "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.";
 static const char NameMessage[] = "Erreur \xE0 l'extraction du nom de fichier dans l'archive.";
 static const char EmptyListMessage[] = "Impossible de lire l'ent\xEAte de l'archive";

@@ -21,8 +21,8 @@ typedef intptr_t FileHandle;
 const FileHandle NoFile = -1; /* INVALID_HANDLE_VALUE */
 
 /* Files. */
-FileHandle PlatformOpenRead(const char *path);     /* OPEN_EXISTING, share read */
-FileHandle PlatformCreateWrite(const char *path);  /* CREATE_ALWAYS, normal attributes */
+FileHandle PlatformOpenRead(const char *path);    /* OPEN_EXISTING, share read */
+FileHandle PlatformCreateWrite(const char *path); /* CREATE_ALWAYS, normal attributes */
 /* Bytes actually read or written; 0 on failure or at the end of the file. */
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count);
 uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count);
@@ -37,7 +37,7 @@ bool PlatformClose(FileHandle f);
 bool PlatformFindFirst(const char *pattern);
 bool PlatformCreateFolder(const char *path);
 /* Folders as NUL-terminated texts of at most size - 1 bytes. */
-void PlatformTempFolder(char *buffer, int size);    /* ends in '\' */
+void PlatformTempFolder(char *buffer, int size); /* ends in '\' */
 void PlatformCurrentFolder(char *buffer, int size);
 bool PlatformSetCurrentFolder(const char *path);
 /* The full path of the running installer file. */

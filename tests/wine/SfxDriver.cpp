@@ -25,7 +25,8 @@
 
 namespace {
 
-const char FileExistCaption[] = "Confirmer l'\xE9" "crasement de ...";
+const char FileExistCaption[] = "Confirmer l'\xE9"
+                                "crasement de ...";
 const char PasswdCaption[] = "Entrez votre mot de passe...";
 const char MainCaption[] = "Configuration";
 const char RegistryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";

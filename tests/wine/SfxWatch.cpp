@@ -16,7 +16,8 @@
 
 namespace {
 
-const char FileExistCaption[] = "Confirmer l'\xE9" "crasement de ...";
+const char FileExistCaption[] = "Confirmer l'\xE9"
+                                "crasement de ...";
 const char PasswdCaption[] = "Entrez votre mot de passe...";
 const char MainCaption[] = "Configuration";
 
@@ -159,9 +160,7 @@ void AfterSetText(HWND control)
     MainDialog = parent;
     WindowText(control, text, sizeof text);
     switch (GetDlgCtrlID(control)) {
-    case 601:
-        Emit("status ", text);
-        break;
+    case 601: Emit("status ", text); break;
     case 701:
         FirstLine(text);
         Emit("licence ", text);

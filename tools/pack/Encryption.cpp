@@ -119,8 +119,7 @@ void SecureRandomBytes(uint8_t *buffer, size_t count)
         Refuse("the system gives no secure random bytes for the encryption headers");
 }
 
-std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t checkByte, const uint8_t *data,
-                                      size_t size)
+std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t checkByte, const uint8_t *data, size_t size)
 {
     BuildCrcTableOnce();
     std::vector<uint8_t> out(EncryptionHeaderSize + size);
@@ -133,8 +132,8 @@ std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t check
     return out;
 }
 
-bool DecryptEntryData(const std::string &password, const uint8_t *data, size_t size, uint16_t flags,
-                      uint32_t crc, uint16_t dosTime, std::vector<uint8_t> &plain)
+bool DecryptEntryData(const std::string &password, const uint8_t *data, size_t size, uint16_t flags, uint32_t crc,
+                      uint16_t dosTime, std::vector<uint8_t> &plain)
 {
     if (size < EncryptionHeaderSize)
         return false;

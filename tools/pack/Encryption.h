@@ -18,13 +18,12 @@ enum { EncryptionHeaderSize = 12, LongestPassword = 79 };
 
 /* The 12-byte header followed by the data, encrypted with password
  * (Windows-1252 bytes); checkByte is the high byte of the entry's CRC-32. */
-std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t checkByte, const uint8_t *data,
-                                      size_t size);
+std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t checkByte, const uint8_t *data, size_t size);
 /* The compressed data of an encrypted entry, when password opens it: the
  * check byte (from the time when flag bit 3 is set, else from the CRC)
  * matches.  Only that one byte is tested; the caller checks the CRC. */
-bool DecryptEntryData(const std::string &password, const uint8_t *data, size_t size, uint16_t flags,
-                      uint32_t crc, uint16_t dosTime, std::vector<uint8_t> &plain);
+bool DecryptEntryData(const std::string &password, const uint8_t *data, size_t size, uint16_t flags, uint32_t crc,
+                      uint16_t dosTime, std::vector<uint8_t> &plain);
 /* Fills buffer from the system's secure random source; refuses when there
  * is none. */
 void SecureRandomBytes(uint8_t *buffer, size_t count);

@@ -16,9 +16,9 @@
 
 namespace {
 
-const char *const DeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5",
-                                   "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4",
-                                   "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+const char *const DeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                   "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                   "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 std::string Shown(const std::string &cp1252)
 {
@@ -57,8 +57,7 @@ std::string ComponentProblem(const std::string &component)
     }
     char last = component.back();
     if (last == '.' || last == ' ')
-        return "holds the component " + Shown(component) +
-               ", which ends in a dot or a space that Windows would drop";
+        return "holds the component " + Shown(component) + ", which ends in a dot or a space that Windows would drop";
     if (IsDeviceName(component))
         return "holds the component " + Shown(component) + ", a device name on Windows";
     return "";
@@ -168,11 +167,10 @@ void SortAndCheckDistinct(std::vector<PackEntry> &entries)
     std::stable_sort(entries.begin(), entries.end(),
                      [](const PackEntry &a, const PackEntry &b) { return a.name < b.name; });
     /* Two inputs may both hold a folder; one entry for it is enough. */
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const PackEntry &a, const PackEntry &b) {
-                                  return a.folder && b.folder && a.name == b.name;
-                              }),
-                  entries.end());
+    entries.erase(
+        std::unique(entries.begin(), entries.end(),
+                    [](const PackEntry &a, const PackEntry &b) { return a.folder && b.folder && a.name == b.name; }),
+        entries.end());
     std::map<std::string, const PackEntry *> files;
     std::map<std::string, const PackEntry *> folders; /* every folder an entry is or lies in */
     for (const PackEntry &entry : entries) {
@@ -183,8 +181,8 @@ void SortAndCheckDistinct(std::vector<PackEntry> &entries)
             auto same = files.find(folded);
             if (same != files.end()) {
                 if (same->second->name == entry.name)
-                    Refuse("two inputs give the entry " + Quoted(entry.shownName) + " (from " +
-                           same->second->origin + " and from " + entry.origin + ")");
+                    Refuse("two inputs give the entry " + Quoted(entry.shownName) + " (from " + same->second->origin +
+                           " and from " + entry.origin + ")");
                 Refuse("entries " + Described(*same->second) + " and " + Described(entry) +
                        " differ only in letter case, so they would be the same file on Windows");
             }

@@ -144,8 +144,8 @@ void TakeZipEntry(PackedEntry &p, const PackEntry &entry, const WriterSettings &
 
 void Encrypt(PackedEntry &p, const std::string &password)
 {
-    std::vector<uint8_t> sealed = EncryptEntryData(password, (uint8_t)(p.header.crc >> 24), p.data,
-                                                   p.header.packedSize);
+    std::vector<uint8_t> sealed =
+        EncryptEntryData(password, (uint8_t)(p.header.crc >> 24), p.data, p.header.packedSize);
     p.owned.swap(sealed);
     p.data = p.owned.data();
     p.header.packedSize = (uint32_t)p.owned.size();
@@ -168,7 +168,8 @@ PackedEntry PackOne(const PackEntry &entry, const WriterSettings &s, libdeflate_
         TakeZipEntry(p, entry, s);
     } else {
         if (entry.source == EntrySource::HostFile && entry.hostSize >= LargestEntry)
-            Refuse("entry " + Quoted(entry.shownName) + " is 4 GiB or larger, which needs Zip64; "
+            Refuse("entry " + Quoted(entry.shownName) +
+                   " is 4 GiB or larger, which needs Zip64; "
                    "the installer cannot read Zip64");
         CompressPlain(p, entry.source == EntrySource::HostFile ? ReadHostFile(entry) : entry.bytes, s.store,
                       compressor);

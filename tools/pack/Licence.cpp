@@ -161,8 +161,7 @@ PackEntry LicenceEntry(const LicenceOptions &o)
         Warn("the licence has a single line, which --hide-first-line hides: the installer shows no text");
     if (text.size() > LicenceShownLimit)
         Warn("the licence is " + std::to_string(text.size()) +
-             " bytes in Windows-1252; the installer shows only its first " +
-             std::to_string((int)LicenceShownLimit));
+             " bytes in Windows-1252; the installer shows only its first " + std::to_string((int)LicenceShownLimit));
     PackEntry entry;
     entry.name = LicenceEntryName;
     entry.shownName = LicenceEntryName;
@@ -181,14 +180,16 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
         return;
     std::string program = DirectiveValue(o.program, "--run");
     if (program.find_first_of("/\\:") != std::string::npos) {
-        Warn("--run " + Quoted(o.program) + " is not a bare file name, so the installer starts it as written, "
+        Warn("--run " + Quoted(o.program) +
+             " is not a bare file name, so the installer starts it as written, "
              "from the installation folder, without its /INIT /SELF= /AFF= arguments");
         return;
     }
     for (const PackEntry &e : entries)
         if (!e.folder && LowerAscii(FileNamePart(e.name)) == LowerAscii(program))
             return;
-    Warn("no entry is named " + Quoted(o.program) + "; the installer will start it as written, "
+    Warn("no entry is named " + Quoted(o.program) +
+         "; the installer will start it as written, "
          "from the installation folder, without its /INIT /SELF= /AFF= arguments");
 }
 
@@ -202,8 +203,10 @@ void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)
             licence = &e;
             e.isLicence = true;
         } else {
-            Warn("entry " + Quoted(e.shownName) + " (from " + e.origin + ") looks like a licence to the installer, "
-                 "which shows only the first one: " + Quoted(licence->shownName));
+            Warn("entry " + Quoted(e.shownName) + " (from " + e.origin +
+                 ") looks like a licence to the installer, "
+                 "which shows only the first one: " +
+                 Quoted(licence->shownName));
             break;
         }
     }
@@ -213,6 +216,7 @@ void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)
      * directive line; otherwise the installer hides its first byte. */
     int first = FirstByteOf(*licence);
     if (first >= 0 && first != 'a' && first != 'v' && first != 'd' && first != 'f')
-        Warn("entry " + Quoted(licence->shownName) + " (from " + licence->origin + ") will be shown as the licence "
+        Warn("entry " + Quoted(licence->shownName) + " (from " + licence->origin +
+             ") will be shown as the licence "
              "without its first byte, since it has no directive line; give the text with --licence instead");
 }

@@ -17,11 +17,11 @@
 #include "PackEntry.h"
 
 struct LicenceOptions {
-    std::string file;       /* UTF-8 text; empty: no licence */
-    std::string program;    /* --run, UTF-8 */
+    std::string file;    /* UTF-8 text; empty: no licence */
+    std::string program; /* --run, UTF-8 */
     bool autoInstall = false;
     bool hasAff = false;
-    std::string aff;        /* --aff, UTF-8 */
+    std::string aff; /* --aff, UTF-8 */
     bool hideFirstLine = false;
 };
 

@@ -34,9 +34,9 @@ struct PackEntry {
     bool folder = false;
     bool isLicence = false; /* the installer's licence: never encrypted, it is shown before any password */
     EntrySource source = EntrySource::HostFile;
-    std::string hostPath;  /* HostFile */
-    uint64_t hostSize = 0; /* HostFile, as listed; read again when packed */
-    time_t modified = 0;   /* HostFile and Memory */
+    std::string hostPath;       /* HostFile */
+    uint64_t hostSize = 0;      /* HostFile, as listed; read again when packed */
+    time_t modified = 0;        /* HostFile and Memory */
     std::vector<uint8_t> bytes; /* Memory */
     ZipEntryData zip;           /* ZipEntry */
 };

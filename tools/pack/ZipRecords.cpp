@@ -63,8 +63,7 @@ void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const st
     out.insert(out.end(), extra.begin(), extra.end());
 }
 
-void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset,
-                         const std::string &utf8Name)
+void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset, const std::string &utf8Name)
 {
     std::vector<uint8_t> extra;
     if (!IsAscii(h.name))

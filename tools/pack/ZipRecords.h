@@ -50,8 +50,7 @@ void PutLittle32(std::vector<uint8_t> &out, uint32_t value);
  * skips extra fields and reads the Windows-1252 name). */
 void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name);
 /* offset: where the local header is, as the central directory states it. */
-void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset,
-                         const std::string &utf8Name);
+void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset, const std::string &utf8Name);
 void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centralSize, uint32_t centralOffset);
 /* MS-DOS time and date in UTC, clamped to the years the format can hold. */
 void DosTimeOf(time_t t, uint16_t &dosTime, uint16_t &dosDate);

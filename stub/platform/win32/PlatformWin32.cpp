@@ -11,14 +11,14 @@
 
 FileHandle PlatformOpenRead(const char *path)
 {
-    return (FileHandle)CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, NULL);
+    return (FileHandle)CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   NULL);
 }
 
 FileHandle PlatformCreateWrite(const char *path)
 {
-    return (FileHandle)CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, NULL);
+    return (FileHandle)CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   NULL);
 }
 
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
@@ -136,7 +136,7 @@ static void RestrictDllSearch()
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     SetDefaultDllDirectoriesCall restrict =
         (SetDefaultDllDirectoriesCall)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
-    if (restrict != NULL && restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
+    if (restrict != NULL &&restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
         return;
     SetDllDirectoryCall removeCurrent = (SetDllDirectoryCall)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
     if (removeCurrent != NULL)

@@ -9,12 +9,7 @@
 #include "../../Dialog/SFXdlgWin32.h"
 #include "../Platform.h"
 
-enum {
-    PathFieldId = 101,
-    VerificationListId = 301,
-    StatusLineId = 601,
-    LicenceTextId = 701
-};
+enum { PathFieldId = 101, VerificationListId = 301, StatusLineId = 601, LicenceTextId = 701 };
 
 static HWND Control(DialogRef d, int id)
 {
