@@ -16,7 +16,7 @@ int StubRun()
     ArchiveHandle = PlatformOpenRead(ownPath);
     if (ArchiveHandle == NoFile) {
         UiMessageBox(ownPath, "Ne peux ouvrir...");
-        return 0;
+        return 1;
     }
     BuildCrcTable();
     UiRunMainDialog();

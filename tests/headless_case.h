@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/HeadlessRun.h"
+#include "../tools/headless/HeadlessRun.h"
 
 namespace fs = std::filesystem;
 
