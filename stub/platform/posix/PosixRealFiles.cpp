@@ -60,6 +60,22 @@ std::string ExistingSpelling(const std::string &folder, const std::string &name,
     return found;
 }
 
+/* read(2) or write(2) until count bytes are done, the end of the file or
+ * an error: the Win32 calls the logic expects transfer all they can. */
+uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = writing ? write(fd, buffer + done, count - done) : read(fd, buffer + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (uint32_t)n;
+    }
+    return done;
+}
+
 } // namespace
 
 bool RealHostPath(WindowsPath &path, std::string &host)
@@ -172,30 +188,12 @@ bool RealCreateFolder(WindowsPath path)
 
 uint32_t RealRead(HostFile &file, void *buffer, uint32_t count)
 {
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = read(file.fd, (char *)buffer + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (uint32_t)n;
-    }
-    return done;
+    return Transfer(file.fd, (char *)buffer, count, false);
 }
 
 uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count)
 {
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = write(file.fd, (const char *)buffer + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (uint32_t)n;
-    }
-    return done;
+    return Transfer(file.fd, (char *)buffer, count, true); /* write(2) only reads the buffer */
 }
 
 int32_t RealSeek(HostFile &file, int32_t offset)
