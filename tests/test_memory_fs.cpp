@@ -123,8 +123,9 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
          true},
         /* NTFS finds a name whatever its case and keeps the spelling it was
          * made with: each entry below overwrites the file or fills the
-         * folder that is there, none makes a second one beside it.  The
-         * Windows-1252 pairs: É/é, À/à, Š/š, Ÿ/ÿ, Œ/œ. */
+         * folder that is there, none makes a second one beside it, also
+         * when the run made it itself.  The Windows-1252 pairs: É/é, À/à,
+         * Š/š, Ÿ/ÿ, Œ/œ; ß has no capital. */
         {"existing names found whatever their case",
          {{"VICTIM.TXT", "new v"},
           {"DOCS/Readme.TXT", "new r"},
@@ -136,7 +137,9 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
           {"\x8C"
            "uvre/",
            ""},
-          {"Ma\xDF.txt", "new sz"}},
+          {"Ma\xDF.txt", "new sz"},
+          {"made/Fresh.txt", "first"},
+          {"MADE/FRESH.TXT", "second"}},
          {{"C:\\D\\victim.txt", "old v"},
           {"C:\\D\\docs\\readme.txt", "old r"},
           {"C:\\D\\\xE9t\xE9\\\xC0 lire.TXT", "old e"},
@@ -161,7 +164,8 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
            "UVRE\\in.txt",
            "in"},
           {"MASS.txt", "old ss"},
-          {"Ma\xDF.txt", "new sz"}}},
+          {"Ma\xDF.txt", "new sz"},
+          {"made\\Fresh.txt", "second"}}},
     };
     for (const ParityCase &c : cases) {
         std::vector<ArchiveEntry> entries;

@@ -132,6 +132,7 @@ int RunHeadless(HeadlessOptions o)
     HostMapDrive('S', slash == 0 ? "/" : installer.substr(0, slash), true);
     HostSetOwnPath("S:\\" + Utf8ToAnsi(installer.substr(slash + 1)));
     HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
+    HostRunOwnsDrives();
     HeadlessReset(o.script);
     return StubRun();
 }

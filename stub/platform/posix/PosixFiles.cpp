@@ -65,6 +65,7 @@ void HostResetFiles()
     Files.clear();
     ResetPaths();
     ResetMemoryFs();
+    ResetRealFiles();
     ResetCounters();
     ResetMachine();
 }

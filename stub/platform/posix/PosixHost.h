@@ -41,6 +41,11 @@ void HostSetProgramFiles(bool hasValue, const std::string &value);
  * folder to the host (null: nothing).  Kept across HostResetFiles. */
 typedef void (*HostProgramStarter)(const char *commandLine, const char *folder);
 void HostSetProgramStarter(HostProgramStarter starter);
+/* The run owns the drives: until the next HostResetFiles nothing but its
+ * own calls changes their folders, so a folder's listing, read to find a
+ * name in another case, is kept between calls (and still read again when
+ * the folder's times say it changed).  The headless runs say so. */
+void HostRunOwnsDrives();
 /* Every write after this many bytes in all comes back short (a full disk);
  * a negative limit means no limit. */
 void HostSetWriteLimit(int64_t bytes);

@@ -8,6 +8,7 @@
  * them: case-insensitively over the letters of Windows-1252. */
 #include "PosixPaths.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -17,6 +18,7 @@ namespace {
 struct PathState {
     std::map<char, std::string> drives;
     std::map<char, bool> readOnly;
+    std::map<char, std::string> realFolders; /* realpath of each drive's folder, once */
     std::string currentFolder = "C:\\";
 };
 
@@ -139,6 +141,18 @@ const std::string &DriveFolder(char drive)
     return Paths.drives[drive];
 }
 
+const std::string &DriveRealFolder(char drive)
+{
+    std::string &real = Paths.realFolders[drive];
+    if (real.empty()) {
+        char *found = realpath(Paths.drives[drive].c_str(), nullptr);
+        if (found != nullptr)
+            real = found;
+        free(found);
+    }
+    return real;
+}
+
 bool IsReadOnlyDrive(char drive)
 {
     return Paths.readOnly[drive];
@@ -190,6 +204,7 @@ void MapDrive(char letter, const std::string &hostFolder, bool readOnly)
 {
     Paths.drives[UpperAscii(letter)] = hostFolder;
     Paths.readOnly[UpperAscii(letter)] = readOnly;
+    Paths.realFolders.erase(UpperAscii(letter));
 }
 
 void ResetPaths()

@@ -23,6 +23,9 @@ bool ParseOnDrive(const std::string &windowsPath, WindowsPath &path);
 std::string WindowsPathText(const WindowsPath &path);
 /* The host folder a mapped drive stands for, and whether it is written. */
 const std::string &DriveFolder(char drive);
+/* Its real location (no link in it), found once per mapping; empty while
+ * the folder does not exist. */
+const std::string &DriveRealFolder(char drive);
 bool IsReadOnlyDrive(char drive);
 
 /* A name as NTFS compares it: letters of Windows-1252 in upper case. */

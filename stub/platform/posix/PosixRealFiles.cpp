@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 namespace {
 
 std::string RealLocation(const std::string &hostPath)
@@ -41,23 +43,96 @@ bool Beneath(const std::string &real, const std::string &root)
     return real == root || real.compare(0, root.size() + 1, root + "/") == 0;
 }
 
-/* The name in folder that NTFS would take for name: the same bytes when
- * they exist, else the first whose folded form matches; empty when none. */
-std::string ExistingSpelling(const std::string &folder, const std::string &name, struct stat &st)
+/* A folder's names by their folded form, and the folder's state when
+ * they were read: while a run owns the drives, a lookup of a name that is
+ * not there in the case given reads the folder only when it has changed
+ * since, or was changed by anything but this module's own creations. */
+struct Listing {
+    struct stat seen;
+    std::map<std::string, std::string> byFolded;
+};
+
+struct RealFilesState {
+    bool runOwnsDrives = false;
+    std::map<std::string, Listing> listings; /* by host folder */
+    std::string checkedFolder;               /* whose listing the last lookup found current */
+};
+
+RealFilesState Real;
+
+bool SameState(const struct stat &a, const struct stat &b)
 {
-    if (lstat((folder + "/" + name).c_str(), &st) == 0)
-        return name;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+/* The folder's names, read now or remembered; null when it cannot be read. */
+const Listing *CurrentListing(const std::string &folder)
+{
+    struct stat now;
+    if (stat(folder.c_str(), &now) != 0)
+        return nullptr;
+    auto known = Real.listings.find(folder);
+    if (known != Real.listings.end() && SameState(known->second.seen, now)) {
+        Real.checkedFolder = folder;
+        return &known->second;
+    }
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr)
-        return std::string();
-    std::string wanted = FoldedName(name), found;
+        return nullptr;
+    Listing &listing = Real.listings[folder];
+    listing.byFolded.clear();
+    /* The state is taken before the names, so a change while reading shows
+     * up as a change next time rather than being hidden. */
+    fstat(dirfd(dir), &listing.seen);
     while (struct dirent *e = readdir(dir))
-        if (FoldedName(e->d_name) == wanted && lstat((folder + "/" + e->d_name).c_str(), &st) == 0) {
-            found = e->d_name;
-            break;
-        }
+        listing.byFolded.emplace(FoldedName(e->d_name), e->d_name);
     closedir(dir);
-    return found;
+    Real.checkedFolder = folder;
+    if (!Real.runOwnsDrives) {
+        static Listing once;
+        once = listing;
+        Real.listings.erase(folder);
+        return &once;
+    }
+    return &listing;
+}
+
+/* After this module made name in folder: the listing stays current when
+ * it was current just before (the lookup that preceded the creation), and
+ * is dropped otherwise. */
+void NoteMade(const std::string &host)
+{
+    size_t slash = host.find_last_of('/');
+    std::string folder = host.substr(0, slash == 0 ? 1 : slash);
+    auto known = Real.listings.find(folder);
+    if (known == Real.listings.end())
+        return;
+    struct stat now;
+    if (Real.checkedFolder != folder || stat(folder.c_str(), &now) != 0) {
+        Real.listings.erase(known);
+        return;
+    }
+    std::string name = host.substr(slash + 1);
+    known->second.byFolded.emplace(FoldedName(name), name);
+    known->second.seen = now;
+}
+
+/* The name in folder that NTFS would take for name: the same bytes when
+ * they exist, else the one whose folded form matches; empty when none. */
+std::string ExistingSpelling(const std::string &folder, const std::string &name, struct stat &st)
+{
+    Real.checkedFolder.clear();
+    if (lstat((folder + "/" + name).c_str(), &st) == 0)
+        return name;
+    const Listing *listing = CurrentListing(folder);
+    if (listing == nullptr)
+        return std::string();
+    auto found = listing->byFolded.find(FoldedName(name));
+    if (found == listing->byFolded.end() || lstat((folder + "/" + found->second).c_str(), &st) != 0)
+        return std::string();
+    return found->second;
 }
 
 /* read(2) or write(2) until count bytes are done, the end of the file or
@@ -78,15 +153,15 @@ uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
 
 } // namespace
 
-bool RealHostPath(WindowsPath &path, std::string &host)
+bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found)
 {
-    std::string root = RealLocation(DriveFolder(path.drive));
+    const std::string &root = DriveRealFolder(path.drive);
     if (root.empty())
         return false;
     host = root;
     size_t i = 0;
+    struct stat st;
     for (; i < path.components.size(); i++) {
-        struct stat st;
         std::string name = ExistingSpelling(host, path.components[i], st);
         if (name.empty())
             break; /* missing: this name and those below are new */
@@ -94,12 +169,20 @@ bool RealHostPath(WindowsPath &path, std::string &host)
         host += "/" + name;
         if (S_ISLNK(st.st_mode)) {
             host = RealLocation(host);
-            if (!Beneath(host, root))
+            if (!Beneath(host, root) || lstat(host.c_str(), &st) != 0)
                 return false;
         }
     }
+    bool whole = i == path.components.size();
     for (; i < path.components.size(); i++)
         host += "/" + path.components[i];
+    if (found != nullptr) {
+        if (path.components.empty())
+            whole = lstat(host.c_str(), &st) == 0;
+        if (!whole)
+            st.st_mode = 0; /* missing */
+        *found = st;
+    }
     return true;
 }
 
@@ -107,36 +190,32 @@ bool RealPathExists(WindowsPath path)
 {
     std::string host;
     struct stat st;
-    return RealHostPath(path, host) && lstat(host.c_str(), &st) == 0;
+    return RealHostPath(path, host, &st) && st.st_mode != 0;
 }
 
 bool RealPathIsFolder(WindowsPath path)
 {
     std::string host;
     struct stat st;
-    return RealHostPath(path, host) && lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return RealHostPath(path, host, &st) && S_ISDIR(st.st_mode);
 }
 
 bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern)
 {
     std::string host;
     struct stat st;
-    if (!RealHostPath(folder, host) || lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!RealHostPath(folder, host, &st) || !S_ISDIR(st.st_mode))
         return false;
     std::string folded = FoldedName(pattern);
     if (WildcardMatches(folded, ".") || pattern == "*.*")
         return true; /* a listing always holds "." */
-    DIR *dir = opendir(host.c_str());
-    if (dir == nullptr)
+    const Listing *listing = CurrentListing(host);
+    if (listing == nullptr)
         return false;
-    bool found = false;
-    while (struct dirent *e = readdir(dir))
-        if (WildcardMatches(folded, FoldedName(e->d_name))) {
-            found = true;
-            break;
-        }
-    closedir(dir);
-    return found;
+    for (const auto &name : listing->byFolded)
+        if (WildcardMatches(folded, name.first))
+            return true;
+    return false;
 }
 
 FileHandle RealOpenRead(WindowsPath path)
@@ -174,6 +253,7 @@ FileHandle RealCreateWrite(WindowsPath path)
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return NoFile;
+    NoteMade(host);
     HostFile file;
     file.kind = KindDescriptor;
     file.fd = fd;
@@ -183,7 +263,10 @@ FileHandle RealCreateWrite(WindowsPath path)
 bool RealCreateFolder(WindowsPath path)
 {
     std::string host;
-    return RealHostPath(path, host) && mkdir(host.c_str(), 0755) == 0;
+    if (!RealHostPath(path, host) || mkdir(host.c_str(), 0755) != 0)
+        return false;
+    NoteMade(host);
+    return true;
 }
 
 uint32_t RealRead(HostFile &file, void *buffer, uint32_t count)
@@ -214,4 +297,14 @@ bool RealClose(HostFile &file)
     if (file.kind == KindMapped)
         munmap((void *)file.data, file.size);
     return close(file.fd) == 0;
+}
+
+void ResetRealFiles()
+{
+    Real = RealFilesState();
+}
+
+void HostRunOwnsDrives()
+{
+    Real.runOwnsDrives = true;
 }
