@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../stub/Dialog/SFXdlg.h"
 #include "../../stub/SFXmain.h"
+#include "../../stub/archive/SFXpass.h"
 
 /* The scratch folder of the current run, when it needed one. */
 static std::string ScratchRoot;
@@ -108,8 +108,7 @@ int RunHeadless(HeadlessOptions o)
 {
     HostResetFiles();
     RemoveScratch();
-    StubResetState();
-    RemapMode = o.remap ? 1 : 0;
+    SetRemapMode(o.remap);
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
     if (o.inMemory) {

@@ -270,7 +270,6 @@ void UiPostInstallCommand(DialogRef)
 void UiRunMainDialog()
 {
     DialogRef dialog = nullptr;
-    DialogPhase = PhaseIdle;
     MainDialogInit(dialog);
     Run.dialogShown = true;
     Emit("path " + Run.pathField);
