@@ -15,7 +15,6 @@
 #include "SFXpass.h"
 
 #include <stdlib.h>
-
 #include <string.h>
 
 #include "../support/SFXpath.h"
