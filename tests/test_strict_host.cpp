@@ -110,7 +110,7 @@ TEST_F(DriveWithLinks, AnInstallationWritesNothingThroughALinkOut)
                  {"inside/ok.txt", "D/real/ok.txt"},
                  {"Inside/new/ok.txt", "D/real/new/ok.txt"}};
     for (const auto &c : cases) {
-        std::vector<uint8_t> installer = BuildInstaller({{c.entry, "written"}}).bytes;
+        std::vector<uint8_t> installer = BuildInstaller({{c.entry, "written", 0, ""}}).bytes;
         WriteFile(root / "setup.exe", std::string(installer.begin(), installer.end()));
         HeadlessOptions o = InstallInto("C:\\D");
         o.installer = (root / "setup.exe").string();
@@ -149,7 +149,8 @@ TEST(Transcript, ControlCharactersCannotForgeLines)
         {"e\x7F.txt", "e\xE2\x90\xA1.txt"},
     };
     for (const Case &c : cases) {
-        MemoryRun run = RunInMemory(BuildInstaller({{c.name, "x"}, {"ok.txt", "ok"}}).bytes, InstallInto("C:\\D"));
+        MemoryRun run =
+            RunInMemory(BuildInstaller({{c.name, "x", 0, ""}, {"ok.txt", "ok", 0, ""}}).bytes, InstallInto("C:\\D"));
         std::istringstream lines(run.transcript);
         int ends = 0;
         for (std::string line; std::getline(lines, line);) {
