@@ -76,11 +76,27 @@ static void ShowExtractionStatus(DialogRef dialog, const Text &targetPath)
     UiSetStatus(dialog, status.bytes);
 }
 
+bool EntryMethodSupported()
+{
+    return LocalHeader.method == 0 || LocalHeader.method == 8;
+}
+
+bool ExtractEntryData()
+{
+    RunningCrc = 0xFFFFFFFFu;
+    RemainingBytes = (int32_t)LocalHeader.compressedSize - (EntryIsEncrypted() ? 12 : 0);
+    if (LocalHeader.method == 0)
+        CopyStored();
+    else
+        Inflate();
+    return (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.crc32;
+}
+
 bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex)
 {
     /* A method we cannot decode is refused before the target is created, so
      * that an existing file is not truncated for nothing. */
-    if (LocalHeader.method != 0 && LocalHeader.method != 8) {
+    if (!EntryMethodSupported()) {
         UiMessageBox(UnsupportedMethodMessage, "Erreur");
         return false;
     }
@@ -91,13 +107,7 @@ bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentIte
     }
     ShowExtractionStatus(dialog, targetPath);
     UiPumpOneMessage();
-    RunningCrc = 0xFFFFFFFFu;
-    RemainingBytes = (int32_t)LocalHeader.compressedSize - (EntryIsEncrypted() ? 12 : 0);
-    if (LocalHeader.method == 0)
-        CopyStored();
-    else
-        Inflate();
-    if ((RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.crc32)
+    if (ExtractEntryData())
         UiListSetSelection(dialog, false, currentItemIndex);
     if (!PlatformClose(OutputHandle))
         UiMessageBox(targetPath.bytes, "Erreur \xE0 la fermeture...");

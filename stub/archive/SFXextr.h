@@ -26,6 +26,12 @@ extern uint8_t *InputBuffer;
 extern uint32_t InputPosition;
 extern uint32_t InputCount;
 
+/* Stored (0) and deflated (8): the methods the extractor decodes. */
+bool EntryMethodSupported();
+/* Decodes the current entry's data from the file position (past its
+ * encryption header, with the keys ready) through WriteOutput to
+ * OutputHandle; true when the data gives the header's CRC-32. */
+bool ExtractEntryData();
 bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex);
 void CopyStored();
 void WriteOutput(const uint8_t *buffer, uint32_t count);

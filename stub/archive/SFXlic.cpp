@@ -80,11 +80,16 @@ void ReadLicenseFile(const Text &path, DialogRef dialog)
     PlatformClose(f);
 }
 
+bool IsPostInstallProgram(const Text &targetPath, const Text &program)
+{
+    return TextEquals(LowerAscii(FileNamePart(targetPath)), LowerAscii(program));
+}
+
 void ResolvePostInstallCommand(const Text &targetPath)
 {
     if (PostInstallCommand.length == 0)
         return;
-    if (!TextEquals(LowerAscii(FileNamePart(targetPath)), LowerAscii(PostInstallCommand)))
+    if (!IsPostInstallProgram(targetPath, PostInstallCommand))
         return;
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);

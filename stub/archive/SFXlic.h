@@ -12,6 +12,9 @@ extern Text PostInstallCommand;
 extern Text AffValue;
 
 void ReadLicenseFile(const Text &path, DialogRef dialog);
+/* Whether the directive's program names the file at targetPath: its file
+ * name part, in any letter case of A to Z. */
+bool IsPostInstallProgram(const Text &targetPath, const Text &program);
 void ResolvePostInstallCommand(const Text &targetPath);
 void RunPostInstallCommand(const char *folder);
 

@@ -28,8 +28,6 @@ int32_t CurrentItemIndex;
 bool LicenseShown;
 bool ArchiveDamaged;
 
-enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
-
 static const char ErrorCaption[] = "Erreur";
 static const char StampMessage[] = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
                                    "chargement.";
@@ -61,7 +59,7 @@ static Text JoinUnderFolder(const char *folder, const Text &name)
     return path;
 }
 
-static bool IsLicenseName(const Text &entryName)
+bool IsLicenseName(const Text &entryName)
 {
     Text start = TextSlice(LowerAscii(FileNamePart(entryName)), 1, 7);
     return TextEqualsString(start, "!!licen");
@@ -193,48 +191,57 @@ static void ReportUnverifiedEntries(DialogRef dialog)
     }
 }
 
-/* The walk proper; returns how it ended so the closing checks can run. */
-static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer, bool &damaged)
+/* The walk proper.  The header and name checks live here, not in the
+ * passes, so that every walk over an installer (the packer's --list and
+ * --test included) meets damage where the installer meets it. */
+WalkEnd WalkArchive(DialogRef dialog, EntryBody body)
 {
-    PassOutcome outcome = OutcomeNext;
-    damaged = false;
-    while (ReadLocalHeader()) {
+    char *nameBuffer = (char *)malloc(NameBufferSize);
+    WalkEnd end = WalkComplete;
+    CurrentItemIndex = -1;
+    while (end == WalkComplete && ReadLocalHeader()) {
         int32_t headerStart = LastSeekPosition;
         CurrentItemIndex++;
         int32_t next = NextHeaderPosition(headerStart);
         if (headerStart < 0 || next < 0) {
-            damaged = true;
-            return OutcomeNext;
+            end = WalkDamaged;
+            break;
         }
         if (LocalHeader.nameLength > NameBufferSize) {
-            UiMessageBox(NameMessage, ErrorCaption);
-            return OutcomeAbandon;
+            end = WalkBadName;
+            break;
         }
         uint32_t got = PlatformRead(ArchiveHandle, nameBuffer, LocalHeader.nameLength);
         Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
         if (entryName.length == 0) {
-            UiMessageBox(NameMessage, ErrorCaption);
-            return OutcomeAbandon;
+            end = WalkBadName;
+            break;
         }
         SeekArchive(headerStart + LocalHeaderSize + LocalHeader.nameLength + LocalHeader.extraLength);
-        outcome = listing ? ListingBody(dialog, entryName) : InstallBody(dialog, entryName);
-        if (outcome != OutcomeNext)
-            return outcome;
-        SeekArchive(next);
+        PassOutcome outcome = body(dialog, entryName);
+        if (outcome == OutcomeFinish)
+            end = WalkFinished;
+        else if (outcome == OutcomeAbandon)
+            end = WalkAbandoned;
+        else
+            SeekArchive(next);
     }
     /* The walk of a sound archive ends on the central directory; anything
      * else after an entry is damage (a flipped byte, a cut download, data
      * descriptors), and installing what came before would report a failure
      * as a success.  So is ending on a later header of the directory, or
      * having jumped over entries, which its end record tells. */
-    damaged = CurrentItemIndex >= 0 && (LocalHeader.signature != CentralDirectorySignature ||
-                                        !CentralDirectoryAgrees(LastSeekPosition, CurrentItemIndex + 1));
-    return outcome;
+    if (end == WalkComplete && CurrentItemIndex >= 0 &&
+        (LocalHeader.signature != CentralDirectorySignature ||
+         !CentralDirectoryAgrees(LastSeekPosition, CurrentItemIndex + 1)))
+        end = WalkDamaged;
+    free(nameBuffer);
+    return end;
 }
 
 static volatile uint32_t SignatureSeed = 0x04034B51u;
 
-void ArchivePass(DialogRef dialog, bool listing)
+void PrepareArchiveWalk()
 {
     ArchiveStartOffset = StubImageSize + 8;
     /* The image must never hold the signature's bytes; an optimising
@@ -242,6 +249,11 @@ void ArchivePass(DialogRef dialog, bool listing)
      * the start value is read from memory it cannot see through. */
     ExpectedSignature = SignatureSeed;
     ExpectedSignature--;
+}
+
+void ArchivePass(DialogRef dialog, bool listing)
+{
+    PrepareArchiveWalk();
     if (!SizeStampMatches() || (!listing && ArchiveDamaged)) {
         UiMessageBox(StampMessage, ErrorCaption);
         return;
@@ -251,29 +263,28 @@ void ArchivePass(DialogRef dialog, bool listing)
         UiMessageBox(AccessMessage, ErrorCaption);
         return;
     }
-    char *nameBuffer = (char *)malloc(NameBufferSize);
-    CurrentItemIndex = -1;
     EntryAccepted = false;
     if (listing)
         UiListClear(dialog);
-    bool damaged;
-    PassOutcome outcome = WalkEntries(dialog, listing, nameBuffer, damaged);
-    if (outcome != OutcomeAbandon) {
-        if (listing && damaged) {
-            ArchiveDamaged = true;
-            UiMessageBox(StampMessage, ErrorCaption);
-        } else if (listing && UiListCount(dialog) == 0) {
-            UiMessageBox(EmptyListMessage, ErrorCaption);
-        } else if (!listing && damaged) {
-            /* Only when the listing stopped early (the licence's folder could
-             * not be made) does damage show here first; what was written
-             * before it must not pass for a complete installation. */
-            UiMessageBox(StampMessage, ErrorCaption);
-        } else if (!listing && EntryAccepted) {
-            ReportUnverifiedEntries(dialog);
-        }
+    WalkEnd end = WalkArchive(dialog, listing ? ListingBody : InstallBody);
+    if (end == WalkBadName)
+        UiMessageBox(NameMessage, ErrorCaption);
+    if (end == WalkBadName || end == WalkAbandoned)
+        return;
+    bool damaged = end == WalkDamaged;
+    if (listing && damaged) {
+        ArchiveDamaged = true;
+        UiMessageBox(StampMessage, ErrorCaption);
+    } else if (listing && UiListCount(dialog) == 0) {
+        UiMessageBox(EmptyListMessage, ErrorCaption);
+    } else if (!listing && damaged) {
+        /* Only when the listing stopped early (the licence's folder could
+         * not be made) does damage show here first; what was written
+         * before it must not pass for a complete installation. */
+        UiMessageBox(StampMessage, ErrorCaption);
+    } else if (!listing && EntryAccepted) {
+        ReportUnverifiedEntries(dialog);
     }
-    free(nameBuffer);
 }
 
 void InstallerCommand(DialogRef dialog)

@@ -1,83 +1,115 @@
-/* InstallerWalk: the header walk over a mapped installer.
- *
- * The stub's reader works on one module-level handle and header; here that
- * handle is a read handle over the mapped file (the headless platform's
- * memory handle), so nothing touches the disk and nothing is copied. */
+/* InstallerWalk: the installer's walk over a host file, one entry body that
+ * records what the walk hands it, and the walk's end put into words. */
 #include "InstallerWalk.h"
 
-#include "../../stub/platform/posix/PosixHost.h"
+#include "../../stub/archive/SFXpass.h"
 #include "Cp1252.h"
 #include "Report.h"
+#include "ToolPlatform.h"
 
 namespace {
+
+InstallerWalk *Current = nullptr;
+EntryCheck CurrentCheck = nullptr;
 
 std::string ShownEntry(const WalkedEntry &e)
 {
     return Quoted(Cp1252ToUtf8(e.entryName));
 }
 
-/* Reads the headers from the archive's start, as the installer's passes do. */
-void WalkHeaders(InstallerWalk &walk)
+std::string At(int32_t offset)
 {
-    SeekArchive(ArchiveStartOffset);
-    while (ReadLocalHeader()) {
-        WalkedEntry e;
-        e.headerStart = LastSeekPosition;
-        e.header = LocalHeader;
-        int32_t next = NextHeaderPosition(e.headerStart);
-        char name[65536];
-        uint32_t got = PlatformRead(ArchiveHandle, name, LocalHeader.nameLength);
-        e.rawName.assign(name, got);
-        e.entryName = e.rawName.substr(0, e.rawName.find('\0'));
-        if (next < 0) {
-            walk.problems.push_back("the entry " + ShownEntry(e) + " at offset " + std::to_string(e.headerStart) +
-                                    " runs past the end of the file");
-            return;
-        }
-        if (LocalHeader.nameLength > NameBufferSize) {
-            walk.problems.push_back("the entry at offset " + std::to_string(e.headerStart) + " has a name of " +
+    return " at offset " + std::to_string(offset);
+}
+
+/* The walk hands the entry with the file position at its data. */
+PassOutcome RecordEntry(DialogRef, const Text &entryName)
+{
+    WalkedEntry e;
+    e.header = LocalHeader;
+    int32_t dataStart = LastSeekPosition;
+    e.headerStart = dataStart - LocalHeaderSize - LocalHeader.nameLength - LocalHeader.extraLength;
+    e.entryName.assign(entryName.bytes, entryName.length);
+    std::string raw(LocalHeader.nameLength, '\0');
+    SeekArchive(e.headerStart + LocalHeaderSize);
+    raw.resize(PlatformRead(ArchiveHandle, &raw[0], LocalHeader.nameLength));
+    e.rawName = raw;
+    SeekArchive(dataStart);
+    if (CurrentCheck != nullptr)
+        e.failure = CurrentCheck(e);
+    Current->entries.push_back(e);
+    return OutcomeNext;
+}
+
+bool AcceptedSignature(uint32_t signature)
+{
+    return signature == LocalHeaderSignature || signature == 0x50000000u;
+}
+
+void DescribeEnd(InstallerWalk &walk, WalkEnd end, int32_t stopPosition)
+{
+    if (end == WalkBadName) {
+        if (LocalHeader.nameLength > NameBufferSize)
+            walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
                                     std::to_string(LocalHeader.nameLength) +
                                     " bytes; the installer stops at names longer than 258");
-            return;
-        }
-        if (e.entryName.empty()) {
-            walk.problems.push_back("the entry at offset " + std::to_string(e.headerStart) +
-                                    " has an empty name; the installer stops there");
-            return;
-        }
-        walk.entries.push_back(e);
-        SeekArchive(next);
+        else
+            walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
+        return;
+    }
+    if (end == WalkDamaged) {
+        if (AcceptedSignature(LocalHeader.signature))
+            walk.problems.push_back("the entry" + At(stopPosition) + " runs past the end of the file");
+        else if (LocalHeader.signature != CentralDirectorySignature)
+            walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
+                                    " the next position holds neither a local header nor the central directory; "
+                                    "the installer takes the archive for damaged and installs nothing");
+        else
+            walk.problems.push_back("the end record of the central directory disagrees with the walk (a damaged "
+                                    "size or extra-field length jumped over records); the installer takes the "
+                                    "archive for damaged and installs nothing");
+        return;
     }
     if (walk.entries.empty())
         walk.problems.push_back("the archive holds no entries");
-    else if (LocalHeader.signature != CentralDirectorySignature)
-        walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
-                                " the next position holds neither a local header nor the central directory; "
-                                "the installer takes the archive for damaged and installs nothing");
 }
 
 } // namespace
 
-InstallerWalk WalkInstaller(const std::string &path)
+InstallerWalk WalkInstaller(const std::string &path, EntryCheck check)
 {
     InstallerWalk walk;
-    walk.file = MapWholeFile(path);
-    if (walk.file.size < (size_t)StubImageSize + 8) {
-        walk.problems.push_back("the file is " + std::to_string(walk.file.size) +
+    std::string error;
+    ArchiveHandle = ToolOpenRead(path, error);
+    if (ArchiveHandle == NoFile)
+        Refuse("cannot read " + Quoted(path) + ": " + error);
+    walk.fileSize = ToolFileSize(ArchiveHandle);
+    if (walk.fileSize > (uint64_t)INT32_MAX) {
+        walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
+                                " bytes; the installer's file positions stop at 2 GiB");
+        return walk;
+    }
+    PrepareArchiveWalk();
+    walk.stampMatches = SizeStampMatches();
+    if (walk.fileSize < (uint64_t)ArchiveStartOffset - 4) {
+        walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
                                 " bytes, too short for the stub image and the size stamp");
         return walk;
     }
-    walk.readable = true;
-    HostResetFiles();
-    ArchiveHandle = HostOpenMemory(walk.file.data, walk.file.size);
-    ArchiveStartOffset = StubImageSize + 8;
-    ExpectedSignature = 0x04034B50u;
-    walk.stamp = Little32(walk.file.data + StubImageSize);
-    walk.stampMatches = SizeStampMatches();
     if (!walk.stampMatches)
-        walk.problems.push_back("the size stamp says " + std::to_string(walk.stamp) + " bytes but the file has " +
-                                std::to_string(walk.file.size) +
-                                "; the installer would refuse to start (a cut or altered download)");
-    WalkHeaders(walk);
+        walk.problems.push_back("the size stamp does not give the file's size (" + std::to_string(walk.fileSize) +
+                                " bytes); the installer would refuse to start (a cut or altered download)");
+    SeekArchive(ArchiveStartOffset);
+    Current = &walk;
+    CurrentCheck = check;
+    WalkEnd end = WalkArchive(nullptr, RecordEntry);
+    Current = nullptr;
+    DescribeEnd(walk, end, LastSeekPosition);
     return walk;
+}
+
+void CloseInstallerWalk()
+{
+    PlatformClose(ArchiveHandle);
+    ArchiveHandle = NoFile;
 }
