@@ -82,6 +82,11 @@ std::string CharacterProblem(const std::string &name)
     std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
     if (body.find("//") != std::string::npos)
         return "holds an empty folder name (two '/' in a row)";
+    /* "a/./b" installs as "a/b", out of sight of the check for two entries
+     * with one name. */
+    if (body == "." || body.compare(0, 2, "./") == 0 || body.find("/./") != std::string::npos ||
+        (body.size() >= 2 && body.compare(body.size() - 2, 2, "/.") == 0))
+        return "holds the component \".\", which Windows reads as the folder itself";
     return "";
 }
 
