@@ -4,9 +4,13 @@
  * names come back converted the other way, so that names outside the ANSI
  * code page survive; a file's identity there is its volume serial number
  * and file index, which is what st_ino cannot give on that system. */
+#ifdef _WIN32
+#define _CRT_RAND_S /* rand_s, from the system's cryptographic generator */
+#endif
 #include "HostFiles.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #ifdef _WIN32

@@ -19,6 +19,12 @@
 #include <string.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 

@@ -123,7 +123,12 @@ void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centr
 void DosTimeOf(time_t t, uint16_t &dosTime, uint16_t &dosDate)
 {
     struct tm tm;
-    if (gmtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+#ifdef _WIN32
+    bool known = gmtime_s(&tm, &t) == 0;
+#else
+    bool known = gmtime_r(&t, &tm) != nullptr;
+#endif
+    if (!known || tm.tm_year < 80) {
         dosTime = 0;
         dosDate = (1 << 5) | 1; /* 1980-01-01 */
         return;
