@@ -49,8 +49,13 @@ char PartialPath[4096];
 
 void RemovePartialOnSignal(int signal)
 {
+#ifdef _WIN32
     if (PartialPath[0] != 0)
         remove(PartialPath);
+#else
+    if (PartialPath[0] != 0)
+        unlink(PartialPath); /* safe in a signal handler, unlike remove */
+#endif
     _exit(128 + signal);
 }
 
@@ -188,16 +193,12 @@ bool DeflateWhole(const std::vector<uint8_t> &plain, std::vector<uint8_t> &packe
 #endif
 }
 
-/* Writes data (encrypting a copy when keys are given). */
-void WriteData(Output &out, const uint8_t *data, size_t size, CipherKeys *keys)
+/* Writes data, encrypted in place first when keys are given. */
+void WriteData(Output &out, uint8_t *data, size_t size, CipherKeys *keys)
 {
-    if (keys == nullptr) {
-        WriteBytes(out, data, size);
-        return;
-    }
-    std::vector<uint8_t> sealed(data, data + size);
-    EncryptBytes(*keys, sealed.data(), sealed.size());
-    WriteBytes(out, sealed.data(), sealed.size());
+    if (keys != nullptr)
+        EncryptBytes(*keys, data, size);
+    WriteBytes(out, data, size);
 }
 
 bool ShouldEncrypt(const PackEntry &entry, const WriterSettings &s)
@@ -261,10 +262,114 @@ uint32_t CrcOfFile(const PackEntry &entry)
     return crc;
 }
 
-/* One pass over a large file: deflated as one zlib stream, or stored.
- * Returns false, having written part of it, when deflating comes out no
- * smaller than the file (the caller then stores it). */
-bool StreamFile(Output &out, const PackEntry &entry, bool deflate, CipherKeys *keys, uint32_t &crc)
+#ifdef SFX_PACK_LIBDEFLATE
+
+/* Where, in a complete raw deflate stream, its final block's header begins
+ * and where the stream's last bit ends (bit positions, least significant
+ * bit first).  zlib's inflate stops at each block boundary when asked
+ * (Z_BLOCK) and tells how many bits of its last byte it left unused. */
+bool FindFinalBlock(const uint8_t *data, size_t size, uint64_t &finalHeaderBit, uint64_t &endBit)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK)
+        Refuse("out of memory");
+    uint8_t sink[1 << 16];
+    z.next_in = (Bytef *)data;
+    z.avail_in = (uInt)size;
+    finalHeaderBit = 0;
+    bool found = false;
+    /* inflate stops after each block (mode "next header": data_type has 128)
+     * and says whether the block just ended was the last (64). */
+    while (true) {
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        int result = inflate(&z, Z_BLOCK);
+        if (result != Z_OK && result != Z_STREAM_END)
+            break;
+        uint64_t bit = (uint64_t)(size - z.avail_in) * 8 - (uint64_t)(z.data_type & 7);
+        if ((z.data_type & 128) && (z.data_type & 64)) {
+            endBit = bit;
+            found = true;
+            break;
+        }
+        if (z.data_type & 128)
+            finalHeaderBit = bit; /* the next block starts here, and may be the last */
+        if (result == Z_STREAM_END)
+            break;
+    }
+    inflateEnd(&z);
+    return found;
+}
+
+/* The bytes of one piece's stream as it goes into the joined stream: its
+ * first endBit bits, the bits after them zero.  A piece that is not the
+ * last has its final-block bit cleared and is followed by an empty stored
+ * block, not final (three zero header bits, zero bits up to the byte
+ * boundary, then LEN 0 and NLEN 0xFFFF), so that the next piece starts on
+ * a byte boundary, where its own stored blocks expect their data to be
+ * aligned.  Returns the count of bytes, at the start of stream (which has
+ * room for 6 more). */
+size_t PieceForJoining(uint8_t *stream, uint64_t finalHeaderBit, uint64_t endBit, bool last)
+{
+    size_t bytes = (size_t)((endBit + 7) / 8);
+    if (endBit % 8 != 0)
+        stream[bytes - 1] &= (uint8_t)((1u << (endBit % 8)) - 1);
+    if (last)
+        return bytes;
+    stream[finalHeaderBit / 8] &= (uint8_t) ~(1u << (finalHeaderBit % 8));
+    size_t withHeader = (size_t)((endBit + 3 + 7) / 8);
+    for (size_t i = bytes; i < withHeader; i++)
+        stream[i] = 0;
+    const uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    memcpy(stream + withHeader, emptyStored, sizeof emptyStored);
+    return withHeader + sizeof emptyStored;
+}
+
+/* A large file as one deflate stream made of pieces, each compressed by
+ * libdeflate at its strongest level on its own: a piece's stream is a
+ * sequence of complete blocks, so with the final-block bit of its last
+ * block cleared, and an empty stored block behind it, the next piece's
+ * blocks can follow (PieceForJoining).  Only a piece and its output are in
+ * memory at a time; each piece starts with an empty window and costs at
+ * most 6 bytes of joint.  Returns false when the output comes out no smaller than the file. */
+bool DeflateFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, uint32_t &crc)
+{
+    HostReader r = OpenEntryFile(entry);
+    ReaderGuard guard{r};
+    size_t pieceSize = (size_t)WholeEntryLimit();
+    std::vector<uint8_t> piece(pieceSize);
+    libdeflate_compressor *c = libdeflate_alloc_compressor(12);
+    if (c == nullptr)
+        Refuse("out of memory");
+    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(c, pieceSize) + 8);
+    uint64_t dataStart = out.position;
+    bool smaller = true;
+    crc = 0;
+    for (uint64_t done = 0; done < entry.hostSize && smaller;) {
+        size_t n = ReadPiece(r, piece.data(), (size_t)std::min<uint64_t>(pieceSize, entry.hostSize - done), done);
+        crc = Crc32Of(piece.data(), n, crc);
+        done += n;
+        size_t size = libdeflate_deflate_compress(c, piece.data(), n, packed.data(), packed.size());
+        uint64_t finalHeaderBit, endBit;
+        if (size == 0 || !FindFinalBlock(packed.data(), size, finalHeaderBit, endBit)) {
+            libdeflate_free_compressor(c);
+            Refuse("the compressor failed on " + Quoted(entry.hostPath));
+        }
+        bool last = done == entry.hostSize;
+        WriteData(out, packed.data(), PieceForJoining(packed.data(), finalHeaderBit, endBit, last), keys);
+        smaller = out.position - dataStart < entry.hostSize;
+        CheckInstallerSize(out.position, entry);
+    }
+    libdeflate_free_compressor(c);
+    return smaller;
+}
+
+#else
+
+/* A large file as one zlib deflate stream at level 9, fed in pieces.
+ * Returns false when the output comes out no smaller than the file. */
+bool DeflateFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, uint32_t &crc)
 {
     HostReader r = OpenEntryFile(entry);
     ReaderGuard guard{r};
@@ -272,7 +377,7 @@ bool StreamFile(Output &out, const PackEntry &entry, bool deflate, CipherKeys *k
     std::unique_ptr<uint8_t[]> packed(new uint8_t[PieceSize]);
     z_stream z;
     memset(&z, 0, sizeof z);
-    if (deflate && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         Refuse("out of memory");
     uint64_t dataStart = out.position;
     bool smaller = true;
@@ -281,25 +386,38 @@ bool StreamFile(Output &out, const PackEntry &entry, bool deflate, CipherKeys *k
         size_t n = ReadPiece(r, buffer.get(), (size_t)std::min<uint64_t>(PieceSize, entry.hostSize - done), done);
         crc = Crc32Of(buffer.get(), n, crc);
         done += n;
-        if (!deflate) {
-            WriteData(out, buffer.get(), n, keys);
-        } else {
-            z.next_in = buffer.get();
-            z.avail_in = (uInt)n;
-            int flush = done == entry.hostSize ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = packed.get();
-                z.avail_out = (uInt)PieceSize;
-                ::deflate(&z, flush);
-                WriteData(out, packed.get(), PieceSize - z.avail_out, keys);
-            } while (z.avail_out == 0);
-            smaller = out.position - dataStart < entry.hostSize;
-        }
+        z.next_in = buffer.get();
+        z.avail_in = (uInt)n;
+        int flush = done == entry.hostSize ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = packed.get();
+            z.avail_out = (uInt)PieceSize;
+            deflate(&z, flush);
+            WriteData(out, packed.get(), PieceSize - z.avail_out, keys);
+        } while (z.avail_out == 0);
+        smaller = out.position - dataStart < entry.hostSize;
         CheckInstallerSize(out.position, entry);
     }
-    if (deflate)
-        deflateEnd(&z);
+    deflateEnd(&z);
     return smaller;
+}
+
+#endif
+
+/* A large file stored, read and written in pieces. */
+void StoreFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, uint32_t &crc)
+{
+    HostReader r = OpenEntryFile(entry);
+    ReaderGuard guard{r};
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[PieceSize]);
+    crc = 0;
+    for (uint64_t done = 0; done < entry.hostSize;) {
+        size_t n = ReadPiece(r, buffer.get(), (size_t)std::min<uint64_t>(PieceSize, entry.hostSize - done), done);
+        crc = Crc32Of(buffer.get(), n, crc);
+        done += n;
+        WriteData(out, buffer.get(), n, keys);
+        CheckInstallerSize(out.position, entry);
+    }
 }
 
 void SetVersionNeeded(EntryHeader &h)
@@ -327,7 +445,11 @@ void WriteLargeFile(Output &out, PendingEntry &p, const PackEntry &entry, const 
             keys = StartEncryption(s.password, crcBefore, header);
             WriteBytes(out, header, sizeof header);
         }
-        if (StreamFile(out, entry, !store, encrypt ? &keys : nullptr, crc))
+        if (store) {
+            StoreFileInPieces(out, entry, encrypt ? &keys : nullptr, crc);
+            break;
+        }
+        if (DeflateFileInPieces(out, entry, encrypt ? &keys : nullptr, crc))
             break;
         store = true;
         SeekOutput(out, dataStart);
@@ -455,7 +577,7 @@ void WriteEntry(Output &out, PendingEntry &p, const PackEntry &entry, const Writ
     h.size = (uint32_t)plain.size();
     std::vector<uint8_t> packed;
     bool deflated = !s.store && DeflateWhole(plain, packed);
-    const std::vector<uint8_t> &data = deflated ? packed : plain;
+    std::vector<uint8_t> &data = deflated ? packed : plain;
     h.method = deflated ? 8 : 0;
     h.packedSize = (uint32_t)data.size() + (encrypt ? EncryptionHeaderSize : 0);
     if (encrypt)
