@@ -1,6 +1,10 @@
 /* SFXpass: the ArchivePass in its two modes (listing, then installing), the
- * "&Installer" command that drives the second, and the path rules that turn
- * an entry name into the file it is written to. */
+ * "&Installer" command that drives the second, the password step, and the
+ * path rules that turn an entry name into the file it is written to.
+ *
+ * It owns what one installation decides: the destination, the overwrite
+ * policy, the password last typed, the post-install command and its /AFF=
+ * value, and what the listing found. */
 #ifndef SFX_PASS_H
 #define SFX_PASS_H
 
@@ -11,10 +15,11 @@
 
 enum { PathBufferSize = 256 };
 
-extern char PathBuffer[PathBufferSize];
-extern int32_t CurrentItemIndex;
-extern bool LicenseShown;
-extern bool ArchiveDamaged;
+/* A fresh installation: nothing decided, nothing listed yet. */
+void StartInstallation();
+/* The remap rules are off in the stub; a host may turn them on.  Kept
+ * across StartInstallation. */
+void SetRemapMode(bool on);
 
 /* How the handling of one entry ends: go on with the next header, leave the
  * walk (the pass's closing checks run), or end the pass at once. */
@@ -25,23 +30,24 @@ enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
  * neither a header nor the central directory, or a central directory whose
  * end record says the walk jumped over entries). */
 enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkDamaged };
-/* Called with the current LocalHeader, the file position at the entry's
- * data (LastSeekPosition) and CurrentItemIndex counting from 0. */
+/* Called with the entry's header current (CurrentHeader) and the archive's
+ * position at its data. */
 typedef PassOutcome (*EntryBody)(DialogRef dialog, const Text &entryName);
 
-/* Sets ArchiveStartOffset and the signature every walk looks for; the
- * stamp check (SizeStampMatches) and the walk come after. */
-void PrepareArchiveWalk();
-/* Walks the local headers from the current position (ArchiveStartOffset
- * after a seek), handing each entry to body. */
+/* Walks the local headers from the archive's position (ArchiveStartOffset
+ * after the stamp check and a seek), handing each entry to body. */
 WalkEnd WalkArchive(DialogRef dialog, EntryBody body);
 void ArchivePass(DialogRef dialog, bool listing);
 /* The installer takes as its licence the first entry whose file name part
  * begins "!!licen", in any letter case. */
 bool IsLicenseName(const Text &entryName);
+/* Takes the destination from the path field (the current folder when it is
+ * empty), runs the install pass, then starts the post-install command. */
 void InstallerCommand(DialogRef dialog);
-bool EnsureTargetDirectory(const Text &targetPath);
-/* The remap rules: may cut or prefix name, and may set targetPath. */
-void ApplyRemapRules(Text &name, Text &targetPath);
+
+/* What the installation did, for hosts that check it afterwards. */
+const char *InstallDestination(); /* empty until "Installer" was pressed */
+bool ArchiveDamaged();            /* the listing found the archive damaged */
+const Text &StoredPassword();     /* the text of the last PASSWD prompt */
 
 #endif

@@ -1,6 +1,6 @@
 /* Encryption: the installer's key schedule (UpdateKeys) and keystream
  * (DecryptByte) run over the packer's own copy of the keys: each call loads
- * them into EntryKeys and takes them back, so the input's decryption and the
+ * them into the installer's keys and takes them back, so the input's decryption and the
  * output's encryption of one entry can alternate piece by piece. */
 #include "Encryption.h"
 
@@ -16,12 +16,12 @@ namespace {
 
 void Load(const CipherKeys &keys)
 {
-    memcpy(EntryKeys, keys.k, sizeof keys.k);
+    SetKeys(keys.k);
 }
 
 void Keep(CipherKeys &keys)
 {
-    memcpy(keys.k, EntryKeys, sizeof keys.k);
+    GetKeys(keys.k);
 }
 
 void EnsureCrcTable()

@@ -16,7 +16,9 @@
 
 #include <string>
 
-enum { EncryptionHeaderSize = 12, LongestPassword = 79 };
+#include "../../stub/archive/SFXcrypt.h"
+
+enum { LongestPassword = 79 };
 
 /* One entry's keys, so that a decryption and an encryption can run side by
  * side over the installer's single set of EntryKeys. */

@@ -385,30 +385,30 @@ bool ZipEntryDecodes(const PackEntry &entry, const std::string *password)
     FileHandle input = ToolOpenRead(z.zipPath, error, z.dataOffset);
     if (input == NoFile)
         Refuse("cannot read " + entry.origin + ": " + error);
-    FileHandle savedArchive = ArchiveHandle;
-    ArchiveHandle = input;
-    LocalHeader.flags = z.flags;
-    LocalHeader.method = z.method;
-    LocalHeader.crc32 = z.crc;
-    LocalHeader.modTime = z.dosTime;
-    LocalHeader.compressedSize = z.packedSize;
-    LocalHeader.uncompressedSize = z.size;
+    /* No walk is under way while the packer packs: the installer's reader
+     * is free to read this ZIP. */
+    OpenArchive(input);
+    LocalHeaderRecord header = LocalHeaderRecord();
+    header.flags = z.flags;
+    header.method = z.method;
+    header.crc32 = z.crc;
+    header.modTime = z.dosTime;
+    header.compressedSize = z.packedSize;
+    header.uncompressedSize = z.size;
     bool opens = true;
     if (z.flags & 1) {
-        uint8_t header[2 * 12] = {0};
-        PlatformRead(input, header + 12, 12);
-        opens = password != nullptr && CheckEncryptionHeader(header, z.flags, z.crc, z.dosTime,
+        uint8_t block[2 * EncryptionHeaderSize] = {0};
+        ReadArchive(block + EncryptionHeaderSize, EncryptionHeaderSize);
+        opens = password != nullptr && CheckEncryptionHeader(block, z.flags, z.crc, z.dosTime,
                                                              TextFromBytes(password->data(), (int)password->size()));
     }
     bool matches = false;
     if (opens) {
-        OutputHandle = ToolCountingSink();
-        matches = ExtractEntryData() && ToolSinkCount(OutputHandle) == z.size;
-        PlatformClose(OutputHandle);
-        OutputHandle = NoFile;
+        FileHandle sink = ToolCountingSink();
+        matches = WriteDataOf(header, sink) && ToolSinkCount(sink) == z.size;
+        PlatformClose(sink);
     }
-    PlatformClose(input);
-    ArchiveHandle = savedArchive;
+    CloseArchive();
     return matches;
 }
 

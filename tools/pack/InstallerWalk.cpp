@@ -26,15 +26,14 @@ std::string At(int32_t offset)
 PassOutcome RecordEntry(DialogRef, const Text &entryName)
 {
     WalkedEntry e;
-    e.header = LocalHeader;
-    int32_t dataStart = LastSeekPosition;
-    e.headerStart = dataStart - LocalHeaderSize - LocalHeader.nameLength - LocalHeader.extraLength;
+    e.header = CurrentHeader();
+    e.headerStart = CurrentHeaderStart();
     e.entryName.assign(entryName.bytes, entryName.length);
-    std::string raw(LocalHeader.nameLength, '\0');
+    std::string raw(e.header.nameLength, '\0');
     SeekArchive(e.headerStart + LocalHeaderSize);
-    raw.resize(PlatformRead(ArchiveHandle, &raw[0], LocalHeader.nameLength));
+    raw.resize(ReadArchive(&raw[0], e.header.nameLength));
     e.rawName = raw;
-    SeekArchive(dataStart);
+    SeekEntryData();
     if (CurrentCheck != nullptr)
         e.failure = CurrentCheck(e);
     Current->entries.push_back(e);
@@ -46,21 +45,23 @@ bool AcceptedSignature(uint32_t signature)
     return signature == LocalHeaderSignature || signature == 0x50000000u;
 }
 
-void DescribeEnd(InstallerWalk &walk, WalkEnd end, int32_t stopPosition)
+void DescribeEnd(InstallerWalk &walk, WalkEnd end)
 {
+    const LocalHeaderRecord &header = CurrentHeader();
+    int32_t stopPosition = CurrentHeaderStart();
     if (end == WalkBadName) {
-        if (LocalHeader.nameLength > NameBufferSize)
+        if (header.nameLength > NameBufferSize)
             walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
-                                    std::to_string(LocalHeader.nameLength) +
+                                    std::to_string(header.nameLength) +
                                     " bytes; the installer stops at names longer than 258");
         else
             walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
         return;
     }
     if (end == WalkDamaged) {
-        if (AcceptedSignature(LocalHeader.signature))
+        if (AcceptedSignature(header.signature))
             walk.problems.push_back("the entry" + At(stopPosition) + " runs past the end of the file");
-        else if (LocalHeader.signature != CentralDirectorySignature)
+        else if (header.signature != CentralDirectorySignature)
             walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
                                     " the next position holds neither a local header nor the central directory; "
                                     "the installer takes the archive for damaged and installs nothing");
@@ -80,16 +81,16 @@ InstallerWalk WalkInstaller(const std::string &path, EntryCheck check)
 {
     InstallerWalk walk;
     std::string error;
-    ArchiveHandle = ToolOpenRead(path, error);
-    if (ArchiveHandle == NoFile)
+    FileHandle file = ToolOpenRead(path, error);
+    if (file == NoFile)
         Refuse("cannot read " + Quoted(path) + ": " + error);
-    walk.fileSize = ToolFileSize(ArchiveHandle);
+    OpenArchive(file);
+    walk.fileSize = ToolFileSize(file);
     if (walk.fileSize > (uint64_t)INT32_MAX) {
         walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
                                 " bytes; the installer's file positions stop at 2 GiB");
         return walk;
     }
-    PrepareArchiveWalk();
     walk.stampMatches = SizeStampMatches();
     if (walk.fileSize < (uint64_t)ArchiveStartOffset - 4) {
         walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
@@ -104,12 +105,11 @@ InstallerWalk WalkInstaller(const std::string &path, EntryCheck check)
     CurrentCheck = check;
     WalkEnd end = WalkArchive(nullptr, RecordEntry);
     Current = nullptr;
-    DescribeEnd(walk, end, LastSeekPosition);
+    DescribeEnd(walk, end);
     return walk;
 }
 
 void CloseInstallerWalk()
 {
-    PlatformClose(ArchiveHandle);
-    ArchiveHandle = NoFile;
+    CloseArchive();
 }

@@ -34,8 +34,8 @@ struct InstallerWalk {
 };
 
 /* Walks the installer at path, calling check (when given) on each entry;
- * refuses only when the file cannot be opened.  ArchiveHandle stays open on
- * it until CloseInstallerWalk. */
+ * refuses only when the file cannot be opened.  The installer's archive
+ * reader stays open on it until CloseInstallerWalk. */
 InstallerWalk WalkInstaller(const std::string &path, EntryCheck check);
 void CloseInstallerWalk();
 

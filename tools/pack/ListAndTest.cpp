@@ -67,8 +67,7 @@ Text TextOf(const std::string &bytes)
 bool PasswordOpens(const WalkedEntry &e)
 {
     uint8_t block[24] = {0};
-    PlatformRead(ArchiveHandle, block, 12);
-    memcpy(block + 12, block, 12);
+    ReadArchive(block + 12, 12);
     return CheckEncryptionHeader(block, e.header.flags, e.header.crc32, e.header.modTime, TextOf(TestPassword));
 }
 
@@ -97,13 +96,12 @@ std::string EntryFailure(const WalkedEntry &e)
         return e.header.crc32 == 0 ? ""
                                    : "it is named like a folder but has the CRC-32 of data; the installer "
                                      "would make a folder and report the entry";
-    if (!EntryMethodSupported())
+    if (!EntryMethodSupported(e.header.method))
         return "it uses compression method " + std::to_string(e.header.method) +
                "; the installer stops there (\"Format de compression non support\xC3\xA9\")";
-    OutputHandle = ToolCountingSink();
-    bool matches = ExtractEntryData();
-    PlatformClose(OutputHandle);
-    OutputHandle = NoFile;
+    FileHandle sink = ToolCountingSink();
+    bool matches = WriteEntryData(sink);
+    PlatformClose(sink);
     return matches ? "" : "its data does not decode to its CRC-32";
 }
 
@@ -115,7 +113,7 @@ bool FindEndRecord(uint64_t fileSize, std::vector<uint8_t> &tail, size_t &end)
     uint64_t want = fileSize < EndRecordSize + 0xFFFF ? fileSize : EndRecordSize + 0xFFFF;
     tail.resize((size_t)want);
     SeekArchive((int32_t)(fileSize - want));
-    if (PlatformRead(ArchiveHandle, tail.data(), (uint32_t)want) != want)
+    if (ReadArchive(tail.data(), (uint32_t)want) != want)
         return false;
     for (size_t pos = tail.size() - EndRecordSize + 1; pos-- > 0;)
         if (Little32(tail.data() + pos) == EndRecordSignature &&
@@ -147,7 +145,7 @@ std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
         return problems;
     std::vector<uint8_t> central(centralSize);
     SeekArchive((int32_t)(endPosition - centralSize));
-    if (PlatformRead(ArchiveHandle, central.data(), centralSize) != centralSize)
+    if (ReadArchive(central.data(), centralSize) != centralSize)
         return problems;
     size_t pos = 0;
     for (size_t i = 0; i < walk.entries.size() && i < count; i++) {
@@ -159,12 +157,12 @@ std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
         }
         uint16_t nameLength = Little16(r + 28);
         uint32_t offset = Little32(r + 42);
-        bool same = (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
-                    Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
-                    Little32(r + 24) == e.header.uncompressedSize &&
-                    pos + CentralRecordSize + nameLength <= central.size() &&
-                    std::string((const char *)r + CentralRecordSize, nameLength) == e.rawName &&
-                    (offset == (uint32_t)e.headerStart || offset == (uint32_t)(e.headerStart - ArchiveStartOffset));
+        bool same =
+            (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
+            Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
+            Little32(r + 24) == e.header.uncompressedSize && pos + CentralRecordSize + nameLength <= central.size() &&
+            std::string((const char *)r + CentralRecordSize, nameLength) == e.rawName &&
+            (offset == (uint32_t)e.headerStart || offset == (uint32_t)(e.headerStart - (int32_t)ArchiveStartOffset));
         if (!same)
             problems.push_back("the central directory disagrees with the local header of " + Quoted(Shown(e)) +
                                "; ZIP tools would see another entry than the installer");
