@@ -246,19 +246,31 @@ std::vector<uint8_t> ReadWholeFile(const PackEntry &entry)
     return data;
 }
 
-/* The CRC-32 of a whole file, read in pieces: an encrypted entry's header
- * carries it before the data. */
-uint32_t CrcOfFile(const PackEntry &entry)
+/* Reads a file in pieces of at most pieceSize bytes, folds each into crc,
+ * and hands it to use (with whether it is the last) until use returns
+ * false.  Only one piece is in memory. */
+template <typename Use>
+void ReadInPieces(const PackEntry &entry, size_t pieceSize, uint32_t &crc, Use use)
 {
     HostReader r = OpenEntryFile(entry);
     ReaderGuard guard{r};
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[PieceSize]);
-    uint32_t crc = 0;
+    std::vector<uint8_t> piece((size_t)std::min<uint64_t>(pieceSize, entry.hostSize));
+    crc = 0;
     for (uint64_t done = 0; done < entry.hostSize;) {
-        size_t n = ReadPiece(r, buffer.get(), (size_t)std::min<uint64_t>(PieceSize, entry.hostSize - done), done);
-        crc = Crc32Of(buffer.get(), n, crc);
+        size_t n = ReadPiece(r, piece.data(), (size_t)std::min<uint64_t>(pieceSize, entry.hostSize - done), done);
+        crc = Crc32Of(piece.data(), n, crc);
         done += n;
+        if (!use(piece.data(), n, done == entry.hostSize))
+            break;
     }
+}
+
+/* The CRC-32 of a whole file: an encrypted entry's header carries it
+ * before the data. */
+uint32_t CrcOfFile(const PackEntry &entry)
+{
+    uint32_t crc;
+    ReadInPieces(entry, PieceSize, crc, [](uint8_t *, size_t, bool) { return true; });
     return crc;
 }
 
@@ -335,33 +347,24 @@ size_t PieceForJoining(uint8_t *stream, uint64_t finalHeaderBit, uint64_t endBit
  * most 6 bytes of joint.  Returns false when the output comes out no smaller than the file. */
 bool DeflateFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, uint32_t &crc)
 {
-    HostReader r = OpenEntryFile(entry);
-    ReaderGuard guard{r};
     size_t pieceSize = (size_t)WholeEntryLimit();
-    std::vector<uint8_t> piece(pieceSize);
     libdeflate_compressor *c = libdeflate_alloc_compressor(12);
     if (c == nullptr)
         Refuse("out of memory");
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> owned(c, libdeflate_free_compressor);
     std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(c, pieceSize) + 8);
     uint64_t dataStart = out.position;
     bool smaller = true;
-    crc = 0;
-    for (uint64_t done = 0; done < entry.hostSize && smaller;) {
-        size_t n = ReadPiece(r, piece.data(), (size_t)std::min<uint64_t>(pieceSize, entry.hostSize - done), done);
-        crc = Crc32Of(piece.data(), n, crc);
-        done += n;
-        size_t size = libdeflate_deflate_compress(c, piece.data(), n, packed.data(), packed.size());
+    ReadInPieces(entry, pieceSize, crc, [&](uint8_t *piece, size_t n, bool last) {
+        size_t size = libdeflate_deflate_compress(c, piece, n, packed.data(), packed.size());
         uint64_t finalHeaderBit, endBit;
-        if (size == 0 || !FindFinalBlock(packed.data(), size, finalHeaderBit, endBit)) {
-            libdeflate_free_compressor(c);
+        if (size == 0 || !FindFinalBlock(packed.data(), size, finalHeaderBit, endBit))
             Refuse("the compressor failed on " + Quoted(entry.hostPath));
-        }
-        bool last = done == entry.hostSize;
         WriteData(out, packed.data(), PieceForJoining(packed.data(), finalHeaderBit, endBit, last), keys);
-        smaller = out.position - dataStart < entry.hostSize;
         CheckInstallerSize(out.position, entry);
-    }
-    libdeflate_free_compressor(c);
+        smaller = out.position - dataStart < entry.hostSize;
+        return smaller;
+    });
     return smaller;
 }
 
@@ -371,34 +374,27 @@ bool DeflateFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, 
  * Returns false when the output comes out no smaller than the file. */
 bool DeflateFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, uint32_t &crc)
 {
-    HostReader r = OpenEntryFile(entry);
-    ReaderGuard guard{r};
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[PieceSize]);
     std::unique_ptr<uint8_t[]> packed(new uint8_t[PieceSize]);
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         Refuse("out of memory");
+    std::unique_ptr<z_stream, int (*)(z_stream *)> owned(&z, deflateEnd);
     uint64_t dataStart = out.position;
     bool smaller = true;
-    crc = 0;
-    for (uint64_t done = 0; done < entry.hostSize && smaller;) {
-        size_t n = ReadPiece(r, buffer.get(), (size_t)std::min<uint64_t>(PieceSize, entry.hostSize - done), done);
-        crc = Crc32Of(buffer.get(), n, crc);
-        done += n;
-        z.next_in = buffer.get();
+    ReadInPieces(entry, PieceSize, crc, [&](uint8_t *piece, size_t n, bool last) {
+        z.next_in = piece;
         z.avail_in = (uInt)n;
-        int flush = done == entry.hostSize ? Z_FINISH : Z_NO_FLUSH;
         do {
             z.next_out = packed.get();
             z.avail_out = (uInt)PieceSize;
-            deflate(&z, flush);
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
             WriteData(out, packed.get(), PieceSize - z.avail_out, keys);
         } while (z.avail_out == 0);
-        smaller = out.position - dataStart < entry.hostSize;
         CheckInstallerSize(out.position, entry);
-    }
-    deflateEnd(&z);
+        smaller = out.position - dataStart < entry.hostSize;
+        return smaller;
+    });
     return smaller;
 }
 
@@ -407,17 +403,11 @@ bool DeflateFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, 
 /* A large file stored, read and written in pieces. */
 void StoreFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, uint32_t &crc)
 {
-    HostReader r = OpenEntryFile(entry);
-    ReaderGuard guard{r};
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[PieceSize]);
-    crc = 0;
-    for (uint64_t done = 0; done < entry.hostSize;) {
-        size_t n = ReadPiece(r, buffer.get(), (size_t)std::min<uint64_t>(PieceSize, entry.hostSize - done), done);
-        crc = Crc32Of(buffer.get(), n, crc);
-        done += n;
-        WriteData(out, buffer.get(), n, keys);
+    ReadInPieces(entry, PieceSize, crc, [&](uint8_t *piece, size_t n, bool) {
+        WriteData(out, piece, n, keys);
         CheckInstallerSize(out.position, entry);
-    }
+        return true;
+    });
 }
 
 void SetVersionNeeded(EntryHeader &h)
