@@ -12,11 +12,28 @@ struct KeyState {
 };
 static KeyState EntryKeys;
 
-void UpdateKeys(uint8_t plain)
+static void UpdateKeys(uint8_t plain)
 {
     EntryKeys.keys[0] = CrcUpdateByte(plain, EntryKeys.keys[0]);
     EntryKeys.keys[1] = (EntryKeys.keys[1] + (EntryKeys.keys[0] & 0xFF)) * 134775813u + 1;
     EntryKeys.keys[2] = CrcUpdateByte((uint8_t)(EntryKeys.keys[1] >> 24), EntryKeys.keys[2]);
+}
+
+void InitKeys(const Text &password)
+{
+    EntryKeys.keys[0] = 0x12345678u;
+    EntryKeys.keys[1] = 0x23456789u;
+    EntryKeys.keys[2] = 0x34567890u;
+    for (int i = 0; i < password.length; i++)
+        UpdateKeys((uint8_t)password.bytes[i]);
+}
+
+static uint8_t DecryptByte()
+{
+    /* Only the low 16 bits of key 2 take part, so the product of two
+     * 16-bit values fits in 32 unsigned bits. */
+    uint32_t t = (EntryKeys.keys[2] & 0xFFFF) | 2;
+    return (uint8_t)((t * (t ^ 1)) >> 8);
 }
 
 void GetKeys(uint32_t keys[3])
@@ -31,21 +48,13 @@ void SetKeys(const uint32_t keys[3])
         EntryKeys.keys[i] = keys[i];
 }
 
-void InitKeys(const Text &password)
+void EncryptBufferInPlace(uint8_t *bytes, uint32_t count)
 {
-    EntryKeys.keys[0] = 0x12345678u;
-    EntryKeys.keys[1] = 0x23456789u;
-    EntryKeys.keys[2] = 0x34567890u;
-    for (int i = 0; i < password.length; i++)
-        UpdateKeys((uint8_t)password.bytes[i]);
-}
-
-uint8_t DecryptByte()
-{
-    /* Only the low 16 bits of key 2 take part, so the product of two
-     * 16-bit values fits in 32 unsigned bits. */
-    uint32_t t = (EntryKeys.keys[2] & 0xFFFF) | 2;
-    return (uint8_t)((t * (t ^ 1)) >> 8);
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t plain = bytes[i];
+        bytes[i] = (uint8_t)(plain ^ DecryptByte());
+        UpdateKeys(plain);
+    }
 }
 
 void DecryptBufferInPlace(uint8_t *bytes, uint32_t count)

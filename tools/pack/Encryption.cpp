@@ -1,6 +1,6 @@
-/* Encryption: the installer's key schedule (UpdateKeys) and keystream
- * (DecryptByte) run over the packer's own copy of the keys: each call loads
- * them into the installer's keys and takes them back, so the input's decryption and the
+/* Encryption: the installer's key schedule and keystream (SFXcrypt) run
+ * over the packer's own copy of the keys: each call loads them into the
+ * installer's keys and takes them back, so the input's decryption and the
  * output's encryption of one entry can alternate piece by piece. */
 #include "Encryption.h"
 
@@ -50,10 +50,11 @@ CipherKeys StartEncryption(const std::string &password, uint32_t crc, uint8_t he
 void EncryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
 {
     Load(keys);
-    for (size_t i = 0; i < count; i++) {
-        uint8_t plain = bytes[i];
-        bytes[i] = (uint8_t)(plain ^ DecryptByte());
-        UpdateKeys(plain);
+    while (count > 0) {
+        uint32_t piece = count > 0x40000000u ? 0x40000000u : (uint32_t)count;
+        EncryptBufferInPlace(bytes, piece);
+        bytes += piece;
+        count -= piece;
     }
     Keep(keys);
 }
