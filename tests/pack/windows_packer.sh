@@ -7,8 +7,10 @@
 set -euo pipefail
 exe=$(realpath "$1") native=$(realpath "$2") examples=$(realpath "$3")
 work=$(mktemp -d /tmp/sfx-windows-packer.XXXXXX)
-trap 'rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
+# The prefix's wineserver lingers after the last program; it must be gone
+# before the prefix can be removed.
+trap 'timeout 60 wineserver -w 2>/dev/null; rm -rf "$work" 2>/dev/null || true' EXIT
 cd "$work"
 cp -r "$examples" produit
 timeout 300 wine "$exe" -o setup.exe produit
