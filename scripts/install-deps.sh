@@ -4,7 +4,8 @@
 # where the kernel runs 32-bit code.
 set -euo pipefail
 packages=(cmake cppcheck ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libdeflate-dev zlib1g-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 zip unzip p7zip-full
+          libdeflate-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 zip unzip
+          p7zip-full
           libarchive-tools wine wine64 wine32:i386 xvfb imagemagick osslsigncode openssl)
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 update=false

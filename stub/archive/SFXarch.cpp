@@ -209,8 +209,6 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
 }
 
 enum {
-    EndRecordSize = 22,
-    EndRecordSignature = 0x06054B50,
     /* How far back from the end the end record is searched for: behind it
      * may come a comment; longer comments than this are not searched. */
     EndSearchSize = 32768

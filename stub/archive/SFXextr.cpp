@@ -11,11 +11,6 @@
 
 static const char UnsupportedMethodMessage[] = "Format de compression non support\xE9";
 
-static bool EntryIsEncrypted()
-{
-    return (CurrentHeader().flags & 1) != 0;
-}
-
 static void CopyStored()
 {
     uint32_t got;
@@ -23,11 +18,21 @@ static void CopyStored()
         WriteOutput(bytes, got);
 }
 
+bool EntryMethodSupported(uint16_t method)
+{
+    return method == 0 || method == 8;
+}
+
 bool WriteEntryData(FileHandle output)
 {
-    const LocalHeaderRecord &header = CurrentHeader();
-    StartEntryData((int32_t)header.compressedSize - (EntryIsEncrypted() ? EncryptionHeaderSize : 0));
-    BeginEntryStream(output, EntryIsEncrypted());
+    return WriteDataOf(CurrentHeader(), output);
+}
+
+bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output)
+{
+    bool encrypted = (header.flags & 1) != 0;
+    StartEntryData((int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0));
+    BeginEntryStream(output, encrypted);
     if (header.method == 0)
         CopyStored();
     else
@@ -47,8 +52,7 @@ bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentIte
 {
     /* A method we cannot decode is refused before the target is created, so
      * that an existing file is not truncated for nothing. */
-    uint16_t method = CurrentHeader().method;
-    if (method != 0 && method != 8) {
+    if (!EntryMethodSupported(CurrentHeader().method)) {
         UiMessageBox(UnsupportedMethodMessage, "Erreur");
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
+#include "SFXarch.h"
 
 /* Creates targetPath and writes the entry into it; deselects the entry's
  * item when its CRC-32 agrees.  False only when the method cannot be
@@ -17,5 +18,11 @@ bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentIte
  * (the keys ready when it is encrypted); true when what was written has the
  * header's CRC-32.  The method must be 0 or 8. */
 bool WriteEntryData(FileHandle output);
+/* The same for the entry that header describes, its data at the archive's
+ * position: the packer checks the entries of input ZIPs this way, with the
+ * sizes and CRC of their central directory. */
+bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output);
+/* Stored (0) and deflated (8): the methods the extractor decodes. */
+bool EntryMethodSupported(uint16_t method);
 
 #endif

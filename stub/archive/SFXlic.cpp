@@ -77,11 +77,16 @@ void ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &af
     PlatformClose(f);
 }
 
+bool IsPostInstallProgram(const Text &targetPath, const Text &program)
+{
+    return TextEquals(LowerAscii(FileNamePart(targetPath)), LowerAscii(program));
+}
+
 void ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath)
 {
     if (command.length == 0)
         return;
-    if (!TextEquals(LowerAscii(FileNamePart(targetPath)), LowerAscii(command)))
+    if (!IsPostInstallProgram(targetPath, command))
         return;
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);

@@ -13,6 +13,9 @@ enum { LicenseReadLimit = 20000 };
 /* Shows the licence at path and reads its directive line into command and
  * aff (each left as it was unless the directive sets it). */
 void ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &aff);
+/* Whether the directive's program names the file at targetPath: its file
+ * name part, in any letter case of A to Z. */
+bool IsPostInstallProgram(const Text &targetPath, const Text &program);
 /* When targetPath is the program that command names, turns command into
  * the full command line that starts it; at most once. */
 void ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath);

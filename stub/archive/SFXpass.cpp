@@ -53,7 +53,6 @@ static PassState Pass;
 /* Fixed when the stub is built; a host may turn the rules on for a run. */
 static bool RemapMode = false;
 
-enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
 enum { PasswordPrompts = 3 };
 
 static const char ErrorCaption[] = "Erreur";
@@ -111,7 +110,7 @@ static Text JoinUnderFolder(const char *folder, const Text &name)
     return path;
 }
 
-static bool IsLicenseName(const Text &entryName)
+bool IsLicenseName(const Text &entryName)
 {
     Text start = TextSlice(LowerAscii(FileNamePart(entryName)), 1, 7);
     return TextEqualsString(start, "!!licen");
@@ -275,43 +274,52 @@ static void ReportUnverifiedEntries(DialogRef dialog)
     }
 }
 
-/* The walk proper; returns how it ended so the closing checks can run. */
-static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer, bool &damaged)
+/* The walk proper.  The header and name checks live here, not in the
+ * passes, so that every walk over an installer (the packer's --list and
+ * --test included) meets damage where the installer meets it. */
+WalkEnd WalkArchive(DialogRef dialog, EntryBody body)
 {
-    PassOutcome outcome = OutcomeNext;
-    damaged = false;
-    while (ReadLocalHeader()) {
+    char *nameBuffer = (char *)malloc(NameBufferSize);
+    WalkEnd end = WalkComplete;
+    Pass.currentItemIndex = -1;
+    while (end == WalkComplete && ReadLocalHeader()) {
         const LocalHeaderRecord &header = CurrentHeader();
         Pass.currentItemIndex++;
         int32_t next = NextHeaderPosition();
         if (CurrentHeaderStart() < 0 || next < 0) {
-            damaged = true;
-            return OutcomeNext;
+            end = WalkDamaged;
+            break;
         }
         if (header.nameLength > NameBufferSize) {
-            UiMessageBox(NameMessage, ErrorCaption);
-            return OutcomeAbandon;
+            end = WalkBadName;
+            break;
         }
         uint32_t got = ReadArchive(nameBuffer, header.nameLength);
         Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
         if (entryName.length == 0) {
-            UiMessageBox(NameMessage, ErrorCaption);
-            return OutcomeAbandon;
+            end = WalkBadName;
+            break;
         }
         SeekEntryData();
-        outcome = listing ? ListingBody(dialog, entryName) : InstallBody(dialog, entryName);
-        if (outcome != OutcomeNext)
-            return outcome;
-        SeekArchive(next);
+        PassOutcome outcome = body(dialog, entryName);
+        if (outcome == OutcomeFinish)
+            end = WalkFinished;
+        else if (outcome == OutcomeAbandon)
+            end = WalkAbandoned;
+        else
+            SeekArchive(next);
     }
     /* The walk of a sound archive ends on the central directory; anything
      * else after an entry is damage (a flipped byte, a cut download, data
      * descriptors), and installing what came before would report a failure
      * as a success.  So is ending on a later header of the directory, or
      * having jumped over entries, which its end record tells. */
-    damaged = Pass.currentItemIndex >= 0 && (CurrentHeader().signature != CentralDirectorySignature ||
-                                             !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1));
-    return outcome;
+    if (end == WalkComplete && Pass.currentItemIndex >= 0 &&
+        (CurrentHeader().signature != CentralDirectorySignature ||
+         !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1)))
+        end = WalkDamaged;
+    free(nameBuffer);
+    return end;
 }
 
 void ArchivePass(DialogRef dialog, bool listing)
@@ -325,27 +333,27 @@ void ArchivePass(DialogRef dialog, bool listing)
         UiMessageBox(AccessMessage, ErrorCaption);
         return;
     }
-    char *nameBuffer = (char *)malloc(NameBufferSize);
     if (listing)
         UiListClear(dialog);
-    bool damaged;
-    PassOutcome outcome = WalkEntries(dialog, listing, nameBuffer, damaged);
-    if (outcome != OutcomeAbandon) {
-        if (listing && damaged) {
-            Installation.archiveDamaged = true;
-            UiMessageBox(StampMessage, ErrorCaption);
-        } else if (listing && UiListCount(dialog) == 0) {
-            UiMessageBox(EmptyListMessage, ErrorCaption);
-        } else if (!listing && damaged) {
-            /* Only when the listing stopped early (the licence's folder could
-             * not be made) does damage show here first; what was written
-             * before it must not pass for a complete installation. */
-            UiMessageBox(StampMessage, ErrorCaption);
-        } else if (!listing && Pass.entryAccepted) {
-            ReportUnverifiedEntries(dialog);
-        }
+    WalkEnd end = WalkArchive(dialog, listing ? ListingBody : InstallBody);
+    if (end == WalkBadName)
+        UiMessageBox(NameMessage, ErrorCaption);
+    if (end == WalkBadName || end == WalkAbandoned)
+        return;
+    bool damaged = end == WalkDamaged;
+    if (listing && damaged) {
+        Installation.archiveDamaged = true;
+        UiMessageBox(StampMessage, ErrorCaption);
+    } else if (listing && UiListCount(dialog) == 0) {
+        UiMessageBox(EmptyListMessage, ErrorCaption);
+    } else if (!listing && damaged) {
+        /* Only when the listing stopped early (the licence's folder could
+         * not be made) does damage show here first; what was written
+         * before it must not pass for a complete installation. */
+        UiMessageBox(StampMessage, ErrorCaption);
+    } else if (!listing && Pass.entryAccepted) {
+        ReportUnverifiedEntries(dialog);
     }
-    free(nameBuffer);
 }
 
 void InstallerCommand(DialogRef dialog)
