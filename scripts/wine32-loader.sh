@@ -98,7 +98,15 @@ if [ -z "$major" ] || [ "$major" -lt 10 ]; then
   fi
 fi
 
-# The loader folder, laid out beside the old one and swapped in whole.
+# The loader folder, laid out beside the old one and swapped in whole; kept
+# while its copies match the installed loaders, so that a run using it is
+# not disturbed.
+laid=$root/lib/wine
+if cmp -s "$system/wine" "$laid/wine-i386" && cmp -s "$system/wine64" "$laid/wine64" && [ -x "$laid/wine" ] &&
+   [ -e "$laid/wineserver" ] && [ -d "$root/lib/i386-linux-gnu/wine/" ] &&
+   [ -d "$root/lib/x86_64-linux-gnu/wine/" ] && [ -d "$root/share/wine/" ]; then
+  exit 0
+fi
 new=$root/lib.new
 rm -rf "$new" "$root/share.new"
 mkdir -p "$new/wine" "$new/i386-linux-gnu" "$new/x86_64-linux-gnu" "$root/share.new"
