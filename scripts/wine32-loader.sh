@@ -24,7 +24,8 @@
 #
 # SFX_WINE32_EMULATED=1 lays out and uses the emulated loader even where
 # 32-bit code runs natively (to check the emulated path on such a machine).
-# Idempotent: qemu-i386 is fetched once; the folder is laid out anew.
+# Idempotent: qemu-i386 is fetched once, the folder laid out again only when
+# the installed loaders have changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD/build/wine32
