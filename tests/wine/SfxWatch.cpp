@@ -14,6 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../../stub/resources/resource.h"
+
 namespace {
 
 const char FileExistCaption[] = "Confirmer l'\xE9"
@@ -160,12 +162,12 @@ void AfterSetText(HWND control)
     MainDialog = parent;
     WindowText(control, text, sizeof text);
     switch (GetDlgCtrlID(control)) {
-    case 601: Emit("status ", text); break;
-    case 701:
+    case StatusLineId: Emit("status ", text); break;
+    case LicenceTextId:
         FirstLine(text);
         Emit("licence ", text);
         break;
-    case 101:
+    case PathFieldId:
         if (IsWindowVisible(MainDialog))
             Emit("path ", text);
         break;
@@ -184,7 +186,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK WatchCallWndProc(int code, WPA
         if (m->hwnd == MainDialog && MainDialog != NULL) {
             if (m->message == WM_SHOWWINDOW && m->wParam) {
                 char text[1024];
-                WindowText(GetDlgItem(MainDialog, 101), text, sizeof text);
+                WindowText(GetDlgItem(MainDialog, PathFieldId), text, sizeof text);
                 Emit("path ", text);
             } else if (m->message == WM_NCDESTROY) {
                 Emit("end");
