@@ -89,7 +89,7 @@ BOOL WINAPI WatchedSetCurrentDirectory(LPCSTR path)
     return done;
 }
 
-void WrapImport(HMODULE module, const char *dll, FARPROC real, FARPROC wrapper)
+void WrapImport(HMODULE module, const char *dll, void *real, void *wrapper)
 {
     BYTE *base = (BYTE *)module;
     IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
@@ -100,7 +100,7 @@ void WrapImport(HMODULE module, const char *dll, FARPROC real, FARPROC wrapper)
         if (lstrcmpiA((const char *)(base + d->Name), dll) != 0)
             continue;
         for (IMAGE_THUNK_DATA *t = (IMAGE_THUNK_DATA *)(base + d->FirstThunk); t->u1.Function != 0; t++) {
-            if ((FARPROC)t->u1.Function != real)
+            if ((void *)t->u1.Function != real)
                 continue;
             DWORD old;
             VirtualProtect(&t->u1.Function, sizeof t->u1.Function, PAGE_READWRITE, &old);
@@ -119,8 +119,8 @@ void WrapImportsOnce()
     RealWinExec = (WinExecCall)(void *)GetProcAddress(kernel, "WinExec");
     RealSetCurrentDirectory = (SetCurrentDirectoryCall)(void *)GetProcAddress(kernel, "SetCurrentDirectoryA");
     HMODULE installer = GetModuleHandleA(NULL);
-    WrapImport(installer, "kernel32.dll", (FARPROC)RealWinExec, (FARPROC)WatchedWinExec);
-    WrapImport(installer, "kernel32.dll", (FARPROC)RealSetCurrentDirectory, (FARPROC)WatchedSetCurrentDirectory);
+    WrapImport(installer, "kernel32.dll", (void *)RealWinExec, (void *)WatchedWinExec);
+    WrapImport(installer, "kernel32.dll", (void *)RealSetCurrentDirectory, (void *)WatchedSetCurrentDirectory);
 }
 
 void FirstLine(char *text)
