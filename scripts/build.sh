@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds build/win32 (MinGW-w64 i686: the stub that ships),
-# then build/native (g++: tools, tests, benchmarks; sfx-pack carries the
-# stub image just built), then build/win64 (MinGW-w64 x86_64: the same stub
-# for Wine on machines that cannot run 32-bit code, and sfx-pack.exe for
-# publishers on Windows, with the same stub image built in).
+# Configures and builds build/win32 (MinGW-w64 i686: the stub that ships,
+# and the Win32 helpers of the Wine tests), then build/native (g++: tools,
+# tests, benchmarks; sfx-pack carries the stub image just built), then
+# build/win64 (MinGW-w64 x86_64: sfx-pack.exe for publishers on Windows, with
+# the same stub image built in; no stub: the i686 image runs on 64-bit
+# Windows too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 configure_windows() {
