@@ -30,23 +30,39 @@ static bool EntryIsEncrypted()
     return (LocalHeader.flags & 1) != 0;
 }
 
-void WriteOutput(const uint8_t *buffer, uint32_t count)
+bool WriteOutput(const uint8_t *buffer, uint32_t count)
 {
     uint32_t put = PlatformWrite(OutputHandle, buffer, count);
     CrcUpdateBuffer(buffer, (int32_t)put, RunningCrc);
+    return put == count;
 }
 
-int FillInputBuffer()
+/* RemainingBytes counts the entry's bytes not yet handed out, so a refill
+ * never reads past the entry; a file that ends early ends the data. */
+const uint8_t *TakeInput(uint32_t wanted, uint32_t *got)
 {
-    InputCount = PlatformRead(ArchiveHandle, InputBuffer, (uint32_t)MinInt(RemainingBytes, ChunkSize));
-    if (EntryIsEncrypted())
-        DecryptBufferInPlace(InputBuffer, InputCount);
-    InputPosition = 0;
-    if (InputCount == 0) {
-        RemainingBytes = 0;
-        return -1;
+    if (InputPosition == InputCount && RemainingBytes > 0) {
+        InputCount = PlatformRead(ArchiveHandle, InputBuffer, (uint32_t)MinInt(RemainingBytes, ChunkSize));
+        if (EntryIsEncrypted())
+            DecryptBufferInPlace(InputBuffer, InputCount);
+        InputPosition = 0;
+        if (InputCount == 0)
+            RemainingBytes = 0;
     }
-    return InputBuffer[InputPosition++];
+    uint32_t n = InputCount - InputPosition;
+    if (n > wanted)
+        n = wanted;
+    const uint8_t *bytes = InputBuffer + InputPosition;
+    InputPosition += n;
+    RemainingBytes -= (int32_t)n;
+    *got = n;
+    return bytes;
+}
+
+void GiveBackInput(uint32_t count)
+{
+    InputPosition -= count;
+    RemainingBytes += (int32_t)count;
 }
 
 void CopyStored()
