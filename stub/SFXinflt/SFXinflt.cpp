@@ -85,7 +85,7 @@ enum {
     LengthListSize = 320,
     CodeLengthSymbols = 19,
     MaxCodeBits = 15,
-    LiteralLengthRootBits = 10,
+    LiteralLengthRootBits = 11,
     DistanceRootBits = 8,
     CodeLengthRootBits = 7,
     FixedLiteralLengthBits = 9,
@@ -131,6 +131,7 @@ struct InflaterState {
     /* History, then new output from HistorySize up to position. */
     uint8_t *window;
     uint32_t position;
+    bool useBmi2;
     /* The fixed codes' tables, built at most once per entry. */
     bool fixedBuilt;
     unsigned fixedLengthBits;
@@ -412,16 +413,24 @@ static SFX_ALWAYS_INLINE void Copy16(uint8_t *to, const uint8_t *from)
 }
 
 /* Copies a match whose source lies distance bytes before to, in 8- or
- * 16-byte pieces that may run up to 15 bytes past its end (the window has
+ * 16-byte pieces that may run up to 31 bytes past its end (the window has
  * room there, and the bytes past the end are rewritten before they are
- * read).  A piece never loads bytes it has not yet written: with a
- * distance below 8 the first eight bytes are laid down one at a time, and
- * the rest copies from a whole number of patterns back, at least 8. */
+ * read).  Most matches are short: their first 32 bytes are copied without
+ * a test.  A piece never loads bytes it has not yet written: a distance of
+ * 1 repeats one byte, and with another distance below 8 the first eight
+ * bytes are laid down one at a time and the rest copies from a whole number
+ * of patterns back, at least 8. */
 static SFX_ALWAYS_INLINE void CopyMatch(uint8_t *to, uint32_t length, uint32_t distance)
 {
     uint8_t *const end = to + length;
     const uint8_t *from = to - distance;
     if (distance >= 16) {
+        Copy16(to, from);
+        Copy16(to + 16, from + 16);
+        if (length <= 32)
+            return;
+        to += 32;
+        from += 32;
         do {
             Copy16(to, from);
             to += 16;
@@ -429,7 +438,21 @@ static SFX_ALWAYS_INLINE void CopyMatch(uint8_t *to, uint32_t length, uint32_t d
         } while (to < end);
         return;
     }
-    if (distance < 8) {
+    if (distance >= 8) {
+        Copy8(to, from);
+        Copy8(to + 8, from + 8);
+        if (length <= 16)
+            return;
+        to += 16;
+        from += 16;
+    } else if (distance == 1) {
+        uint64_t v = from[0] * (uint64_t)0x0101010101010101u;
+        do {
+            memcpy(to, &v, 8);
+            to += 8;
+        } while (to < end);
+        return;
+    } else {
         static const uint8_t PatternSpan[8] = {0, 8, 8, 9, 8, 10, 12, 14};
         for (int i = 0; i < 8; i++)
             to[i] = from[i];
@@ -481,19 +504,22 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
 /* The hot loop, on local copies of the state, kept out of line so that it
  * has the registers to itself.
  *
- * The refill loads a whole word above the bits held but counts only the
+ * The refill ORs a whole word in above the bits held but counts only the
  * whole bytes that fit (so that a wide buffer holds 56 to 63 bits after
  * it, a narrow one 24 to 31); the bits of the next byte that spill in
  * above the count are that byte's own bits, so the next refill ORs them
- * in again unchanged.  With a wide buffer one refill covers a length code,
+ * in again unchanged.  A wide buffer loads the word one refill ahead, as
+ * soon as the input position is known, so that the load's latency stays
+ * off the chain from one table lookup to the next (a narrow one has no
+ * register to spare for it).  With a wide buffer one refill covers a length code,
  * a distance code and their extra bits (at most 48 bits), or three
  * literals; a narrow buffer refills more often.
  *
  * On leaving, the whole bytes still unused go back to the run of input and
  * the bits above the count are cleared, so that the slow path sees exactly
  * the bytes used. */
-static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable,
-                                   uint32_t lengthBits, uint32_t distanceBits)
+static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable,
+                                            uint32_t lengthBits, uint32_t distanceBits)
 {
     InflaterState &s = Inflater;
     BitWord bits = s.bits;
@@ -509,9 +535,11 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthTable, const Huffma
 
 #define REFILL()                                                                                                       \
     do {                                                                                                               \
-        bits |= LoadWord(in) << count;                                                                                 \
+        bits |= (NarrowBits ? LoadWord(in) : ahead) << count;                                                          \
         in += (WordBits - 1 - count) >> 3;                                                                             \
         count |= WordBits - 8;                                                                                         \
+        if (!NarrowBits)                                                                                               \
+            ahead = LoadWord(in);                                                                                      \
     } while (0)
 #define DUMP(n)                                                                                                        \
     do {                                                                                                               \
@@ -520,27 +548,38 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthTable, const Huffma
         count -= dumped;                                                                                               \
     } while (0)
 
-    while (runEnd - in >= FastInputRoom && out <= outLimit) {
+#define LOOKUP() lengthTable[(uint32_t)bits & lengthMask]
+
+    HuffmanEntry e;
+    BitWord ahead;
+    if (runEnd - in < FastInputRoom || out > outLimit)
+        goto leave;
+    ahead = LoadWord(in);
+    /* Each pass starts with the entry of its first symbol already loaded,
+     * so that the load overlaps the work of the pass before. */
+    REFILL();
+    e = LOOKUP();
+    do {
         REFILL();
-        HuffmanEntry e = lengthTable[(uint32_t)bits & lengthMask];
         if (e & EntryLiteral) {
             /* Literals come in runs: up to three per refill. */
             DUMP(EntryBits(e));
             *out++ = (uint8_t)EntryValue(e);
             if (NarrowBits)
                 REFILL();
-            e = lengthTable[(uint32_t)bits & lengthMask];
+            e = LOOKUP();
             if (e & EntryLiteral) {
                 DUMP(EntryBits(e));
                 *out++ = (uint8_t)EntryValue(e);
                 if (NarrowBits)
+                    REFILL();
+                e = LOOKUP();
+                if (NarrowBits || !(e & EntryLiteral))
                     continue;
-                e = lengthTable[(uint32_t)bits & lengthMask];
-                if (e & EntryLiteral) {
-                    DUMP(EntryBits(e));
-                    *out++ = (uint8_t)EntryValue(e);
-                    continue;
-                }
+                DUMP(EntryBits(e));
+                *out++ = (uint8_t)EntryValue(e);
+                e = LOOKUP();
+                continue;
             }
             REFILL();
         }
@@ -551,6 +590,9 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthTable, const Huffma
                 if (e & EntryLiteral) {
                     DUMP(EntryBits(e));
                     *out++ = (uint8_t)EntryValue(e);
+                    if (NarrowBits)
+                        REFILL();
+                    e = LOOKUP();
                     continue;
                 }
             }
@@ -590,9 +632,13 @@ static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthTable, const Huffma
             DUMP(EntryBits(e));
             distance = EntryValue(e) + ExtraBits(before, e);
         }
+        /* The next symbol's entry first, so that the copy's branches do
+         * not hold its load up. */
+        REFILL();
+        e = LOOKUP();
         CopyMatch(out, length, distance);
         out += length;
-    }
+    } while (runEnd - in >= FastInputRoom && out <= outLimit);
     goto leave;
 
 abandon:
@@ -602,12 +648,50 @@ abandon:
 leave:
 #undef REFILL
 #undef DUMP
+#undef LOOKUP
     s.bits = bits;
     s.count = count;
     s.in = in;
     s.position = (uint32_t)(out - window);
     UnreadWholeBytes();
     return outcome;
+}
+
+static SFX_NOINLINE int DecodeFastPlain(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable,
+                                        uint32_t lengthBits, uint32_t distanceBits)
+{
+    return DecodeFastBody(lengthTable, distanceTable, lengthBits, distanceBits);
+}
+
+/* On x86-64 processors with BMI2 the same loop, compiled to use its
+ * shifts by any register and its instruction that keeps the low n bits:
+ * the loop is mostly such shifts and masks.  Chosen once per entry, with
+ * CPUID (leaf 7, EBX bit 8). */
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+
+__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE int DecodeFastBmi2(const HuffmanEntry *lengthTable,
+                                                                           const HuffmanEntry *distanceTable,
+                                                                           uint32_t lengthBits, uint32_t distanceBits)
+{
+    return DecodeFastBody(lengthTable, distanceTable, lengthBits, distanceBits);
+}
+
+static bool ProcessorHasBmi2()
+{
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 8)) != 0;
+}
+#endif
+
+static int DecodeFast(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable, uint32_t lengthBits,
+                      uint32_t distanceBits)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (Inflater.useBmi2)
+        return DecodeFastBmi2(lengthTable, distanceTable, lengthBits, distanceBits);
+#endif
+    return DecodeFastPlain(lengthTable, distanceTable, lengthBits, distanceBits);
 }
 
 /* Decodes literal/length and distance codes up to the end-of-block code.
@@ -821,6 +905,9 @@ void Inflate()
     s.failed = false;
     s.runStart = s.in = s.runEnd = 0;
     s.fixedBuilt = false;
+#if defined(__GNUC__) && defined(__x86_64__)
+    s.useBmi2 = ProcessorHasBmi2();
+#endif
     InputPosition = 0;
     InputCount = 0;
     InputBuffer = (uint8_t *)malloc(InputRun);
