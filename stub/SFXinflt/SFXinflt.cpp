@@ -85,7 +85,7 @@ enum {
     LengthListSize = 320,
     CodeLengthSymbols = 19,
     MaxCodeBits = 15,
-    LiteralLengthRootBits = 11,
+    LiteralLengthRootBits = 10,
     DistanceRootBits = 8,
     CodeLengthRootBits = 7,
     FixedLiteralLengthBits = 9,
@@ -560,7 +560,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
     REFILL();
     e = LOOKUP();
     do {
-        REFILL();
+        /* Here the bit buffer holds a full refill's worth. */
         if (e & EntryLiteral) {
             /* Literals come in runs: up to three per refill. */
             DUMP(EntryBits(e));
@@ -574,11 +574,14 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
                 if (NarrowBits)
                     REFILL();
                 e = LOOKUP();
-                if (NarrowBits || !(e & EntryLiteral))
+                if (NarrowBits || !(e & EntryLiteral)) {
+                    REFILL();
                     continue;
+                }
                 DUMP(EntryBits(e));
                 *out++ = (uint8_t)EntryValue(e);
                 e = LOOKUP();
+                REFILL();
                 continue;
             }
             REFILL();
@@ -593,6 +596,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
                     if (NarrowBits)
                         REFILL();
                     e = LOOKUP();
+                    REFILL();
                     continue;
                 }
             }
