@@ -19,11 +19,10 @@ import argparse
 import hashlib
 import os
 import shutil
-import statistics
-import struct
 import subprocess
 import tempfile
-import time
+
+from bench_common import interleaved_medians, timed, write_installer
 
 PART = 25 * 1000 * 1000
 
@@ -81,12 +80,6 @@ def digest_tree(root):
     return result
 
 
-def timed(command, cwd=None):
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--headless", default="build/native/sfx-headless")
@@ -101,20 +94,10 @@ def main():
         total = sum(os.path.getsize(os.path.join(src, p)) for p in expected)
         zip_path = os.path.join(work, "large.zip")
         subprocess.run(["zip", "-q", "-r", "-X", zip_path, "."], cwd=src, check=True)
-        with open(zip_path, "rb") as h:
-            archive = h.read()
-        image = bytes(34816)
         installer = os.path.join(work, "setup.exe")
-        with open(installer, "wb") as h:
-            h.write(image + struct.pack("<II", len(image) + 8 + len(archive), 0) + archive)
-        del archive
+        write_installer(zip_path, installer)
 
-        def fresh(name):
-            folder = os.path.join(work, name)
-            shutil.rmtree(folder, ignore_errors=True)
-            os.makedirs(folder)
-            return folder
-
+        # name -> (run into a folder, where the files land in it)
         peers = {
             "sfx-headless": (lambda d: timed([headless, "--drive", d, "--dest", "C:\\out", installer]),
                              lambda d: os.path.join(d, "out")),
@@ -122,14 +105,12 @@ def main():
             "bsdtar": (lambda d: timed(["bsdtar", "-xf", zip_path], cwd=d), lambda d: d),
             "7z": (lambda d: timed(["7z", "x", "-y", "-bd", "-o" + d, zip_path]), lambda d: d),
         }
-        times = {name: [] for name in peers}
-        for round_ in range(a.runs):
-            for name, (run, out) in peers.items():
-                folder = fresh("out-" + name)
-                times[name].append(run(folder))
-                if round_ == 0 and digest_tree(out(folder)) != expected:
-                    raise SystemExit("bench_large: %s did not restore the files" % name)
-        medians = {name: statistics.median(t) for name, t in times.items()}
+
+        def check(name, folder):
+            if digest_tree(peers[name][1](folder)) != expected:
+                raise SystemExit("bench_large: %s did not restore the files" % name)
+
+        medians = interleaved_medians(work, {name: p[0] for name, p in peers.items()}, a.runs, check)
         print("%d deflated files, %.1f MB, %.1f MB ZIP (zip -6), median of %d interleaved runs"
               % (len(expected), total / 1e6, os.path.getsize(zip_path) / 1e6, a.runs))
         base = medians["sfx-headless"]
