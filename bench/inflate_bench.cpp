@@ -8,7 +8,8 @@
  * (whole-buffer decompression) decode the very same raw DEFLATE streams.
  * A second column times the same decoder built with the stub's size flags
  * (inflate_size_build.h).  Each figure is the median of five runs, in MB/s
- * of decompressed output (1 MB = 10^6 bytes).  See bench/README.md for how the corpora are built. */
+ * of decompressed output (1 MB = 10^6 bytes).  See bench/README.md for how
+ * the corpora are built. */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,8 +26,9 @@
 #include <vector>
 
 #include "../stub/SFXinflt/SFXinflt.h"
+#include "../stub/archive/SFXarch.h"
 #include "../stub/archive/SFXcrc.h"
-#include "../stub/archive/SFXextr.h"
+#include "../stub/archive/SFXstream.h"
 #include "../stub/platform/posix/PosixHost.h"
 #include "inflate_size_build.h"
 
@@ -205,15 +207,15 @@ static Bytes LibdeflateDeflate(const Bytes &input, int level)
 static bool RunInflater(const Bytes &stream, Bytes &out, uint32_t &crc)
 {
     out.clear();
-    ArchiveHandle = HostOpenMemory(stream.data(), stream.size());
-    OutputHandle = HostCreateMemorySink(&out);
-    LocalHeader.flags = 0;
-    RemainingBytes = (int32_t)stream.size();
-    RunningCrc = 0xFFFFFFFFu;
+    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
+    FileHandle sink = HostCreateMemorySink(&out);
+    StartEntryData((int32_t)stream.size());
+    BeginEntryStream(sink, false);
     Inflate();
-    PlatformClose(OutputHandle);
-    PlatformClose(ArchiveHandle);
-    crc = RunningCrc ^ 0xFFFFFFFFu;
+    crc = EntryCrc();
+    EndEntryStream();
+    PlatformClose(sink);
+    CloseArchive();
     return true;
 }
 
@@ -221,15 +223,15 @@ static bool RunInflater(const Bytes &stream, Bytes &out, uint32_t &crc)
 static bool RunInflaterAsShipped(const Bytes &stream, Bytes &out, uint32_t &crc)
 {
     out.clear();
-    ArchiveHandle = HostOpenMemory(stream.data(), stream.size());
-    SizeBuild::OutputHandle = HostCreateMemorySink(&out);
-    LocalHeader.flags = 0;
-    RemainingBytes = (int32_t)stream.size();
-    SizeBuild::RunningCrc = 0xFFFFFFFFu;
+    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
+    FileHandle sink = HostCreateMemorySink(&out);
+    StartEntryData((int32_t)stream.size());
+    SizeBuild::BeginEntryStream(sink, false);
     SizeBuild::Inflate();
-    PlatformClose(SizeBuild::OutputHandle);
-    PlatformClose(ArchiveHandle);
-    crc = SizeBuild::RunningCrc ^ 0xFFFFFFFFu;
+    crc = SizeBuild::EntryCrc();
+    SizeBuild::EndEntryStream();
+    PlatformClose(sink);
+    CloseArchive();
     return true;
 }
 

@@ -16,14 +16,10 @@
 #include "../stub/archive/SFXarch.h"
 #include "../stub/archive/SFXcrc.h"
 #include "../stub/archive/SFXcrypt.h"
-#include "../stub/archive/SFXextr.h"
-
-/* MinInt takes an enumerator of the global namespace, so argument-dependent
- * lookup would also find the -O2 build's: this copy gets a name of its own. */
-#define MinInt SizeBuildMinInt
+#include "../stub/archive/SFXstream.h"
 
 namespace SizeBuild {
 #include "../stub/archive/SFXcrc.cpp"
-#include "../stub/archive/SFXextr.cpp"
+#include "../stub/archive/SFXstream.cpp"
 #include "../stub/SFXinflt/SFXinflt.cpp"
 } // namespace SizeBuild

@@ -2,7 +2,6 @@
  * command, and the licence in whole installations. */
 #include <gtest/gtest.h>
 
-#include "../stub/SFXmain.h"
 #include "../stub/archive/SFXlic.h"
 #include "headless_case.h"
 
@@ -16,16 +15,20 @@ struct DirectiveCase {
     std::string licenceLine; /* first line of the text shown */
 };
 
-/* Reads file as the licence, on its own; the transcript keeps the shown
- * text's first line. */
+/* What the directive line set, starting from nothing. */
+Text Command, Aff;
+
+/* Reads file as the licence, on its own, into Command and Aff; the
+ * transcript keeps the shown text's first line. */
 void ReadLicence(const std::string &bytes, const fs::path &folder)
 {
     WriteHostFile(folder / "lic.txt", bytes);
     HostResetFiles();
     HostMapDrive('C', folder.string());
     HeadlessReset(HeadlessScript());
-    StubResetState();
-    ReadLicenseFile(TextFrom("C:\\lic.txt"), nullptr);
+    Command = EmptyText();
+    Aff = EmptyText();
+    ReadLicenseFile(TextFrom("C:\\lic.txt"), nullptr, Command, Aff);
 }
 
 void PrintTo(const DirectiveCase &c, std::ostream *os)
@@ -39,8 +42,8 @@ TEST_P(Directive, SetsCommandAffAndShownText)
 {
     const DirectiveCase &c = GetParam();
     ReadLicence(c.file, NewScratchFolder());
-    EXPECT_EQ(std::string(PostInstallCommand.bytes, PostInstallCommand.length), c.command);
-    EXPECT_EQ(std::string(AffValue.bytes, AffValue.length), c.aff);
+    EXPECT_EQ(std::string(Command.bytes, Command.length), c.command);
+    EXPECT_EQ(std::string(Aff.bytes, Aff.length), c.aff);
     EXPECT_EQ(HeadlessTranscript(), "licence " + c.licenceLine + "\n");
 }
 
@@ -100,13 +103,13 @@ TEST_P(Resolve, BuildsTheCommandLine)
     const ResolveCase &c = GetParam();
     HostResetFiles();
     HostSetOwnPath("D:\\dl\\setup.exe");
-    PostInstallCommand = TextFrom(c.command);
-    AffValue = TextFrom(c.aff);
-    ResolvePostInstallCommand(TextFrom(c.targetPath));
-    EXPECT_STREQ(PostInstallCommand.bytes, c.expected);
+    Text command = TextFrom(c.command);
+    const Text aff = TextFrom(c.aff);
+    ResolvePostInstallCommand(command, aff, TextFrom(c.targetPath));
+    EXPECT_STREQ(command.bytes, c.expected);
     /* Resolved at most once: the result never matches a file name again. */
-    ResolvePostInstallCommand(TextFrom(c.targetPath));
-    EXPECT_STREQ(PostInstallCommand.bytes, c.expected);
+    ResolvePostInstallCommand(command, aff, TextFrom(c.targetPath));
+    EXPECT_STREQ(command.bytes, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,8 +10,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "../stub/Dialog/SFXdlg.h"
 #include "../stub/SFXmain.h"
+#include "../stub/archive/SFXpass.h"
 
 static std::string MakeScratchFolder(const char *leaf)
 {
@@ -78,8 +78,7 @@ static void PrepareMemoryDrives(const HeadlessOptions &o)
 int RunHeadless(HeadlessOptions o)
 {
     HostResetFiles();
-    StubResetState();
-    RemapMode = o.remap ? 1 : 0;
+    SetRemapMode(o.remap);
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
     if (o.inMemory) {

@@ -1,6 +1,6 @@
 /* SFXinflt: the Inflater, a DEFLATE (RFC 1951) decoder for method-8 entries.
  *
- * Compressed bytes come from the byte source of SFXextr in runs of up to
+ * Compressed bytes come from the byte source of SFXstream in runs of up to
  * 32 KiB (TakeInput).  Output goes to a window of 32 KiB of history followed
  * by 224 KiB of new output; when the new output fills it, that part goes to
  * WriteOutput and the last 32 KiB slide down to become the history, so that
@@ -37,14 +37,14 @@
  *
  * A stream takes exactly its own bytes: lookups may read ahead of the code
  * they find, and at the end of the stream whole bytes read ahead go back to
- * the byte source (GiveBackInput), as far as the current run of input
+ * the byte source (ReturnInput), as far as the current run of input
  * reaches. */
 #include "SFXinflt.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "../archive/SFXextr.h"
+#include "../archive/SFXstream.h"
 
 /* The bit buffer is as wide as a register: 64 bits where registers are,
  * 32 bits on 32-bit processors, where a 64-bit buffer would take two
@@ -361,7 +361,7 @@ static void ReturnUnusedInput()
     if (s.pastEndBytes > 0)
         return;
     UnreadWholeBytes();
-    GiveBackInput((uint32_t)(s.runEnd - s.in));
+    ReturnInput((uint32_t)(s.runEnd - s.in));
     s.runEnd = s.in;
 }
 
@@ -912,9 +912,6 @@ void Inflate()
 #if defined(__GNUC__) && defined(__x86_64__)
     s.useBmi2 = ProcessorHasBmi2();
 #endif
-    InputPosition = 0;
-    InputCount = 0;
-    InputBuffer = (uint8_t *)malloc(InputRun);
     s.window = (uint8_t *)malloc(WindowEnd + CopySlack);
     /* Zeroed, so that a match reaching before the entry's first byte reads
      * zeros rather than what the memory held before. */
@@ -931,8 +928,6 @@ void Inflate()
             WriteOutput(s.window + HistorySize, s.position - HistorySize);
     }
 
-    free(InputBuffer);
-    InputBuffer = 0;
     free(s.window);
     s.window = 0;
 }

@@ -1,11 +1,6 @@
 /* SFXextr: writes the data of the entry whose local header was just read to a
  * target file, stored or deflated, decrypting on the way, and checks it
- * against the header's CRC-32.
- *
- * It also owns the byte source that the Inflater reads from (TakeInput over
- * the InputBuffer) and the output sink it writes to (WriteOutput).  The
- * byte source hands out whole runs of bytes, so that the decoder can read
- * them a machine word at a time. */
+ * against the header's CRC-32.  The bytes travel through SFXstream. */
 #ifndef SFX_EXTR_H
 #define SFX_EXTR_H
 
@@ -13,32 +8,14 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
-#include "SFXarch.h"
 
-enum { ChunkSize = 32768 };
-
-extern FileHandle OutputHandle;
-extern uint32_t RunningCrc;
-
-/* The byte source: the Inflater allocates InputBuffer around each entry and
- * resets InputPosition and InputCount; TakeInput fills it. */
-extern uint8_t *InputBuffer;
-extern uint32_t InputPosition;
-extern uint32_t InputCount;
-
+/* Creates targetPath and writes the entry into it; deselects the entry's
+ * item when its CRC-32 agrees.  False only when the method cannot be
+ * decoded: the pass then stops. */
 bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex);
-void CopyStored();
-/* Writes count bytes to OutputHandle and folds the bytes written into
- * RunningCrc; false when not all of them were written: the entry stops. */
-bool WriteOutput(const uint8_t *buffer, uint32_t count);
-int32_t MinInt(int32_t a, int32_t b);
-
-/* The next up to wanted bytes of the entry's data, decrypted; *got is 0 once
- * the data is used up.  Never reads past the entry's compressed size.  The
- * bytes stay valid until the next call. */
-const uint8_t *TakeInput(uint32_t wanted, uint32_t *got);
-/* Hands the last count bytes of the latest TakeInput back: the decoder did
- * not use them, and they belong to whatever follows its stream. */
-void GiveBackInput(uint32_t count);
+/* Writes the current entry's data, from the archive's position, to output
+ * (the keys ready when it is encrypted); true when what was written has the
+ * header's CRC-32.  The method must be 0 or 8. */
+bool WriteEntryData(FileHandle output);
 
 #endif

@@ -9,9 +9,6 @@
 
 #include "../support/SFXpath.h"
 
-Text PostInstallCommand = {0, {0}};
-Text AffValue = {0, {0}};
-
 static char LicenseBuffer[LicenseReadLimit + 1];
 
 static bool IsDirectiveLetter(char c)
@@ -43,21 +40,21 @@ static int FirstBarPosition(int L)
     return 0;
 }
 
-static void ReadDirective(int L, DialogRef dialog)
+static void ReadDirective(int L, DialogRef dialog, Text &command, Text &aff)
 {
     char letter = LicenseBuffer[0];
     if (letter == 'a' || letter == 'v') {
-        PostInstallCommand = FirstLineSlice(3, L - 1, L);
+        command = FirstLineSlice(3, L - 1, L);
         if (letter == 'v')
             UiPostInstallCommand(dialog);
     } else if (letter == 'f') {
         int P = FirstBarPosition(L);
-        AffValue = FirstLineSlice(3, P - 1, L);
-        PostInstallCommand = FirstLineSlice(P + 1, L - 1, L);
+        aff = FirstLineSlice(3, P - 1, L);
+        command = FirstLineSlice(P + 1, L - 1, L);
     }
 }
 
-void ReadLicenseFile(const Text &path, DialogRef dialog)
+void ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &aff)
 {
     FileHandle f = PlatformOpenRead(path.bytes);
     if (f == NoFile)
@@ -70,7 +67,7 @@ void ReadLicenseFile(const Text &path, DialogRef dialog)
         L++;
     const char *shown;
     if (length > 0 && IsDirectiveLetter(LicenseBuffer[0])) {
-        ReadDirective(L, dialog);
+        ReadDirective(L, dialog, command, aff);
         shown = L < length ? LicenseBuffer + L + 1 : LicenseBuffer + length;
     } else {
         /* No directive line: only the first byte is hidden. */
@@ -80,11 +77,11 @@ void ReadLicenseFile(const Text &path, DialogRef dialog)
     PlatformClose(f);
 }
 
-void ResolvePostInstallCommand(const Text &targetPath)
+void ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath)
 {
-    if (PostInstallCommand.length == 0)
+    if (command.length == 0)
         return;
-    if (!TextEquals(LowerAscii(FileNamePart(targetPath)), LowerAscii(PostInstallCommand)))
+    if (!TextEquals(LowerAscii(FileNamePart(targetPath)), LowerAscii(command)))
         return;
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);
@@ -93,21 +90,21 @@ void ResolvePostInstallCommand(const Text &targetPath)
      * C:\Program.exe where one exists.  The arguments stay as programs
      * started this way expect them.  A quoted command holds '/', which no
      * file name does, so it is resolved at most once. */
-    Text command = TextFrom("\"");
-    TextAppend(command, StripTrailingBackslash(DirectoryPart(targetPath)));
-    TextAppendString(command, "/");
-    TextAppend(command, PostInstallCommand);
-    TextAppendString(command, "\" /INIT /SELF=");
-    TextAppendString(command, ownPath);
-    TextAppendString(command, " /AFF=");
-    TextAppend(command, AffValue);
-    PostInstallCommand = command;
+    Text line = TextFrom("\"");
+    TextAppend(line, StripTrailingBackslash(DirectoryPart(targetPath)));
+    TextAppendString(line, "/");
+    TextAppend(line, command);
+    TextAppendString(line, "\" /INIT /SELF=");
+    TextAppendString(line, ownPath);
+    TextAppendString(line, " /AFF=");
+    TextAppend(line, aff);
+    command = line;
 }
 
-void RunPostInstallCommand(const char *folder)
+void RunPostInstallCommand(const Text &command, const char *folder)
 {
-    if (PostInstallCommand.length == 0)
+    if (command.length == 0)
         return;
     PlatformSetCurrentFolder(folder);
-    PlatformStartProgram(PostInstallCommand.bytes);
+    PlatformStartProgram(command.bytes);
 }

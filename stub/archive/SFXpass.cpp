@@ -16,19 +16,46 @@
 
 #include <stdlib.h>
 
-#include "../Dialog/SFXdlg.h"
+#include <string.h>
+
 #include "../support/SFXpath.h"
 #include "SFXarch.h"
 #include "SFXcrypt.h"
 #include "SFXextr.h"
 #include "SFXlic.h"
+#include "SFXprompts.h"
 
-char PathBuffer[PathBufferSize];
-int32_t CurrentItemIndex;
-bool LicenseShown;
-bool ArchiveDamaged;
+/* Ask is 0, so that a fresh installation is all zeros (no image bytes). */
+enum OverwritePolicyValue { OverwriteAsk = 0, OverwriteAlways = 1, OverwriteNever = 2 };
+
+/* What one installation decides and carries from the listing to the
+ * install pass and to its end.  The typed password lives only in
+ * storedPassword and the prompt's buffer; it is never written to a file, a
+ * status line or a message. */
+struct InstallationState {
+    char destination[PathBufferSize] = {0}; /* the path field, when "Installer" was pressed */
+    uint8_t overwritePolicy = OverwriteAsk;
+    Text storedPassword = {0, {0}};
+    Text postInstallCommand = {0, {0}};
+    Text affValue = {0, {0}};
+    /* Found by the listing pass. */
+    bool licenseShown = false;
+    bool archiveDamaged = false;
+};
+static InstallationState Installation;
+
+/* The pass under way; each pass starts from a fresh one. */
+struct PassState {
+    int32_t currentItemIndex = -1;
+    bool entryAccepted = false; /* the password step let the current entry through */
+};
+static PassState Pass;
+
+/* Fixed when the stub is built; a host may turn the rules on for a run. */
+static bool RemapMode = false;
 
 enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
+enum { PasswordPrompts = 3 };
 
 static const char ErrorCaption[] = "Erreur";
 static const char StampMessage[] = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
@@ -40,7 +67,32 @@ static const char FolderCaption[] = "Erreur lors du changement de r\xE9pertoire"
 static const char UnsafeNameCaption[] = "Nom de fichier refus\xE9 (hors du dossier d'installation)";
 static const char CrcMessage[] = "erreur CRC";
 
-bool EnsureTargetDirectory(const Text &targetPath)
+void StartInstallation()
+{
+    Installation = InstallationState();
+}
+
+void SetRemapMode(bool on)
+{
+    RemapMode = on;
+}
+
+const char *InstallDestination()
+{
+    return Installation.destination;
+}
+
+bool ArchiveDamaged()
+{
+    return Installation.archiveDamaged;
+}
+
+const Text &StoredPassword()
+{
+    return Installation.storedPassword;
+}
+
+static bool EnsureTargetDirectory(const Text &targetPath)
 {
     Text folder = DirectoryPart(targetPath);
     CreatePathDirectories(folder);
@@ -70,30 +122,32 @@ static bool IsLicenseName(const Text &entryName)
 static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
 {
     UiListAdd(dialog, entryName.bytes);
-    if (!IsLicenseName(entryName) || LicenseShown)
+    if (!IsLicenseName(entryName) || Installation.licenseShown)
         return OutcomeNext;
     /* No password step runs here, so an encrypted licence could only show
      * garbage (and its directive would be read from garbage); and a name
      * that would leave the temporary folder is not written.  Either way this
      * entry is still the licence, so no later "!!licen" entry stands in for
      * it: no licence is shown and no directive is read. */
-    if ((LocalHeader.flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName))) {
-        LicenseShown = true;
+    if ((CurrentHeader().flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName))) {
+        Installation.licenseShown = true;
         return OutcomeNext;
     }
-    PlatformTempFolder(PathBuffer, PathBufferSize);
-    PathBuffer[PathBufferSize - 1] = 0;
-    Text targetPath = JoinUnderFolder(PathBuffer, entryName);
+    char tempFolder[PathBufferSize];
+    PlatformTempFolder(tempFolder, PathBufferSize);
+    tempFolder[PathBufferSize - 1] = 0;
+    Text targetPath = JoinUnderFolder(tempFolder, entryName);
     if (!PathExists(targetPath.bytes) && !EnsureTargetDirectory(targetPath))
         return OutcomeFinish;
-    if (!EntryExtractor(targetPath, dialog, CurrentItemIndex))
+    if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
         return OutcomeAbandon;
-    ReadLicenseFile(targetPath, dialog);
-    LicenseShown = true;
+    ReadLicenseFile(targetPath, dialog, Installation.postInstallCommand, Installation.affValue);
+    Installation.licenseShown = true;
     return OutcomeNext;
 }
 
-void ApplyRemapRules(Text &name, Text &targetPath)
+/* The remap rules: may cut or prefix name, and may set targetPath. */
+static void ApplyRemapRules(Text &name, Text &targetPath)
 {
     int P = TextFind(LowerAscii(name), "templates");
     if (P != 0) {
@@ -102,7 +156,7 @@ void ApplyRemapRules(Text &name, Text &targetPath)
         while (i > 0 && name.bytes[i - 1] != '\\')
             i--;
         name = TextSlice(name, i + 1, name.length);
-        targetPath = StripTrailingBackslash(TextFrom(PathBuffer));
+        targetPath = StripTrailingBackslash(TextFrom(Installation.destination));
         if (TextFind(LowerAscii(targetPath), "qz\\lomb5") != 0) {
             targetPath = EmptyText();
             return;
@@ -139,13 +193,40 @@ static bool IsFolderEntry(const Text &name)
 /* Existing file: keep it (true, the entry counts as done) or write over it. */
 static bool KeepExistingFile(const Text &targetPath)
 {
-    if (RemapMode != 0 || OverwritePolicy == OverwriteAlways)
+    if (RemapMode || Installation.overwritePolicy == OverwriteAlways)
         return false;
-    if (OverwritePolicy == OverwriteNever)
+    if (Installation.overwritePolicy == OverwriteNever)
         return true;
-    OverwritePromptName = FileNamePart(targetPath);
-    UiRunFileExistPrompt();
-    return OverwriteAnswer == 0;
+    bool forAll = false;
+    bool overwrite = AskOverwrite(FileNamePart(targetPath), &forAll);
+    if (forAll)
+        Installation.overwritePolicy = overwrite ? OverwriteAlways : OverwriteNever;
+    return !overwrite;
+}
+
+/* An encrypted entry is let through when the stored text (the last one
+ * typed) opens it, or one typed at one of three prompts does; the keys are
+ * then ready for its data.  False ends the pass. */
+static bool PasswordStep()
+{
+    const LocalHeaderRecord &header = CurrentHeader();
+    Pass.entryAccepted = false;
+    if ((header.flags & 1) == 0) {
+        Pass.entryAccepted = true;
+        return true;
+    }
+    uint8_t *block = (uint8_t *)calloc(2 * EncryptionHeaderSize, 1);
+    ReadArchive(block, EncryptionHeaderSize);
+    memcpy(block + EncryptionHeaderSize, block, EncryptionHeaderSize);
+    Text &password = Installation.storedPassword;
+    if (password.length != 0)
+        Pass.entryAccepted = CheckEncryptionHeader(block, header.flags, header.crc32, header.modTime, password);
+    for (int attempt = 0; attempt < PasswordPrompts && !Pass.entryAccepted; attempt++) {
+        password = AskPassword();
+        Pass.entryAccepted = CheckEncryptionHeader(block, header.flags, header.crc32, header.modTime, password);
+    }
+    free(block);
+    return Pass.entryAccepted;
 }
 
 static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
@@ -154,7 +235,7 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
         return OutcomeFinish;
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
-    if (RemapMode != 0)
+    if (RemapMode)
         ApplyRemapRules(name, targetPath);
     if (!IsSafeEntryName(name)) {
         /* Never written; its item stays selected, so the end report counts it. */
@@ -162,8 +243,8 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
         return OutcomeNext;
     }
     if (targetPath.length == 0)
-        targetPath = JoinUnderFolder(PathBuffer, name);
-    ResolvePostInstallCommand(targetPath);
+        targetPath = JoinUnderFolder(Installation.destination, name);
+    ResolvePostInstallCommand(Installation.postInstallCommand, Installation.affValue, targetPath);
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(targetPath))
             return OutcomeFinish;
@@ -171,18 +252,18 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
          * CRC is a file whose name was damaged into a folder's (one byte
          * turned into '/', or a NUL after a '/'): its data is not written,
          * and the end report must say so. */
-        if (LocalHeader.crc32 == 0)
-            UiListSetSelection(dialog, false, CurrentItemIndex);
+        if (CurrentHeader().crc32 == 0)
+            UiListSetSelection(dialog, false, Pass.currentItemIndex);
         return OutcomeNext;
     }
     if (!PathExists(targetPath.bytes)) {
         if (!EnsureTargetDirectory(targetPath))
             return OutcomeFinish;
     } else if (KeepExistingFile(targetPath)) {
-        UiListSetSelection(dialog, false, CurrentItemIndex);
+        UiListSetSelection(dialog, false, Pass.currentItemIndex);
         return OutcomeNext;
     }
-    return EntryExtractor(targetPath, dialog, CurrentItemIndex) ? OutcomeNext : OutcomeAbandon;
+    return EntryExtractor(targetPath, dialog, Pass.currentItemIndex) ? OutcomeNext : OutcomeAbandon;
 }
 
 static void ReportUnverifiedEntries(DialogRef dialog)
@@ -199,24 +280,24 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
     PassOutcome outcome = OutcomeNext;
     damaged = false;
     while (ReadLocalHeader()) {
-        int32_t headerStart = LastSeekPosition;
-        CurrentItemIndex++;
-        int32_t next = NextHeaderPosition(headerStart);
-        if (headerStart < 0 || next < 0) {
+        const LocalHeaderRecord &header = CurrentHeader();
+        Pass.currentItemIndex++;
+        int32_t next = NextHeaderPosition();
+        if (CurrentHeaderStart() < 0 || next < 0) {
             damaged = true;
             return OutcomeNext;
         }
-        if (LocalHeader.nameLength > NameBufferSize) {
+        if (header.nameLength > NameBufferSize) {
             UiMessageBox(NameMessage, ErrorCaption);
             return OutcomeAbandon;
         }
-        uint32_t got = PlatformRead(ArchiveHandle, nameBuffer, LocalHeader.nameLength);
+        uint32_t got = ReadArchive(nameBuffer, header.nameLength);
         Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
         if (entryName.length == 0) {
             UiMessageBox(NameMessage, ErrorCaption);
             return OutcomeAbandon;
         }
-        SeekArchive(headerStart + LocalHeaderSize + LocalHeader.nameLength + LocalHeader.extraLength);
+        SeekEntryData();
         outcome = listing ? ListingBody(dialog, entryName) : InstallBody(dialog, entryName);
         if (outcome != OutcomeNext)
             return outcome;
@@ -227,40 +308,30 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
      * descriptors), and installing what came before would report a failure
      * as a success.  So is ending on a later header of the directory, or
      * having jumped over entries, which its end record tells. */
-    damaged = CurrentItemIndex >= 0 && (LocalHeader.signature != CentralDirectorySignature ||
-                                        !CentralDirectoryAgrees(LastSeekPosition, CurrentItemIndex + 1));
+    damaged = Pass.currentItemIndex >= 0 && (CurrentHeader().signature != CentralDirectorySignature ||
+                                             !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1));
     return outcome;
 }
 
-static volatile uint32_t SignatureSeed = 0x04034B51u;
-
 void ArchivePass(DialogRef dialog, bool listing)
 {
-    ArchiveStartOffset = StubImageSize + 8;
-    /* The image must never hold the signature's bytes; an optimising
-     * compiler folds a constant decrement into a store of the signature, so
-     * the start value is read from memory it cannot see through. */
-    ExpectedSignature = SignatureSeed;
-    ExpectedSignature--;
-    if (!SizeStampMatches() || (!listing && ArchiveDamaged)) {
+    Pass = PassState();
+    if (!SizeStampMatches() || (!listing && Installation.archiveDamaged)) {
         UiMessageBox(StampMessage, ErrorCaption);
         return;
     }
-    SeekArchive(ArchiveStartOffset);
-    if (LastSeekPosition == -1) {
+    if (!SeekArchive(ArchiveStartOffset)) {
         UiMessageBox(AccessMessage, ErrorCaption);
         return;
     }
     char *nameBuffer = (char *)malloc(NameBufferSize);
-    CurrentItemIndex = -1;
-    EntryAccepted = false;
     if (listing)
         UiListClear(dialog);
     bool damaged;
     PassOutcome outcome = WalkEntries(dialog, listing, nameBuffer, damaged);
     if (outcome != OutcomeAbandon) {
         if (listing && damaged) {
-            ArchiveDamaged = true;
+            Installation.archiveDamaged = true;
             UiMessageBox(StampMessage, ErrorCaption);
         } else if (listing && UiListCount(dialog) == 0) {
             UiMessageBox(EmptyListMessage, ErrorCaption);
@@ -269,7 +340,7 @@ void ArchivePass(DialogRef dialog, bool listing)
              * not be made) does damage show here first; what was written
              * before it must not pass for a complete installation. */
             UiMessageBox(StampMessage, ErrorCaption);
-        } else if (!listing && EntryAccepted) {
+        } else if (!listing && Pass.entryAccepted) {
             ReportUnverifiedEntries(dialog);
         }
     }
@@ -278,14 +349,13 @@ void ArchivePass(DialogRef dialog, bool listing)
 
 void InstallerCommand(DialogRef dialog)
 {
-    DialogPhase = PhaseInstalling;
-    int n = UiGetPathField(dialog, PathBuffer, PathBufferSize);
-    PathBuffer[n < PathBufferSize ? n : PathBufferSize - 1] = 0;
-    if (PathBuffer[0] == 0) {
-        PlatformCurrentFolder(PathBuffer, PathBufferSize);
-        UiSetPathField(dialog, PathBuffer);
+    char *destination = Installation.destination;
+    int n = UiGetPathField(dialog, destination, PathBufferSize);
+    destination[n < PathBufferSize ? n : PathBufferSize - 1] = 0;
+    if (destination[0] == 0) {
+        PlatformCurrentFolder(destination, PathBufferSize);
+        UiSetPathField(dialog, destination);
     }
     ArchivePass(dialog, false);
-    RunPostInstallCommand(PathBuffer);
-    DialogPhase = PhaseDone;
+    RunPostInstallCommand(Installation.postInstallCommand, destination);
 }

@@ -1,6 +1,10 @@
 /* SFXpass: the ArchivePass in its two modes (listing, then installing), the
- * "&Installer" command that drives the second, and the path rules that turn
- * an entry name into the file it is written to. */
+ * "&Installer" command that drives the second, the password step, and the
+ * path rules that turn an entry name into the file it is written to.
+ *
+ * It owns what one installation decides: the destination, the overwrite
+ * policy, the password last typed, the post-install command and its /AFF=
+ * value, and what the listing found. */
 #ifndef SFX_PASS_H
 #define SFX_PASS_H
 
@@ -11,15 +15,20 @@
 
 enum { PathBufferSize = 256 };
 
-extern char PathBuffer[PathBufferSize];
-extern int32_t CurrentItemIndex;
-extern bool LicenseShown;
-extern bool ArchiveDamaged;
+/* A fresh installation: nothing decided, nothing listed yet. */
+void StartInstallation();
+/* The remap rules are off in the stub; a host may turn them on.  Kept
+ * across StartInstallation. */
+void SetRemapMode(bool on);
 
 void ArchivePass(DialogRef dialog, bool listing);
+/* Takes the destination from the path field (the current folder when it is
+ * empty), runs the install pass, then starts the post-install command. */
 void InstallerCommand(DialogRef dialog);
-bool EnsureTargetDirectory(const Text &targetPath);
-/* The remap rules: may cut or prefix name, and may set targetPath. */
-void ApplyRemapRules(Text &name, Text &targetPath);
+
+/* What the installation did, for hosts that check it afterwards. */
+const char *InstallDestination(); /* empty until "Installer" was pressed */
+bool ArchiveDamaged();            /* the listing found the archive damaged */
+const Text &StoredPassword();     /* the text of the last PASSWD prompt */
 
 #endif

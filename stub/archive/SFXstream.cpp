@@ -1,0 +1,76 @@
+/* SFXstream: the entry's input buffer, its decryption on the way in, and the
+ * output sink with its running CRC. */
+#include "SFXstream.h"
+
+#include <stdlib.h>
+
+#include "SFXarch.h"
+#include "SFXcrc.h"
+#include "SFXcrypt.h"
+
+struct EntryStreamState {
+    /* The input buffer: count bytes of the last refill, position of them
+     * handed out. */
+    uint8_t *buffer = 0;
+    uint32_t position = 0;
+    uint32_t count = 0;
+    bool encrypted = false;
+    FileHandle output = NoFile;
+    uint32_t runningCrc = 0xFFFFFFFFu;
+};
+static EntryStreamState Stream;
+
+void BeginEntryStream(FileHandle output, bool encrypted)
+{
+    Stream = EntryStreamState();
+    Stream.output = output;
+    Stream.encrypted = encrypted;
+    /* A small entry gets a buffer its size, not a whole chunk. */
+    int32_t left = EntryDataLeft();
+    if (left > 0)
+        Stream.buffer = (uint8_t *)malloc((size_t)(left < ChunkSize ? left : ChunkSize));
+}
+
+void EndEntryStream()
+{
+    free(Stream.buffer);
+    Stream.buffer = 0;
+    Stream.position = Stream.count = 0;
+}
+
+const uint8_t *TakeInput(uint32_t wanted, uint32_t *got)
+{
+    if (Stream.position == Stream.count) {
+        Stream.position = 0;
+        Stream.count = Stream.buffer == 0 ? 0 : ReadEntryData(Stream.buffer, ChunkSize);
+        if (Stream.encrypted)
+            DecryptBufferInPlace(Stream.buffer, Stream.count);
+    }
+    uint32_t available = Stream.count - Stream.position;
+    *got = wanted < available ? wanted : available;
+    const uint8_t *bytes = Stream.buffer + Stream.position;
+    Stream.position += *got;
+    return bytes;
+}
+
+void ReturnInput(uint32_t count)
+{
+    Stream.position -= count < Stream.position ? count : Stream.position;
+}
+
+int32_t EntryBytesLeft()
+{
+    return EntryDataLeft() + (int32_t)(Stream.count - Stream.position);
+}
+
+bool WriteOutput(const uint8_t *buffer, uint32_t count)
+{
+    uint32_t put = PlatformWrite(Stream.output, buffer, count);
+    CrcUpdateBuffer(buffer, (int32_t)put, Stream.runningCrc);
+    return put == count;
+}
+
+uint32_t EntryCrc()
+{
+    return Stream.runningCrc ^ 0xFFFFFFFFu;
+}
