@@ -1,10 +1,10 @@
 /* SFXinflt: the Inflater, a DEFLATE (RFC 1951) decoder for method-8 entries.
  *
  * It reads the entry's compressed bytes only through the byte source of
- * SFXstream (TakeInput, never past the entry's data, returning what follows
- * its stream) and hands its output, in large pieces, to WriteOutput, which
- * writes them and folds them into the entry's CRC.  It reports nothing: damaged
- * data shows only through the CRC comparison.
+ * SFXstream (TakeInput, never past the entry's data; what it did not use it
+ * hands back) and hands its output, in large pieces, to WriteOutput, which
+ * writes them and folds them into the running CRC.  It reports nothing:
+ * damaged data shows only through the CRC comparison.
  *
  * The table builder is declared here as well so that the decoding tables can
  * be checked against a plain canonical-code decoder in the tests. */

@@ -15,7 +15,6 @@
 #include "SFXpass.h"
 
 #include <stdlib.h>
-
 #include <string.h>
 
 #include "../support/SFXpath.h"
@@ -96,8 +95,7 @@ static bool EnsureTargetDirectory(const Text &targetPath)
 {
     Text folder = DirectoryPart(targetPath);
     CreatePathDirectories(folder);
-    Text probe = folder;
-    if (PathExists(probe.bytes))
+    if (PathExists(folder.bytes))
         return true;
     UiMessageBox(folder.bytes, FolderCaption);
     return false;
@@ -136,7 +134,8 @@ static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
     char tempFolder[PathBufferSize];
     PlatformTempFolder(tempFolder, PathBufferSize);
     tempFolder[PathBufferSize - 1] = 0;
-    Text targetPath = JoinUnderFolder(tempFolder, entryName);
+    /* Written, shown and created with '\' only. */
+    Text targetPath = SlashesToBackslashes(JoinUnderFolder(tempFolder, entryName));
     if (!PathExists(targetPath.bytes) && !EnsureTargetDirectory(targetPath))
         return OutcomeFinish;
     if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
@@ -256,6 +255,8 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
             UiListSetSelection(dialog, false, Pass.currentItemIndex);
         return OutcomeNext;
     }
+    /* A destination typed with '/' is written, shown and created with '\'. */
+    targetPath = SlashesToBackslashes(targetPath);
     if (!PathExists(targetPath.bytes)) {
         if (!EnsureTargetDirectory(targetPath))
             return OutcomeFinish;
