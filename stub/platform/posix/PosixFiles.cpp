@@ -24,12 +24,12 @@ HostFile *FileOf(FileHandle f)
     return &Files[(size_t)f];
 }
 
-bool PathExists(WindowsPath path)
+bool PathExists(const WindowsPath &path)
 {
     return MemoryModeOn() ? MemoryPathExists(path) : RealPathExists(path);
 }
 
-bool PathIsFolder(WindowsPath path)
+bool PathIsFolder(const WindowsPath &path)
 {
     return MemoryModeOn() ? MemoryPathIsFolder(path) : RealPathIsFolder(path);
 }
