@@ -37,9 +37,6 @@ void StubResetState()
     PasswordLength = 0;
     StoredPassword = EmptyText();
     EntryAccepted = false;
-    LicenseShown = false;
-    ArchiveDamaged = false;
-    PostInstallCommand = EmptyText();
-    AffValue = EmptyText();
-    PathBuffer[0] = 0;
+    ResetPassState();
+    ResetPostInstallState();
 }

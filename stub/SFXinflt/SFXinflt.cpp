@@ -352,9 +352,12 @@ void FreeHuffmanTable(HuffmanEntry *head)
 
 /* ---- Output window ---- */
 
+/* The sink says when the entry must stop (a failed write, or more output
+ * than the entry declares): decoding ends there like on damaged data. */
 static void FlushWindow()
 {
-    WriteOutput(OutputWindow, WindowPosition);
+    if (!WriteOutput(OutputWindow, WindowPosition))
+        Failed = true;
     WindowPosition = 0;
 }
 
@@ -875,11 +878,12 @@ void Inflate()
      * zeros rather than what the memory held before. */
     OutputWindow = (uint8_t *)calloc(BufferAllocation, 1);
     memset(&FixedTables, 0, sizeof FixedTables);
+    /* Without its buffers the entry is simply not decoded: unverified. */
+    Failed = InputBuffer == 0 || OutputWindow == 0;
 
     uint32_t last = 0;
-    do
+    while (!last && !Failed)
         InflateBlock(&last);
-    while (!last && !Failed);
     if (!Failed) {
         ReturnUnusedBytes();
         if (WindowPosition > 0)

@@ -26,9 +26,17 @@ extern uint8_t *InputBuffer;
 extern uint32_t InputPosition;
 extern uint32_t InputCount;
 
+/* Writes the entry to a temporary file beside targetPath and moves it over
+ * targetPath only once it has verified; false only for a method it cannot
+ * decode, which ends the pass. */
 bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex);
+/* Whether the last EntryExtractor run put a verified file at its target. */
+bool ExtractedEntryVerified();
 void CopyStored();
-void WriteOutput(const uint8_t *buffer, uint32_t count);
+/* The output sink: writes and folds the written bytes into RunningCrc;
+ * false when the entry must stop now (a failed or short write, or output
+ * beyond the header's uncompressed size). */
+bool WriteOutput(const uint8_t *buffer, uint32_t count);
 int FillInputBuffer();
 int32_t MinInt(int32_t a, int32_t b);
 

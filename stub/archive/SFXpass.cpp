@@ -11,7 +11,12 @@
  * destination is never written; a walk that stops anywhere but at the
  * central directory has met a damaged archive, and nothing is installed from
  * it; a header whose sizes point outside the file ends the walk the same way,
- * so the walk can only move forward. */
+ * so the walk can only move forward.
+ *
+ * Whatever would stop the install pass at a header (an unreadable name, a
+ * method that cannot be decoded) is met first by the listing pass, which
+ * reads every header: the install pass then shows the same message at once
+ * and writes nothing, rather than leave a partial installation behind. */
 #include "SFXpass.h"
 
 #include <stdlib.h>
@@ -27,6 +32,9 @@ char PathBuffer[PathBufferSize];
 int32_t CurrentItemIndex;
 bool LicenseShown;
 bool ArchiveDamaged;
+/* The message that ended the listing pass at a header, shown again by
+ * "&Installer" instead of installing; null when the listing got through. */
+static const char *ListingHeaderFault;
 
 enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
 
@@ -38,13 +46,21 @@ static const char NameMessage[] = "Erreur \xE0 l'extraction du nom de fichier da
 static const char EmptyListMessage[] = "Impossible de lire l'ent\xEAte de l'archive";
 static const char FolderCaption[] = "Erreur lors du changement de r\xE9pertoire";
 static const char UnsafeNameCaption[] = "Nom de fichier refus\xE9 (hors du dossier d'installation)";
+static const char InvalidNameCaption[] = "Nom de fichier non valide";
+static const char UnsupportedMethodMessage[] = "Format de compression non support\xE9";
+static const char PasswordRefusedMessage[] = "Mot de passe incorrect : installation interrompue.";
+static const char MemoryMessage[] = "M\xE9moire insuffisante";
 static const char CrcMessage[] = "erreur CRC";
 
 bool EnsureTargetDirectory(const Text &targetPath)
 {
     Text folder = DirectoryPart(targetPath);
     CreatePathDirectories(folder);
+    /* Asked as a folder (its listing), so that a file of that name does not
+     * pass for it. */
     Text probe = folder;
+    if (probe.length > 0 && probe.bytes[probe.length - 1] != '\\')
+        TextAppendString(probe, "\\");
     if (PathExists(probe.bytes))
         return true;
     UiMessageBox(folder.bytes, FolderCaption);
@@ -88,7 +104,10 @@ static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
         return OutcomeFinish;
     if (!EntryExtractor(targetPath, dialog, CurrentItemIndex))
         return OutcomeAbandon;
-    ReadLicenseFile(targetPath, dialog);
+    /* A licence that did not verify is not read: its directive could name
+     * anything, and what stands at its path is an older copy, if anything. */
+    if (ExtractedEntryVerified())
+        ReadLicenseFile(targetPath, dialog);
     LicenseShown = true;
     return OutcomeNext;
 }
@@ -148,22 +167,46 @@ static bool KeepExistingFile(const Text &targetPath)
     return OverwriteAnswer == 0;
 }
 
+/* Existing file kept, or the entry written: whether it is now in place. */
+static bool WriteOrKeep(DialogRef dialog, Text &targetPath, PassOutcome &outcome)
+{
+    outcome = OutcomeNext;
+    if (!PathExists(targetPath.bytes)) {
+        if (!EnsureTargetDirectory(targetPath)) {
+            outcome = OutcomeFinish;
+            return false;
+        }
+    } else if (KeepExistingFile(targetPath)) {
+        UiListSetSelection(dialog, false, CurrentItemIndex);
+        return true;
+    }
+    if (!EntryExtractor(targetPath, dialog, CurrentItemIndex))
+        outcome = OutcomeAbandon;
+    return ExtractedEntryVerified();
+}
+
 static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
 {
-    if (!PasswordStep())
+    if (!PasswordStep()) {
+        UiMessageBox(PasswordRefusedMessage, ErrorCaption);
         return OutcomeFinish;
+    }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
+    NotePostInstallCandidate(name);
     if (RemapMode != 0)
         ApplyRemapRules(name, targetPath);
-    if (!IsSafeEntryName(name)) {
-        /* Never written; its item stays selected, so the end report counts it. */
-        UiMessageBox(entryName.bytes, UnsafeNameCaption);
+    EntryNameVerdict verdict = JudgeEntryName(name);
+    if (verdict != NameSafe) {
+        /* Never written, and refused before any existence test, which would
+         * take ? and * as patterns; its item stays selected, so the end
+         * report counts it. */
+        UiMessageBox(entryName.bytes, verdict == NameInvalid ? InvalidNameCaption : UnsafeNameCaption);
         return OutcomeNext;
     }
     if (targetPath.length == 0)
         targetPath = JoinUnderFolder(PathBuffer, name);
-    ResolvePostInstallCommand(targetPath);
+    bool isProgram = ResolvePostInstallCommand(targetPath);
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(targetPath))
             return OutcomeFinish;
@@ -175,14 +218,11 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
             UiListSetSelection(dialog, false, CurrentItemIndex);
         return OutcomeNext;
     }
-    if (!PathExists(targetPath.bytes)) {
-        if (!EnsureTargetDirectory(targetPath))
-            return OutcomeFinish;
-    } else if (KeepExistingFile(targetPath)) {
-        UiListSetSelection(dialog, false, CurrentItemIndex);
-        return OutcomeNext;
-    }
-    return EntryExtractor(targetPath, dialog, CurrentItemIndex) ? OutcomeNext : OutcomeAbandon;
+    PassOutcome outcome;
+    bool inPlace = WriteOrKeep(dialog, targetPath, outcome);
+    if (isProgram)
+        PostInstallProgramWritten(inPlace);
+    return outcome;
 }
 
 static void ReportUnverifiedEntries(DialogRef dialog)
@@ -191,6 +231,16 @@ static void ReportUnverifiedEntries(DialogRef dialog)
         UiMessageBox(CrcMessage, ErrorCaption);
         UiSetStatus(dialog, CrcMessage);
     }
+}
+
+/* A header the install pass could not get past: shown now, and in the
+ * listing pass kept for "&Installer" to show instead of installing. */
+static PassOutcome HeaderFault(bool listing, const char *message)
+{
+    UiMessageBox(message, ErrorCaption);
+    if (listing)
+        ListingHeaderFault = message;
+    return OutcomeAbandon;
 }
 
 /* The walk proper; returns how it ended so the closing checks can run. */
@@ -206,16 +256,14 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
             damaged = true;
             return OutcomeNext;
         }
-        if (LocalHeader.nameLength > NameBufferSize) {
-            UiMessageBox(NameMessage, ErrorCaption);
-            return OutcomeAbandon;
-        }
+        if (LocalHeader.nameLength > NameBufferSize)
+            return HeaderFault(listing, NameMessage);
         uint32_t got = PlatformRead(ArchiveHandle, nameBuffer, LocalHeader.nameLength);
         Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
-        if (entryName.length == 0) {
-            UiMessageBox(NameMessage, ErrorCaption);
-            return OutcomeAbandon;
-        }
+        if (entryName.length == 0)
+            return HeaderFault(listing, NameMessage);
+        if (LocalHeader.method != 0 && LocalHeader.method != 8)
+            return HeaderFault(listing, UnsupportedMethodMessage);
         SeekArchive(headerStart + LocalHeaderSize + LocalHeader.nameLength + LocalHeader.extraLength);
         outcome = listing ? ListingBody(dialog, entryName) : InstallBody(dialog, entryName);
         if (outcome != OutcomeNext)
@@ -234,7 +282,47 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
 
 static volatile uint32_t SignatureSeed = 0x04034B51u;
 
-void ArchivePass(DialogRef dialog, bool listing)
+/* The pass proper, once the stamp and the start seek are good. */
+static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
+{
+    char *nameBuffer = (char *)malloc(NameBufferSize);
+    if (nameBuffer == 0) {
+        UiMessageBox(MemoryMessage, ErrorCaption);
+        if (listing)
+            ListingHeaderFault = MemoryMessage;
+        return InstallFailed;
+    }
+    CurrentItemIndex = -1;
+    EntryAccepted = false;
+    if (listing)
+        UiListClear(dialog);
+    bool damaged;
+    PassOutcome outcome = WalkEntries(dialog, listing, nameBuffer, damaged);
+    free(nameBuffer);
+    if (outcome == OutcomeAbandon)
+        return InstallFailed;
+    if (listing && damaged) {
+        ArchiveDamaged = true;
+        UiMessageBox(StampMessage, ErrorCaption);
+    } else if (listing && UiListCount(dialog) == 0) {
+        UiMessageBox(EmptyListMessage, ErrorCaption);
+    } else if (!listing && damaged) {
+        /* Only when the listing stopped early (the licence's folder could
+         * not be made) does damage show here first; what was written
+         * before it must not pass for a complete installation. */
+        UiMessageBox(StampMessage, ErrorCaption);
+        return InstallFailed;
+    } else if (!listing && !EntryAccepted) {
+        /* A refused password (the walk met no entry at all: nothing to
+         * install, nothing to start). */
+        return InstallFailed;
+    } else if (!listing) {
+        ReportUnverifiedEntries(dialog);
+    }
+    return outcome == OutcomeFinish ? InstallCut : InstallComplete;
+}
+
+InstallOutcome ArchivePass(DialogRef dialog, bool listing)
 {
     ArchiveStartOffset = StubImageSize + 8;
     /* The image must never hold the signature's bytes; an optimising
@@ -244,36 +332,18 @@ void ArchivePass(DialogRef dialog, bool listing)
     ExpectedSignature--;
     if (!SizeStampMatches() || (!listing && ArchiveDamaged)) {
         UiMessageBox(StampMessage, ErrorCaption);
-        return;
+        return InstallFailed;
+    }
+    if (!listing && ListingHeaderFault != 0) {
+        UiMessageBox(ListingHeaderFault, ErrorCaption);
+        return InstallFailed;
     }
     SeekArchive(ArchiveStartOffset);
     if (LastSeekPosition == -1) {
         UiMessageBox(AccessMessage, ErrorCaption);
-        return;
+        return InstallFailed;
     }
-    char *nameBuffer = (char *)malloc(NameBufferSize);
-    CurrentItemIndex = -1;
-    EntryAccepted = false;
-    if (listing)
-        UiListClear(dialog);
-    bool damaged;
-    PassOutcome outcome = WalkEntries(dialog, listing, nameBuffer, damaged);
-    if (outcome != OutcomeAbandon) {
-        if (listing && damaged) {
-            ArchiveDamaged = true;
-            UiMessageBox(StampMessage, ErrorCaption);
-        } else if (listing && UiListCount(dialog) == 0) {
-            UiMessageBox(EmptyListMessage, ErrorCaption);
-        } else if (!listing && damaged) {
-            /* Only when the listing stopped early (the licence's folder could
-             * not be made) does damage show here first; what was written
-             * before it must not pass for a complete installation. */
-            UiMessageBox(StampMessage, ErrorCaption);
-        } else if (!listing && EntryAccepted) {
-            ReportUnverifiedEntries(dialog);
-        }
-    }
-    free(nameBuffer);
+    return WalkAndCheck(dialog, listing);
 }
 
 void InstallerCommand(DialogRef dialog)
@@ -285,7 +355,16 @@ void InstallerCommand(DialogRef dialog)
         PlatformCurrentFolder(PathBuffer, PathBufferSize);
         UiSetPathField(dialog, PathBuffer);
     }
-    ArchivePass(dialog, false);
-    RunPostInstallCommand(PathBuffer);
+    InstallOutcome outcome = ArchivePass(dialog, false);
+    RunPostInstallCommand(PathBuffer, outcome);
     DialogPhase = PhaseDone;
+}
+
+void ResetPassState()
+{
+    PathBuffer[0] = 0;
+    CurrentItemIndex = 0;
+    LicenseShown = false;
+    ArchiveDamaged = false;
+    ListingHeaderFault = 0;
 }

@@ -8,6 +8,7 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
+#include "SFXlic.h"
 
 enum { PathBufferSize = 256 };
 
@@ -16,9 +17,13 @@ extern int32_t CurrentItemIndex;
 extern bool LicenseShown;
 extern bool ArchiveDamaged;
 
-void ArchivePass(DialogRef dialog, bool listing);
+/* How the pass ended; in the listing pass only InstallFailed (a header
+ * fault, or no memory) matters. */
+InstallOutcome ArchivePass(DialogRef dialog, bool listing);
 void InstallerCommand(DialogRef dialog);
 bool EnsureTargetDirectory(const Text &targetPath);
+/* As at program start (hosts that run several installations). */
+void ResetPassState();
 /* The remap rules: may cut or prefix name, and may set targetPath. */
 void ApplyRemapRules(Text &name, Text &targetPath);
 

@@ -68,6 +68,11 @@ int64_t BytesWritten = 0;
 HostCounters Counters;
 uint64_t CallLimit = 0;
 
+std::string SystemFolder = "Y:\\System32";
+uint64_t KindCalls[HostCallKinds];
+uint64_t KindFailing[HostCallKinds];
+uint64_t TempFileSerial = 0;
+
 bool MemoryMode = false;
 uint64_t MemoryContentLimit = UINT64_MAX;
 /* Keyed by the resolved Windows path: "C:\" for a root, "C:\a\b" below. */
@@ -84,6 +89,13 @@ void CountCall()
         fprintf(stderr, "platform: more than %llu file-system calls in one run\n", (unsigned long long)CallLimit);
         abort();
     }
+}
+
+/* Counts a call of an injectable kind; true when this one must fail. */
+bool InjectedFailure(HostCallKind kind)
+{
+    KindCalls[kind]++;
+    return KindFailing[kind] != 0 && KindCalls[kind] == KindFailing[kind];
 }
 
 char UpperAscii(char c)
@@ -239,6 +251,25 @@ void HostResetFiles()
     MemoryMode = false;
     MemoryContentLimit = UINT64_MAX;
     MemoryNodes.clear();
+    SystemFolder = "Y:\\System32";
+    for (int k = 0; k < HostCallKinds; k++)
+        KindCalls[k] = KindFailing[k] = 0;
+    TempFileSerial = 0;
+}
+
+void HostSetSystemFolder(const std::string &windowsPath)
+{
+    SystemFolder = windowsPath;
+}
+
+void HostFailCall(HostCallKind kind, uint64_t nth)
+{
+    KindFailing[kind] = nth;
+}
+
+uint64_t HostCallCount(HostCallKind kind)
+{
+    return KindCalls[kind];
 }
 
 void HostMapDrive(char letter, const std::string &hostFolder, bool readOnly)
@@ -558,6 +589,8 @@ FileHandle PlatformOpenRead(const char *path)
 FileHandle PlatformCreateWrite(const char *path)
 {
     CountCall();
+    if (InjectedFailure(HostCallCreate))
+        return NoFile;
     std::string host;
     if (!ResolveForWriting(path, host))
         return NoFile;
@@ -618,6 +651,8 @@ uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
     if (file == nullptr)
         return 0;
     Counters.bytesOffered += count;
+    if (InjectedFailure(HostCallWrite))
+        return 0;
     count = AllowedByWriteLimit(count);
     BytesWritten += count;
     if (file->kind == KindMemoryNode)
@@ -653,23 +688,23 @@ int32_t PlatformSeek(FileHandle f, int32_t offset)
     return offset;
 }
 
-uint32_t PlatformFileSize(FileHandle f)
+uint64_t PlatformFileSize(FileHandle f)
 {
     CountCall();
     HostFile *file = FileOf(f);
     if (file == nullptr)
-        return 0xFFFFFFFFu;
+        return UINT64_MAX;
     if (file->kind == KindMemoryNode)
-        return (uint32_t)file->node->size;
+        return file->node->size;
     if (file->kind == KindDescriptor) {
         struct stat st;
         if (fstat(file->fd, &st) != 0)
-            return 0xFFFFFFFFu;
-        return (uint32_t)st.st_size;
+            return UINT64_MAX;
+        return (uint64_t)st.st_size;
     }
     if (file->kind == KindMemorySink)
-        return file->sink != nullptr ? (uint32_t)file->sink->size() : 0;
-    return (uint32_t)file->size; /* memory and mapped files */
+        return file->sink != nullptr ? file->sink->size() : 0;
+    return file->size; /* memory and mapped files */
 }
 
 bool PlatformClose(FileHandle f)
@@ -678,13 +713,90 @@ bool PlatformClose(FileHandle f)
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return false;
-    bool ok = true;
+    bool ok = !InjectedFailure(HostCallClose);
     if (file->kind == KindMapped)
         munmap((void *)file->data, file->size);
     if (file->kind == KindDescriptor || file->kind == KindMapped)
-        ok = close(file->fd) == 0;
+        ok = close(file->fd) == 0 && ok;
     *file = HostFile();
     return ok;
+}
+
+/* As GetTempFileNameA: "<folder>\\sfx<hex>.tmp", a name no file holds yet,
+ * created empty at once. */
+bool PlatformCreateTempFileIn(const char *folder, char *buffer)
+{
+    CountCall();
+    buffer[0] = 0;
+    if (InjectedFailure(HostCallTempFile))
+        return false;
+    std::string base = folder;
+    if (base.size() > MaxPath - 14)
+        return false; /* GetTempFileNameA's limit for the folder */
+    if (!base.empty() && base.back() != '\\' && base.back() != '/')
+        base += '\\';
+    for (int attempt = 0; attempt < 65535; attempt++) {
+        char leaf[32];
+        snprintf(leaf, sizeof leaf, "sfx%llX.tmp", (unsigned long long)(++TempFileSerial & 0xFFFF));
+        std::string path = base + leaf;
+        std::string host;
+        if (!ResolveForWriting(path, host))
+            return false;
+        if (MemoryMode) {
+            if (MemoryExists(host))
+                continue;
+            if (!IsMemoryFolder(MemoryParent(host)))
+                return false;
+            PutMemoryFile(host);
+        } else {
+            int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
+                return false;
+            close(fd);
+        }
+        memcpy(buffer, path.c_str(), path.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+bool PlatformReplaceFile(const char *from, const char *to)
+{
+    CountCall();
+    if (InjectedFailure(HostCallRename))
+        return false;
+    std::string source, target;
+    if (!ResolveForWriting(from, source) || !ResolveForWriting(to, target))
+        return false;
+    if (!MemoryMode) {
+        if (IsDirectory(target))
+            return false;
+        return rename(source.c_str(), target.c_str()) == 0;
+    }
+    MemoryNode *node = FindMemoryNode(source);
+    if (node == nullptr || node->folder || IsMemoryFolder(target) || !IsMemoryFolder(MemoryParent(target)))
+        return false;
+    MemoryNode moved = *node;
+    MemoryNodes.erase(source);
+    MemoryNodes[target] = moved;
+    return true;
+}
+
+bool PlatformDeleteFile(const char *path)
+{
+    CountCall();
+    std::string host;
+    if (!ResolveForWriting(path, host))
+        return false;
+    if (!MemoryMode)
+        return !IsDirectory(host) && unlink(host.c_str()) == 0;
+    MemoryNode *node = FindMemoryNode(host);
+    if (node == nullptr || node->folder)
+        return false;
+    MemoryNodes.erase(host);
+    return true;
 }
 
 static bool HasWildcard(const std::string &s)
@@ -772,6 +884,11 @@ bool PlatformSetCurrentFolder(const char *path)
         return false;
     CurrentFolder = path;
     return true;
+}
+
+void PlatformSystemFolder(char *buffer, int size)
+{
+    CopyOut(SystemFolder, buffer, size);
 }
 
 void PlatformOwnPath(char *buffer, int size)
