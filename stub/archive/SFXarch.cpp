@@ -210,14 +210,18 @@ bool CentralDirectoryAgrees(int32_t position, int32_t entries)
         uint64_t total = Little16(end + 10);
         uint64_t directorySize = Little32(end + 12);
         int32_t directoryEnd;
+        /* The end record keeps the count in 16 bits (writers store it cut),
+         * the ZIP64 record in full. */
+        uint64_t countMask = 0xFFFF;
         if (FindZip64Record(bytes, i, directoryEnd)) {
             total = Little64(bytes + directoryEnd + 32);
             directorySize = Little64(bytes + directoryEnd + 40);
+            countMask = UINT64_MAX;
         } else if (total == 0xFFFF || directorySize == 0xFFFFFFFFu) {
             break; /* says "see the ZIP64 record", which is not where it belongs */
         }
         int64_t directoryStart = (int64_t)tailStart + directoryEnd - (int64_t)directorySize;
-        agrees = directoryStart == position && total == (uint64_t)entries;
+        agrees = directoryStart == position && total == ((uint64_t)entries & countMask);
         break;
     }
     free(bytes);
