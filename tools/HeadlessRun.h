@@ -18,6 +18,11 @@ struct HeadlessOptions {
     bool hasProgramFiles = true;
     std::string programFiles = "C:\\Program Files"; /* ANSI */
     bool remap = false;
+    /* Host folder for drive Y:, whose folder System32 stands for the
+     * Windows system folder; empty: Y: is not mapped, so nothing is found
+     * there.  In memory, Y: is always mapped (read only) and files are put
+     * there through before. */
+    std::string system;
 
     /* In memory (HostUseMemoryFileSystem): the installer is installerBytes
      * (not copied; it must outlive the run) and the host folders above are

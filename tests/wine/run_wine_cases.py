@@ -22,6 +22,9 @@ Wine-only case fields:
   dll_overrides  Wine load orders for the case (native first makes Wine take
               a planted DLL as Windows would)
   planted_loaded_by  the programs expected to have loaded a planted DLL
+Shared field: system_files (name -> text, or "@HELPER" for a built helper)
+  are put in the prefix's system folder for the case and removed after;
+  {SYSTEM} is that folder as the installer sees it.
 A headless case is skipped, with its reason, when it relies on what only
 the headless host can do (--remap, an image of another size).
 """
@@ -47,7 +50,8 @@ from wine_env import Wine, can_run_32bit, decode_ansi, windows_path  # noqa: E40
 LINKED = ("windows", "users", "ProgramData")
 # The temporary folder is not a drive's root, as it never is on Windows: a
 # root has no "." entry, so the existence test finds an empty root missing.
-PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe"}
+PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
+                "{SYSTEM}": "C:\\windows\\system32"}
 
 
 def skip_reason(case):
@@ -190,8 +194,26 @@ def check_planted(case, scratch):
     return []
 
 
+def lay_system_files(case, wine, tools):
+    """Puts the case's files in the prefix's system folder (both of them on
+    a 64-bit prefix: a 32-bit stub sees syswow64 as its system32); returns
+    what to remove afterwards."""
+    laid = []
+    for name, content in case.get("system_files", {}).items():
+        data = bytes.fromhex(expected_content(content, tools)[4:]) if content.startswith("@") \
+            else content.encode("cp1252")
+        for folder in ("system32", "syswow64"):
+            path = os.path.join(wine.drive_c, "windows", folder)
+            if os.path.isdir(path) and not os.path.exists(os.path.join(path, name)):
+                with open(os.path.join(path, name), "wb") as h:
+                    h.write(data)
+                laid.append(os.path.join(path, name))
+    return laid
+
+
 def run_case(case, wine, stub, tools, signer, keep):
     scratch = tempfile.mkdtemp(prefix="sfx-wine-")
+    laid = lay_system_files(case, wine, tools)
     try:
         drive = lay_drive(case, wine, scratch)
         make_installer(case, stub, tools, scratch, signer)
@@ -230,7 +252,8 @@ def run_case(case, wine, stub, tools, signer, keep):
                             % ("\n    ".join(want), "\n    ".join(got)))
         if "run_record" in case:
             rec = wait_for_record(record, len(case["run_record"]))
-            want_rec = [line.replace("{SELF}", PLACEHOLDERS["{SELF}"]) for line in case["run_record"]]
+            want_rec = [line.replace("{SELF}", PLACEHOLDERS["{SELF}"]).replace("{SYSTEM}", PLACEHOLDERS["{SYSTEM}"])
+                        for line in case["run_record"]]
             if rec != want_rec:
                 problems.append("started program recorded %s, expected %s" % (rec, want_rec))
         if "planted_dlls" in case:
@@ -250,6 +273,8 @@ def run_case(case, wine, stub, tools, signer, keep):
                 problems.append("temporary folder differs: %s" % json.dumps(temp_tree, sort_keys=True))
         return problems
     finally:
+        for path in laid:
+            os.remove(path)
         if not keep:
             shutil.rmtree(scratch, ignore_errors=True)
 
