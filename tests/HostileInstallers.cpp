@@ -200,10 +200,9 @@ bool OnlyOwnMessages(const MemoryRun &run, std::string &unknown)
                                              "M\xE9moire insuffisante",
                                              "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
                                              "e."};
-    static const char *const pathCaptions[] = {"Ne peux ouvrir...", "Erreur \xE0 la fermeture...",
-                                               "Erreur lors du changement de r\xE9pertoire",
-                                               "Nom de fichier refus\xE9 (hors du dossier d'installation)",
-                                               "Nom de fichier non valide"};
+    static const char *const pathCaptions[] = {
+        "Ne peux ouvrir...", "Erreur \xE0 la fermeture...", "Erreur lors du changement de r\xE9pertoire",
+        "Nom de fichier refus\xE9 (hors du dossier d'installation)", "Nom de fichier non valide"};
     for (const HeadlessBox &box : run.boxes) {
         bool known = false;
         for (const char *text : errorTexts)

@@ -84,6 +84,7 @@ int RunHeadless(HeadlessOptions o)
     RemapMode = o.remap ? 1 : 0;
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
+    HostFailCall(o.failKind, o.failAt);
     if (o.inMemory) {
         PrepareMemoryDrives(o);
         HostSetProgramFiles(o.hasProgramFiles, o.programFiles);

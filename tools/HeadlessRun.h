@@ -42,6 +42,10 @@ struct HeadlessOptions {
      * calls (0: none). */
     int64_t writeLimit = -1;
     uint64_t callLimit = 0;
+    /* Fault injection (see HostFailCall): the failAt-th call of failKind
+     * fails; failAt 0: none. */
+    HostCallKind failKind = HostCallWrite;
+    uint64_t failAt = 0;
 };
 
 /* Runs the installer; the transcript is HeadlessTranscript() afterwards.

@@ -102,8 +102,7 @@ void ReadLicenseFile(const Text &path, DialogRef dialog)
 
 static bool IsProgramName(const Text &name)
 {
-    return PostInstallCommand.length != 0 &&
-           TextEquals(LowerAscii(FileNamePart(name)), LowerAscii(PostInstallCommand));
+    return PostInstallCommand.length != 0 && TextEquals(LowerAscii(FileNamePart(name)), LowerAscii(PostInstallCommand));
 }
 
 void NotePostInstallCandidate(const Text &entryName)
