@@ -8,6 +8,7 @@
 #include "archive/SFXlic.h"
 #include "archive/SFXpass.h"
 #include "platform/Platform.h"
+#include "support/SFXmem.h"
 
 int StubRun()
 {
@@ -38,5 +39,6 @@ void StubResetState()
     StoredPassword = EmptyText();
     EntryAccepted = false;
     ResetPassState();
+    ResetMemoryState();
     ResetPostInstallState();
 }

@@ -1,5 +1,5 @@
 /* Failure paths over files the user already has.  Every write, create,
- * temporary file, rename and close of an installation over existing files
+ * temporary file, rename, close and allocation of an installation over existing files
  * fails in turn, and every byte of a small installer's headers is damaged
  * in turn; whatever happens, an existing file holds either what it held or
  * its entry's exact data, no temporary or damaged file is left behind, the
@@ -132,11 +132,8 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
     const struct {
         HostCallKind kind;
         const char *name;
-    } kinds[] = {{HostCallWrite, "write"},
-                 {HostCallCreate, "create"},
-                 {HostCallTempFile, "temporary file"},
-                 {HostCallRename, "rename"},
-                 {HostCallClose, "close"}};
+    } kinds[] = {{HostCallWrite, "write"},   {HostCallCreate, "create"}, {HostCallTempFile, "temporary file"},
+                 {HostCallRename, "rename"}, {HostCallClose, "close"},   {HostCallAllocate, "allocation"}};
     uint64_t counts[HostCallKinds];
     RunInMemory(built.bytes, o);
     for (int k = 0; k < HostCallKinds; k++)
@@ -154,6 +151,10 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
                                                          << AnsiToUtf8(run.transcript);
             EXPECT_FALSE(run.transcript == intact.transcript && kind.kind != HostCallClose)
                 << kind.name << " call " << n << " failed unseen";
+            if (kind.kind == HostCallAllocate) {
+                EXPECT_TRUE(HasBox(run, "M\xE9moire insuffisante")) << n;
+                EXPECT_FALSE(Started(run)) << n;
+            }
         }
     }
     EXPECT_GT(runs, 10);

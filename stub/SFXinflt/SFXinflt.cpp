@@ -36,6 +36,7 @@
 #include <string.h>
 
 #include "../archive/SFXextr.h"
+#include "../support/SFXmem.h"
 
 enum {
     WindowSize = 32768,
@@ -217,12 +218,14 @@ static unsigned NewTableWidth(const TableBuild &b, unsigned k, unsigned left)
 }
 
 /* Allocates a table of 2^bits entries behind its header, chains it, and
- * links it from its parent. */
-static void OpenTable(TableBuild &b, unsigned bits, unsigned code)
+ * links it from its parent; false when there is no memory for it. */
+static bool OpenTable(TableBuild &b, unsigned bits, unsigned code)
 {
+    HuffmanEntry *block = (HuffmanEntry *)AllocateChecked((uint32_t)((((size_t)1 << bits) + 1) * sizeof(HuffmanEntry)));
+    if (block == 0)
+        return false;
     b.w += b.topWidth;
     b.h++;
-    HuffmanEntry *block = (HuffmanEntry *)malloc((((size_t)1 << bits) + 1) * sizeof(HuffmanEntry));
     block[0].operation = 0;
     block[0].bitCount = 0;
     block[0].value = 0;
@@ -237,6 +240,7 @@ static void OpenTable(TableBuild &b, unsigned bits, unsigned code)
         HuffmanEntry pointer = {(uint8_t)(OperationLiteral + bits), (uint8_t)b.width[b.h - 1], 0, block + 1};
         b.table[b.h - 1][b.prefix[b.h] >> b.resolved[b.h - 1]] = pointer;
     }
+    return true;
 }
 
 /* Pops the tables whose codes have all been placed. */
@@ -323,7 +327,10 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
     for (unsigned k = shortest; k <= b.longest; k++) {
         for (unsigned left = b.count[k]; left > 0; left--) {
             while (k > b.w + b.topWidth)
-                OpenTable(b, NewTableWidth(b, k, left), code);
+                if (!OpenTable(b, NewTableWidth(b, k, left), code)) {
+                    *root = 0; /* the tables made so far stay on the chain */
+                    return 2;
+                }
             HuffmanEntry entry = {OperationInvalid, 0, 0, 0};
             if (placed < realCodes)
                 entry = MakeSymbolEntry(sorted[placed++], plainCount, bases, extras, rowCount);
@@ -346,7 +353,7 @@ void FreeHuffmanTable(HuffmanEntry *head)
     while (head != 0) {
         HuffmanEntry *block = head - 1;
         head = block->link;
-        free(block);
+        ReleaseChecked(block);
     }
 }
 
@@ -759,6 +766,10 @@ static void InflateFixed()
 {
     if (FixedTables.lengthRoot == 0)
         BuildFixedTables();
+    if (FixedTables.lengthRoot == 0 || FixedTables.distanceRoot == 0) {
+        Failed = true; /* no memory for the tables */
+        return;
+    }
     InflateCodes(FixedTables.lengthRoot, FixedTables.distanceRoot, FixedTables.lengthWidth, FixedTables.distanceWidth);
 }
 
@@ -838,7 +849,10 @@ static void InflateDynamic()
                                &distanceChain, &distanceWidth);
     if (result == 2)
         distanceRoot = 0;
-    InflateCodes(lengthRoot, distanceRoot, lengthWidth, distanceWidth);
+    if (MemoryRanOut())
+        Failed = true;
+    else
+        InflateCodes(lengthRoot, distanceRoot, lengthWidth, distanceWidth);
     FreeHuffmanTable(lengthChain);
     FreeHuffmanTable(distanceChain);
 }
@@ -873,10 +887,12 @@ void Inflate()
     BitCount = 0;
     PastEndBytes = 0;
     Failed = false;
-    InputBuffer = (uint8_t *)malloc(BufferAllocation);
+    InputBuffer = (uint8_t *)AllocateChecked(BufferAllocation);
     /* Zeroed, so that a match reaching before the entry's first byte reads
      * zeros rather than what the memory held before. */
-    OutputWindow = (uint8_t *)calloc(BufferAllocation, 1);
+    OutputWindow = (uint8_t *)AllocateChecked(BufferAllocation);
+    if (OutputWindow != 0)
+        memset(OutputWindow, 0, BufferAllocation);
     memset(&FixedTables, 0, sizeof FixedTables);
     /* Without its buffers the entry is simply not decoded: unverified. */
     Failed = InputBuffer == 0 || OutputWindow == 0;
@@ -893,8 +909,8 @@ void Inflate()
     FreeHuffmanTable(FixedTables.lengthChain);
     FreeHuffmanTable(FixedTables.distanceChain);
     memset(&FixedTables, 0, sizeof FixedTables);
-    free(InputBuffer);
+    ReleaseChecked(InputBuffer);
     InputBuffer = 0;
-    free(OutputWindow);
+    ReleaseChecked(OutputWindow);
     OutputWindow = 0;
 }

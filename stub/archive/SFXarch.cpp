@@ -1,6 +1,8 @@
 /* SFXarch: size stamp, header reads and the arithmetic of the walk. */
 #include "SFXarch.h"
 
+#include "../support/SFXmem.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -197,9 +199,9 @@ bool CentralDirectoryAgrees(int32_t position, int32_t entries)
     if (tail > EndSearchSize)
         tail = EndSearchSize;
     uint32_t tailStart = ArchiveEnd - tail;
-    uint8_t *bytes = (uint8_t *)malloc(tail);
+    uint8_t *bytes = (uint8_t *)AllocateChecked(tail);
     if (bytes == 0)
-        return true; /* no proof either way; nothing was jumped over that we know of */
+        return true; /* the pass ends on the memory failure itself */
     SeekArchive((int32_t)tailStart);
     uint32_t got = LastSeekPosition < 0 ? 0 : PlatformRead(ArchiveHandle, bytes, tail);
     bool agrees = true;
@@ -224,7 +226,7 @@ bool CentralDirectoryAgrees(int32_t position, int32_t entries)
         agrees = directoryStart == position && total == ((uint64_t)entries & countMask);
         break;
     }
-    free(bytes);
+    ReleaseChecked(bytes);
     return agrees;
 }
 

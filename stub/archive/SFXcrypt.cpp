@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "../Dialog/SFXdlg.h"
+#include "../support/SFXmem.h"
 #include "../platform/Platform.h"
 #include "SFXarch.h"
 #include "SFXcrc.h"
@@ -74,7 +75,10 @@ bool PasswordStep()
         EntryAccepted = true;
         return true;
     }
-    uint8_t *block = (uint8_t *)calloc(2 * EncryptionHeaderSize, 1);
+    uint8_t *block = (uint8_t *)AllocateChecked(2 * EncryptionHeaderSize);
+    if (block == 0)
+        return false;
+    memset(block, 0, 2 * EncryptionHeaderSize);
     PlatformRead(ArchiveHandle, block, EncryptionHeaderSize);
     memcpy(block + EncryptionHeaderSize, block, EncryptionHeaderSize);
     if (StoredPassword.length != 0)
@@ -86,6 +90,6 @@ bool PasswordStep()
         EntryAccepted =
             CheckEncryptionHeader(block, LocalHeader.flags, LocalHeader.crc32, LocalHeader.modTime, StoredPassword);
     }
-    free(block);
+    ReleaseChecked(block);
     return EntryAccepted;
 }

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include "../SFXinflt/SFXinflt.h"
+#include "../support/SFXmem.h"
 #include "../support/SFXpath.h"
 #include "SFXcrc.h"
 #include "SFXcrypt.h"
@@ -43,8 +44,6 @@ static bool EntryIsEncrypted()
 
 bool WriteOutput(const uint8_t *buffer, uint32_t count)
 {
-    if (OutputStopped)
-        return false;
     /* More than the header declares is damage whatever follows; nothing of
      * it is written, so an entry can never grow past its declared size. */
     if (count > OutputLimit - OutputTotal) {
@@ -54,9 +53,10 @@ bool WriteOutput(const uint8_t *buffer, uint32_t count)
     uint32_t put = PlatformWrite(OutputHandle, buffer, count);
     CrcUpdateBuffer(buffer, (int32_t)put, RunningCrc);
     OutputTotal += put;
-    if (put != count)
-        OutputStopped = true;
-    return !OutputStopped;
+    if (put == count)
+        return true;
+    OutputStopped = true;
+    return false;
 }
 
 int FillInputBuffer()
@@ -76,7 +76,7 @@ void CopyStored()
 {
     if (RemainingBytes <= 0)
         return;
-    uint8_t *buffer = (uint8_t *)malloc((size_t)MinInt(RemainingBytes, ChunkSize));
+    uint8_t *buffer = (uint8_t *)AllocateChecked((uint32_t)MinInt(RemainingBytes, ChunkSize));
     if (buffer == 0) {
         OutputStopped = true;
         return;
@@ -93,7 +93,7 @@ void CopyStored()
         if (!WriteOutput(buffer, got))
             break;
     }
-    free(buffer);
+    ReleaseChecked(buffer);
 }
 
 static void ShowExtractionStatus(DialogRef dialog, const Text &targetPath)
@@ -120,7 +120,7 @@ static bool DecodeEntry()
         CopyStored();
     else
         Inflate();
-    bool sound = !OutputStopped && OutputTotal == LocalHeader.uncompressedSize &&
+    bool sound = !OutputStopped && !MemoryRanOut() && OutputTotal == LocalHeader.uncompressedSize &&
                  (RunningCrc ^ 0xFFFFFFFFu) == LocalHeader.crc32;
     OutputLimit = UINT64_MAX;
     OutputStopped = false;

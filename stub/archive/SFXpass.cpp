@@ -22,6 +22,7 @@
 #include <stdlib.h>
 
 #include "../Dialog/SFXdlg.h"
+#include "../support/SFXmem.h"
 #include "../support/SFXpath.h"
 #include "SFXarch.h"
 #include "SFXcrypt.h"
@@ -188,6 +189,8 @@ static bool WriteOrKeep(DialogRef dialog, Text &targetPath, PassOutcome &outcome
 static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
 {
     if (!PasswordStep()) {
+        if (MemoryRanOut())
+            return OutcomeAbandon;
         UiMessageBox(PasswordRefusedMessage, ErrorCaption);
         return OutcomeFinish;
     }
@@ -266,6 +269,8 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
             return HeaderFault(listing, UnsupportedMethodMessage);
         SeekArchive(headerStart + LocalHeaderSize + LocalHeader.nameLength + LocalHeader.extraLength);
         outcome = listing ? ListingBody(dialog, entryName) : InstallBody(dialog, entryName);
+        if (MemoryRanOut())
+            return OutcomeAbandon;
         if (outcome != OutcomeNext)
             return outcome;
         SeekArchive(next);
@@ -285,9 +290,8 @@ static volatile uint32_t SignatureSeed = 0x04034B51u;
 /* The pass proper, once the stamp and the start seek are good. */
 static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
 {
-    char *nameBuffer = (char *)malloc(NameBufferSize);
+    char *nameBuffer = (char *)AllocateChecked(NameBufferSize);
     if (nameBuffer == 0) {
-        UiMessageBox(MemoryMessage, ErrorCaption);
         if (listing)
             ListingHeaderFault = MemoryMessage;
         return InstallFailed;
@@ -298,7 +302,12 @@ static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
         UiListClear(dialog);
     bool damaged;
     PassOutcome outcome = WalkEntries(dialog, listing, nameBuffer, damaged);
-    free(nameBuffer);
+    ReleaseChecked(nameBuffer);
+    if (MemoryRanOut()) {
+        if (listing)
+            ListingHeaderFault = MemoryMessage;
+        return InstallFailed;
+    }
     if (outcome == OutcomeAbandon)
         return InstallFailed;
     if (listing && damaged) {

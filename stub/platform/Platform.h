@@ -43,6 +43,10 @@ bool PlatformCreateTempFileIn(const char *folder, char *buffer);
 bool PlatformReplaceFile(const char *from, const char *to);
 bool PlatformDeleteFile(const char *path);
 
+/* Memory: null when the system has none to give. */
+void *PlatformAllocate(uint32_t size);
+void PlatformRelease(void *p);
+
 /* Existence test: a directory search (FindFirstFileA) for pattern, which may
  * hold wildcards; true when anything matches. */
 bool PlatformFindFirst(const char *pattern);

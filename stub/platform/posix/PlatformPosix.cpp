@@ -722,6 +722,18 @@ bool PlatformClose(FileHandle f)
     return ok;
 }
 
+void *PlatformAllocate(uint32_t size)
+{
+    if (InjectedFailure(HostCallAllocate))
+        return nullptr;
+    return malloc(size == 0 ? 1 : size);
+}
+
+void PlatformRelease(void *p)
+{
+    free(p);
+}
+
 /* As GetTempFileNameA: "<folder>\\sfx<hex>.tmp", a name no file holds yet,
  * created empty at once. */
 bool PlatformCreateTempFileIn(const char *folder, char *buffer)

@@ -47,8 +47,16 @@ void HostSetSystemFolder(const std::string &windowsPath);
  * kind fails as the system would let it fail: a write that writes nothing,
  * a create or temporary file that cannot be made, a rename that leaves
  * both files, a close that reports an error (the handle is closed all the
- * same).  0 turns it off. */
-enum HostCallKind { HostCallWrite, HostCallCreate, HostCallTempFile, HostCallRename, HostCallClose, HostCallKinds };
+ * same), an allocation that gets no memory.  0 turns it off. */
+enum HostCallKind {
+    HostCallWrite,
+    HostCallCreate,
+    HostCallTempFile,
+    HostCallRename,
+    HostCallClose,
+    HostCallAllocate,
+    HostCallKinds
+};
 void HostFailCall(HostCallKind kind, uint64_t nth);
 /* How many calls of a kind the run made since the last reset. */
 uint64_t HostCallCount(HostCallKind kind);

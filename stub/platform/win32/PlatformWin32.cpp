@@ -84,6 +84,17 @@ bool PlatformDeleteFile(const char *path)
     return DeleteFileA(path) != 0;
 }
 
+void *PlatformAllocate(uint32_t size)
+{
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+
+void PlatformRelease(void *p)
+{
+    if (p != NULL)
+        HeapFree(GetProcessHeap(), 0, p);
+}
+
 bool PlatformFindFirst(const char *pattern)
 {
     WIN32_FIND_DATAA found;
