@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "../stub/SFXinflt/SFXinflt.h"
+#include "../stub/archive/SFXarch.h"
 #include "../stub/archive/SFXcrc.h"
-#include "../stub/archive/SFXextr.h"
+#include "../stub/archive/SFXstream.h"
 #include "../stub/platform/posix/PosixHost.h"
 
 typedef std::vector<uint8_t> Bytes;
@@ -203,15 +204,15 @@ static Bytes LibdeflateDeflate(const Bytes &input, int level)
 static bool RunInflater(const Bytes &stream, Bytes &out, uint32_t &crc)
 {
     out.clear();
-    ArchiveHandle = HostOpenMemory(stream.data(), stream.size());
-    OutputHandle = HostCreateMemorySink(&out);
-    LocalHeader.flags = 0;
-    RemainingBytes = (int32_t)stream.size();
-    RunningCrc = 0xFFFFFFFFu;
+    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
+    FileHandle sink = HostCreateMemorySink(&out);
+    StartEntryData((int32_t)stream.size());
+    BeginEntryStream(sink, false);
     Inflate();
-    PlatformClose(OutputHandle);
-    PlatformClose(ArchiveHandle);
-    crc = RunningCrc ^ 0xFFFFFFFFu;
+    crc = EntryCrc();
+    EndEntryStream();
+    PlatformClose(sink);
+    CloseArchive();
     return true;
 }
 

@@ -36,6 +36,7 @@ else()
 endif()
 
 add_executable(stub-unpadded WIN32
+  stub/platform/win32/EntryWin32.cpp
   stub/platform/win32/PlatformWin32.cpp
   stub/platform/win32/UiWin32.cpp
   stub/Dialog/SFXdlgWin32.cpp

@@ -17,8 +17,9 @@
 #include <zlib.h>
 
 #include "../stub/SFXinflt/SFXinflt.h"
+#include "../stub/archive/SFXarch.h"
 #include "../stub/archive/SFXcrc.h"
-#include "../stub/archive/SFXextr.h"
+#include "../stub/archive/SFXstream.h"
 #include "../stub/platform/posix/PosixHost.h"
 
 typedef std::vector<uint8_t> Bytes;
@@ -71,25 +72,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.insert(file.end(), 16, 'G');
 
     Bytes ours;
-    ArchiveHandle = HostOpenMemory(file.data(), file.size());
-    PlatformSeek(ArchiveHandle, 5);
-    OutputHandle = HostCreateMemorySink(&ours);
-    memset(&LocalHeader, 0, sizeof LocalHeader);
-    RemainingBytes = (int32_t)size;
-    RunningCrc = 0xFFFFFFFFu;
+    OpenArchive(HostOpenMemory(file.data(), file.size()));
+    SeekArchive(5);
+    FileHandle sink = HostCreateMemorySink(&ours);
+    StartEntryData((int32_t)size);
+    BeginEntryStream(sink, false);
     Inflate();
+    int32_t left = EntryBytesLeft();
+    uint32_t entryCrc = EntryCrc();
+    EndEntryStream();
     Bytes rest(file.size());
-    uint32_t unread = PlatformRead(ArchiveHandle, rest.data(), (uint32_t)rest.size());
-    PlatformClose(OutputHandle);
-    PlatformClose(ArchiveHandle);
+    uint32_t unread = ReadArchive(rest.data(), (uint32_t)rest.size());
+    PlatformClose(sink);
+    CloseArchive();
 
     if (file.size() - unread > 5 + size)
         Fail("read past the entry");
-    if (RemainingBytes < 0 || (size_t)RemainingBytes > size)
-        Fail("RemainingBytes out of range");
+    if (left < 0 || (size_t)left > size)
+        Fail("bytes left out of range");
     uint32_t crc = (uint32_t)crc32(0, ours.data(), (uInt)ours.size());
-    if ((RunningCrc ^ 0xFFFFFFFFu) != crc)
-        Fail("RunningCrc does not cover what was written");
+    if (entryCrc != crc)
+        Fail("the running CRC does not cover what was written");
 
     Bytes theirs;
     size_t taken = 0;
@@ -97,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     if (ours != theirs)
         Fail("output differs from zlib's");
-    if (size - (size_t)RemainingBytes != taken)
+    if (size - (size_t)left != taken)
         Fail("took a different number of bytes than zlib");
     return 0;
 }

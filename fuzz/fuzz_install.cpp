@@ -257,7 +257,7 @@ std::string RemapRoot(std::string destination)
  * directive before the user could type anything). */
 bool InstalledDestination(const std::string &typed, std::string &destination)
 {
-    std::string used = PathBuffer, resolved, candidate;
+    std::string used = InstallDestination(), resolved, candidate;
     if (!HostResolveWindows(used, resolved))
         return false;
     for (const std::string &c : {typed, std::string(ProposedDestination().bytes)})
@@ -413,7 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     /* Damage found by the listing (ArchiveDamaged) refuses the whole
      * installation; found only by the install pass, after a listing that
      * stopped early, it is reported after what came before was written. */
-    CheckFileSystem(script, o.script.dest, before, !stampPasses || ArchiveDamaged);
+    CheckFileSystem(script, o.script.dest, before, !stampPasses || ArchiveDamaged());
     CheckStartedProgram(before);
     uint64_t offered = HostRunCounters().bytesOffered;
     if (offered > 2 * 1040 * (uint64_t)size + (1 << 20))

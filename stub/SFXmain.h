@@ -4,10 +4,9 @@
 #ifndef SFX_MAIN_H
 #define SFX_MAIN_H
 
-/* Returns the process's exit code. */
+/* Returns the process's exit code.  Every run starts afresh: the reader
+ * when the file is opened, the installation and the dialog when the dialog
+ * starts, so a host may run several installations in one process. */
 int StubRun();
-/* Puts the logic's module-level state back as at program start, so a host
- * can run several installations in one process. */
-void StubResetState();
 
 #endif

@@ -11,8 +11,9 @@
 #include <zlib.h>
 
 #include "../stub/SFXinflt/SFXinflt.h"
+#include "../stub/archive/SFXarch.h"
 #include "../stub/archive/SFXcrc.h"
-#include "../stub/archive/SFXextr.h"
+#include "../stub/archive/SFXstream.h"
 #include "../stub/platform/posix/PosixHost.h"
 
 /* Bytes around the entry in the memory file: a stand-in for the local
@@ -32,23 +33,21 @@ InflateRun RunInflater(const Bytes &entry)
     file.insert(file.end(), GuardSize, 0xC3);
 
     InflateRun run;
-    ArchiveHandle = HostOpenMemory(file.data(), file.size());
-    PlatformSeek(ArchiveHandle, (int32_t)LeadBytes.size());
-    OutputHandle = HostCreateMemorySink(&run.output);
-    memset(&LocalHeader, 0, sizeof LocalHeader);
-    RemainingBytes = (int32_t)entry.size();
-    RunningCrc = 0xFFFFFFFFu;
+    OpenArchive(HostOpenMemory(file.data(), file.size()));
+    SeekArchive((int32_t)LeadBytes.size());
+    FileHandle sink = HostCreateMemorySink(&run.output);
+    StartEntryData((int32_t)entry.size());
+    BeginEntryStream(sink, false);
     Inflate();
-    run.crc = RunningCrc ^ 0xFFFFFFFFu;
-    run.remaining = RemainingBytes;
+    run.crc = EntryCrc();
+    run.remaining = EntryBytesLeft();
+    EndEntryStream();
 
     Bytes rest(file.size());
-    uint32_t unread = PlatformRead(ArchiveHandle, rest.data(), (uint32_t)rest.size());
+    uint32_t unread = ReadArchive(rest.data(), (uint32_t)rest.size());
     run.readEnd = file.size() - unread - LeadBytes.size();
-    PlatformClose(OutputHandle);
-    PlatformClose(ArchiveHandle);
-    OutputHandle = NoFile;
-    ArchiveHandle = NoFile;
+    PlatformClose(sink);
+    CloseArchive();
     return run;
 }
 

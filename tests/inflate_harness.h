@@ -16,8 +16,8 @@ typedef std::vector<uint8_t> Bytes;
 
 struct InflateRun {
     Bytes output;      /* what reached the output file */
-    uint32_t crc;      /* RunningCrc, complemented: the entry's CRC-32 */
-    int32_t remaining; /* RemainingBytes afterwards */
+    uint32_t crc;      /* the running CRC, complemented: the entry's CRC-32 */
+    int32_t remaining; /* the entry's bytes the decoder did not take */
     size_t readEnd;    /* how far into the entry the archive file was read */
 };
 

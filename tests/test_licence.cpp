@@ -2,7 +2,6 @@
  * command, and the licence in whole installations. */
 #include <gtest/gtest.h>
 
-#include "../stub/SFXmain.h"
 #include "../stub/archive/SFXlic.h"
 #include "headless_case.h"
 
@@ -16,16 +15,20 @@ struct DirectiveCase {
     std::string licenceLine; /* first line of the text shown */
 };
 
-/* Reads file as the licence, on its own; the transcript keeps the shown
- * text's first line. */
+/* What the directive line set, starting from nothing. */
+Text Command, Aff;
+
+/* Reads file as the licence, on its own, into Command and Aff; the
+ * transcript keeps the shown text's first line. */
 void ReadLicence(const std::string &bytes, const fs::path &folder)
 {
     WriteHostFile(folder / "lic.txt", bytes);
     HostResetFiles();
     HostMapDrive('C', folder.string());
     HeadlessReset(HeadlessScript());
-    StubResetState();
-    ReadLicenseFile(TextFrom("C:\\lic.txt"), nullptr);
+    Command = EmptyText();
+    Aff = EmptyText();
+    ReadLicenseFile(TextFrom("C:\\lic.txt"), nullptr, Command, Aff);
 }
 
 void PrintTo(const DirectiveCase &c, std::ostream *os)
@@ -39,8 +42,8 @@ TEST_P(Directive, SetsCommandAffAndShownText)
 {
     const DirectiveCase &c = GetParam();
     ReadLicence(c.file, NewScratchFolder());
-    EXPECT_EQ(std::string(PostInstallCommand.bytes, PostInstallCommand.length), c.command);
-    EXPECT_EQ(std::string(AffValue.bytes, AffValue.length), c.aff);
+    EXPECT_EQ(std::string(Command.bytes, Command.length), c.command);
+    EXPECT_EQ(std::string(Aff.bytes, Aff.length), c.aff);
     EXPECT_EQ(HeadlessTranscript(), "licence " + c.licenceLine + "\n");
 }
 
@@ -71,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Avant"},
                     /* Only the first 20,000 bytes are read. */
                     DirectiveCase{"Over20000Bytes", "d\r\n" + Repeat('z', 25000), "", "", Repeat('z', 19997)},
-                    /* A value longer than a Text is refused, never cut (the run then
-                     * shows a box and starts nothing). */
+                    /* A value longer than a Text is refused with the whole directive,
+                     * never cut (the run then shows a box and starts nothing). */
                     DirectiveCase{"FirstLineOver20000Bytes", "a=" + Repeat('c', 25000) + "\r\nLigne\r\n", "", "", ""},
                     /* Positions are found on the whole line, even past a Text's capacity. */
                     DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 1500) + "|tool.exe\r\nLigne 1\r\n",
-                                  "tool.exe", "", "Ligne 1"}),
+                                  "", "", "Ligne 1"}),
     [](const testing::TestParamInfo<DirectiveCase> &i) { return std::string(i.param.name); });
 
 struct ResolveCase {
@@ -101,14 +104,13 @@ TEST_P(Resolve, BuildsTheCommandLine)
     const ResolveCase &c = GetParam();
     HostResetFiles();
     HostSetOwnPath("D:\\dl\\setup.exe");
-    ResetPostInstallState();
-    PostInstallCommand = TextFrom(c.command);
-    AffValue = TextFrom(c.aff);
-    ResolvePostInstallCommand(TextFrom(c.targetPath));
-    EXPECT_STREQ(PostInstallCommand.bytes, c.expected);
+    Text command = TextFrom(c.command);
+    const Text aff = TextFrom(c.aff);
+    ResolvePostInstallCommand(command, aff, TextFrom(c.targetPath));
+    EXPECT_STREQ(command.bytes, c.expected);
     /* Resolved at most once: the result never matches a file name again. */
-    ResolvePostInstallCommand(TextFrom(c.targetPath));
-    EXPECT_STREQ(PostInstallCommand.bytes, c.expected);
+    ResolvePostInstallCommand(command, aff, TextFrom(c.targetPath));
+    EXPECT_STREQ(command.bytes, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -77,11 +77,9 @@ const SignedShape Shapes[] = {
 bool StampAccepted(const std::vector<uint8_t> &file)
 {
     HostResetFiles();
-    ArchiveHandle = HostOpenMemory(file.data(), file.size());
-    ArchiveStartOffset = StubImageSize + 8;
+    OpenArchive(HostOpenMemory(file.data(), file.size()));
     bool accepted = SizeStampMatches();
-    PlatformClose(ArchiveHandle);
-    ArchiveHandle = NoFile;
+    CloseArchive();
     return accepted;
 }
 

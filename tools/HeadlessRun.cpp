@@ -11,8 +11,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "../stub/Dialog/SFXdlg.h"
 #include "../stub/SFXmain.h"
+#include "../stub/archive/SFXpass.h"
 
 static std::string MakeScratchFolder(const char *leaf)
 {
@@ -80,8 +80,7 @@ static void PrepareMemoryDrives(const HeadlessOptions &o)
 int RunHeadless(HeadlessOptions o)
 {
     HostResetFiles();
-    StubResetState();
-    RemapMode = o.remap ? 1 : 0;
+    SetRemapMode(o.remap);
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
     HostFailCall(o.failKind, o.failAt);

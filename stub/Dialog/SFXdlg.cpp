@@ -2,17 +2,23 @@
 #include "SFXdlg.h"
 
 #include "../archive/SFXpass.h"
+#include "../archive/SFXprompts.h"
 
-int32_t DialogPhase = PhaseIdle;
+enum DialogPhaseValue { PhaseIdle = 0, PhaseInstalling = 1, PhaseDone = 2 };
+
+/* The dialog's phase and what its prompts were last told and answered. */
+struct DialogState {
+    int32_t phase = PhaseIdle;
+    Text overwritePromptName = {0, {0}};
+    bool overwriteAnswer = false; /* Oui */
+    bool dontAskAgain = false;
+    char passwordBuffer[PasswordBufferSize] = {0};
+    int passwordLength = 0;
+};
+static DialogState Dialog;
+
 /* What varies between builds is fixed in the stub's data. */
-const char *DefaultDestination = "\\qz\\";
-uint8_t RemapMode = 0;
-
-uint8_t OverwritePolicy = OverwriteAsk;
-uint8_t OverwriteAnswer = 0;
-Text OverwritePromptName = {0, {0}};
-char PasswordBuffer[PasswordBufferSize];
-int PasswordLength = 0;
+static const char *const DefaultDestination = "\\qz\\";
 
 static const char RegistryKey[] = "Software\\MicroSoft\\Windows\\CurrentVersion\\";
 
@@ -31,8 +37,9 @@ Text ProposedDestination()
 
 void MainDialogInit(DialogRef dialog)
 {
+    Dialog = DialogState();
+    StartInstallation();
     UiSetPathField(dialog, ProposedDestination().bytes);
-    OverwritePolicy = OverwriteAsk;
     ArchivePass(dialog, true);
     UiListSetSelection(dialog, true, -1);
 }
@@ -41,18 +48,26 @@ bool MainDialogCommand(DialogRef dialog, int id)
 {
     /* While Installing, commands that slip in through a message pump do
      * nothing: no second pass, no quitting half-way. */
-    if (DialogPhase == PhaseIdle) {
-        if (id == CommandInstall)
+    if (Dialog.phase == PhaseIdle) {
+        if (id == CommandInstall) {
+            Dialog.phase = PhaseInstalling;
             InstallerCommand(dialog);
-        else if (id == CommandQuit)
-            DialogPhase = PhaseDone;
+            Dialog.phase = PhaseDone;
+        } else if (id == CommandQuit) {
+            Dialog.phase = PhaseDone;
+        }
     }
-    return DialogPhase == PhaseDone;
+    return Dialog.phase == PhaseDone;
+}
+
+bool MainDialogEnded()
+{
+    return Dialog.phase == PhaseDone;
 }
 
 Text FileExistMessage()
 {
-    Text message = OverwritePromptName;
+    Text message = Dialog.overwritePromptName;
     TextAppendString(message, "...existe d\xE9j\xE0, \xE9"
                               "craser ?");
     return message;
@@ -60,18 +75,33 @@ Text FileExistMessage()
 
 void FileExistCommand(int id, bool checked)
 {
-    OverwriteAnswer = id == 1 ? 1 : 0;
-    if (checked)
-        OverwritePolicy = id == 1 ? OverwriteAlways : OverwriteNever;
+    Dialog.overwriteAnswer = id == 1;
+    Dialog.dontAskAgain = checked;
+}
+
+/* A prompt that could not be shown leaves the answer it last gave. */
+bool AskOverwrite(const Text &fileName, bool *forAll)
+{
+    Dialog.overwritePromptName = fileName;
+    Dialog.dontAskAgain = false;
+    UiRunFileExistPrompt();
+    *forAll = Dialog.dontAskAgain;
+    return Dialog.overwriteAnswer;
 }
 
 void PasswdOk(const char *typed)
 {
     int n = 0;
     while (n < PasswordBufferSize - 1 && typed[n] != 0) {
-        PasswordBuffer[n] = typed[n];
+        Dialog.passwordBuffer[n] = typed[n];
         n++;
     }
-    PasswordBuffer[n] = 0;
-    PasswordLength = n;
+    Dialog.passwordBuffer[n] = 0;
+    Dialog.passwordLength = n;
+}
+
+Text AskPassword()
+{
+    UiRunPasswdPrompt();
+    return TextFromBytes(Dialog.passwordBuffer, Dialog.passwordLength);
 }

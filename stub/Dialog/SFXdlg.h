@@ -1,10 +1,10 @@
 /* SFXdlg: what the three dialogs decide, apart from how they are drawn.
  *
- * The main dialog's state machine (DialogPhase), the destination it proposes,
+ * The main dialog's state machine (its phase), the destination it proposes,
  * and the logic of the FileExist and PASSWD prompts live here, so that the
  * Win32 dialog procedures and the headless front end run the same decisions.
- * The prompts hand their results to the install pass only through the
- * module-level variables below. */
+ * The prompts' answers reach the install pass as the results of AskOverwrite
+ * and AskPassword (SFXprompts.h), which this module defines. */
 #ifndef SFX_DLG_H
 #define SFX_DLG_H
 
@@ -13,25 +13,16 @@
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
 
-enum DialogPhaseValue { PhaseIdle = 0, PhaseInstalling = 1, PhaseDone = 2 };
-enum OverwritePolicyValue { OverwriteAlways = 0, OverwriteNever = 1, OverwriteAsk = 2 };
 enum { CommandInstall = 1, CommandQuit = 2, PasswordBufferSize = 80 };
 
-extern int32_t DialogPhase;
-extern const char *DefaultDestination;
-extern uint8_t RemapMode;
-
-extern uint8_t OverwritePolicy;
-extern uint8_t OverwriteAnswer;
-extern Text OverwritePromptName;
-extern char PasswordBuffer[PasswordBufferSize];
-extern int PasswordLength;
-
 /* WM_INITDIALOG, after the window has been centred and given its icon:
- * proposes the destination, runs the listing pass, selects every item. */
+ * starts a fresh installation, proposes the destination, runs the listing
+ * pass, selects every item. */
 void MainDialogInit(DialogRef dialog);
 /* WM_COMMAND with control id; true when the dialog must end now. */
 bool MainDialogCommand(DialogRef dialog, int id);
+/* True once the dialog's phase is Done: it must end. */
+bool MainDialogEnded();
 /* The proposal: the program-files folder + DefaultDestination when that
  * begins with '\'. */
 Text ProposedDestination();

@@ -30,7 +30,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     } else if (message == WM_COMMAND) {
         MainDialogCommand(dialog, LOWORD(wParam));
     }
-    if (DialogPhase != PhaseDone)
+    if (!MainDialogEnded())
         return FALSE;
     EndDialog(dialog, LOWORD(wParam));
     return TRUE;

@@ -1,10 +1,10 @@
 /* SFXinflt: the Inflater, a DEFLATE (RFC 1951) decoder for method-8 entries.
  *
- * Compressed bytes come only from the byte source of SFXextr: one at a time
- * through NextByte when a field needs them, or, in the hot loop, eight at a
- * time straight out of the InputBuffer while at least eight of its bytes are
- * unread.  The InputBuffer never holds more than the entry's bytes not yet
- * handed out, so neither way can read past the entry's data.  Output goes to
+ * Compressed bytes come only from the byte source of SFXstream (TakeInput),
+ * a chunk at a time: one byte at a time through NextByte when a field needs
+ * them, or, in the hot loop, eight at a time straight out of the chunk while
+ * at least eight of its bytes are unread.  The source never hands out more
+ * than the entry's data, so neither way can read past it.  Output goes to
  * a 32 KiB OutputWindow that is both the history that matches copy from and
  * the output buffer: it is handed to WriteOutput each time it fills, and once
  * more, partly filled, at the end.
@@ -35,7 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../archive/SFXextr.h"
+#include "../archive/SFXstream.h"
 #include "../support/SFXmem.h"
 
 enum {
@@ -84,6 +84,12 @@ static bool Failed;
 static uint8_t *OutputWindow;
 static uint32_t WindowPosition;
 
+/* The chunk last taken from the byte source: InputCount bytes at
+ * InputBuffer, InputPosition of them used. */
+static const uint8_t *InputBuffer;
+static uint32_t InputPosition;
+static uint32_t InputCount;
+
 /* The fixed codes' tables, built at most once per entry. */
 struct FixedTableCache {
     HuffmanEntry *lengthRoot;
@@ -96,6 +102,23 @@ struct FixedTableCache {
 static FixedTableCache FixedTables;
 
 /* ---- Bit buffer ---- */
+
+/* The next byte of the entry's data, or -1 once it is used up. */
+static int RefillInput()
+{
+    InputBuffer = TakeInput(WindowSize, &InputCount);
+    InputPosition = 0;
+    if (InputCount == 0)
+        return -1;
+    return InputBuffer[InputPosition++];
+}
+
+static inline int NextByte()
+{
+    if (InputPosition < InputCount)
+        return InputBuffer[InputPosition++];
+    return RefillInput();
+}
 
 /* Past the end of the entry's data the stream reads as one-bits, which
  * lie above every real bit held; a lookup may fetch them and leave them
@@ -129,9 +152,9 @@ static uint32_t ReadBits(uint32_t n)
     return value;
 }
 
-/* Gives whole unused bytes held in the accumulator back to the InputBuffer,
- * so that the decoder has taken exactly the bytes it used.  Only bytes of
- * the current fill can go back, and none once the data has run out. */
+/* Gives whole unused bytes held in the accumulator back to the chunk, so
+ * that the decoder has taken exactly the bytes it used.  Only bytes of the
+ * current chunk can go back, and none once the data has run out. */
 static void ReturnUnusedBytes()
 {
     if (PastEndBytes > 0)
@@ -140,7 +163,6 @@ static void ReturnUnusedBytes()
     if (spare > InputPosition)
         spare = InputPosition;
     InputPosition -= spare;
-    RemainingBytes += (int32_t)spare;
     BitCount -= spare * 8;
     Accumulator &= ((uint64_t)1 << BitCount) - 1;
 }
@@ -644,7 +666,6 @@ leave : {
     taken -= spare;
     count -= spare * 8;
     bits &= ((uint64_t)1 << count) - 1;
-    RemainingBytes -= (int32_t)taken;
     InputPosition += taken;
     Accumulator = bits;
     BitCount = count;
@@ -738,7 +759,6 @@ static void InflateStored()
             n = WindowSize - WindowPosition;
         memcpy(OutputWindow + WindowPosition, InputBuffer + InputPosition, n);
         InputPosition += n;
-        RemainingBytes -= (int32_t)n;
         WindowPosition += n;
         length -= n;
         if (WindowPosition == WindowSize)
@@ -880,6 +900,7 @@ static void InflateBlock(uint32_t *last)
 
 void Inflate()
 {
+    InputBuffer = 0;
     InputPosition = 0;
     InputCount = 0;
     WindowPosition = 0;
@@ -887,15 +908,14 @@ void Inflate()
     BitCount = 0;
     PastEndBytes = 0;
     Failed = false;
-    InputBuffer = (uint8_t *)AllocateChecked(BufferAllocation);
     /* Zeroed, so that a match reaching before the entry's first byte reads
      * zeros rather than what the memory held before. */
     OutputWindow = (uint8_t *)AllocateChecked(BufferAllocation);
     if (OutputWindow != 0)
         memset(OutputWindow, 0, BufferAllocation);
     memset(&FixedTables, 0, sizeof FixedTables);
-    /* Without its buffers the entry is simply not decoded: unverified. */
-    Failed = InputBuffer == 0 || OutputWindow == 0;
+    /* Without its window the entry is simply not decoded: unverified. */
+    Failed = OutputWindow == 0;
 
     uint32_t last = 0;
     while (!last && !Failed)
@@ -909,8 +929,10 @@ void Inflate()
     FreeHuffmanTable(FixedTables.lengthChain);
     FreeHuffmanTable(FixedTables.distanceChain);
     memset(&FixedTables, 0, sizeof FixedTables);
-    ReleaseChecked(InputBuffer);
+    /* What the decoder did not use stays the entry's. */
+    ReturnInput(InputCount - InputPosition);
     InputBuffer = 0;
+    InputPosition = InputCount = 0;
     ReleaseChecked(OutputWindow);
     OutputWindow = 0;
 }

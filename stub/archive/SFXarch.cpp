@@ -1,22 +1,34 @@
 /* SFXarch: size stamp, header reads and the arithmetic of the walk. */
 #include "SFXarch.h"
 
-#include "../support/SFXmem.h"
-
 #include <stdlib.h>
 #include <string.h>
 
-FileHandle ArchiveHandle = NoFile;
-int32_t ArchiveStartOffset = StubImageSize + 8;
-uint32_t ExpectedSignature;
-int32_t LastSeekPosition;
-LocalHeaderRecord LocalHeader;
-int32_t RemainingBytes;
-/* Read once per pass by the stamp check; the walk bounds every header by it. */
-static uint32_t ArchiveFileSize;
-/* Where the archive ends: the stamp, which is the file's size unless a
- * signature follows the archive. */
-static uint32_t ArchiveEnd;
+#include "../support/SFXmem.h"
+
+/* The reader's state.  Every read of the installer file goes through this
+ * module, so position is always where the next read starts, and a header's
+ * start is known from the reads themselves, never guessed from the last
+ * seek. */
+struct ArchiveReaderState {
+    FileHandle handle = NoFile;
+    uint32_t expectedSignature = 0;
+    int32_t position = -1; /* -1: unknown (a failed seek) */
+    LocalHeaderRecord header = {};
+    int32_t headerStart = -1;
+    int32_t dataLeft = 0; /* bytes of the entry's data not read yet */
+    /* Read by the stamp check; the walk bounds every header by it. */
+    uint32_t fileSize = 0;
+    /* Where the archive ends: the stamp, which is the file's size unless a
+     * signature follows the archive. */
+    uint32_t end = 0;
+};
+static ArchiveReaderState Reader;
+
+/* The image must never hold the signature's bytes; an optimising compiler
+ * folds a constant decrement into a store of the signature, so the start
+ * value is read from memory it cannot see through. */
+static volatile uint32_t SignatureSeed = 0x04034B51u;
 
 static uint16_t Little16(const uint8_t *p)
 {
@@ -28,15 +40,40 @@ static uint32_t Little32(const uint8_t *p)
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-void SeekArchive(int32_t offset)
+void OpenArchive(FileHandle handle)
 {
-    LastSeekPosition = PlatformSeek(ArchiveHandle, offset);
+    Reader = ArchiveReaderState();
+    Reader.handle = handle;
+    Reader.position = 0;
+    Reader.expectedSignature = SignatureSeed;
+    Reader.expectedSignature--;
+}
+
+bool CloseArchive()
+{
+    bool closed = PlatformClose(Reader.handle);
+    Reader.handle = NoFile;
+    return closed;
+}
+
+bool SeekArchive(int32_t offset)
+{
+    Reader.position = PlatformSeek(Reader.handle, offset);
+    return Reader.position != -1;
+}
+
+uint32_t ReadArchive(void *buffer, uint32_t count)
+{
+    uint32_t got = PlatformRead(Reader.handle, buffer, count);
+    if (Reader.position >= 0)
+        Reader.position += (int32_t)got;
+    return got;
 }
 
 static bool ReadAt(uint32_t position, uint8_t *buffer, uint32_t count)
 {
-    return position <= (uint32_t)INT32_MAX && PlatformSeek(ArchiveHandle, (int32_t)position) == (int32_t)position &&
-           PlatformRead(ArchiveHandle, buffer, count) == count;
+    return position <= (uint32_t)INT32_MAX && SeekArchive((int32_t)position) && Reader.position == (int32_t)position &&
+           ReadArchive(buffer, count) == count;
 }
 
 /* Where the image's certificate table (the security entry of its data
@@ -97,25 +134,28 @@ bool SizeStampMatches()
 {
     uint8_t stamp[4];
     SeekArchive(ArchiveStartOffset - 8);
-    if (LastSeekPosition < 0)
+    if (Reader.position < 0)
         return false;
-    if (PlatformRead(ArchiveHandle, stamp, 4) < 4)
+    if (ReadArchive(stamp, 4) < 4)
         return false;
-    uint64_t size = PlatformFileSize(ArchiveHandle);
+    uint64_t size = PlatformFileSize(Reader.handle);
     /* The stamp holds 32 bits: a file of 4 GiB or more cannot be described
      * by it, and its low bits matching the stamp would be chance. */
     if (size > 0xFFFFFFFFu)
         return false;
-    ArchiveFileSize = (uint32_t)size;
-    ArchiveEnd = Little32(stamp);
-    return ArchiveEnd == ArchiveFileSize || SignatureFollowsStamp(ArchiveEnd, ArchiveFileSize);
+    Reader.fileSize = (uint32_t)size;
+    Reader.end = Little32(stamp);
+    return Reader.end == Reader.fileSize || SignatureFollowsStamp(Reader.end, Reader.fileSize);
 }
 
 bool ReadLocalHeader()
 {
     uint8_t raw[LocalHeaderSize];
     memset(raw, 0, sizeof raw); /* a short read leaves the signature 0 */
-    PlatformRead(ArchiveHandle, raw, LocalHeaderSize);
+    Reader.headerStart = Reader.position;
+    Reader.dataLeft = 0;
+    ReadArchive(raw, LocalHeaderSize);
+    LocalHeaderRecord &LocalHeader = Reader.header;
     LocalHeader.signature = Little32(raw);
     LocalHeader.versionNeeded = Little16(raw + 4);
     LocalHeader.flags = Little16(raw + 6);
@@ -128,9 +168,43 @@ bool ReadLocalHeader()
     LocalHeader.nameLength = Little16(raw + 26);
     LocalHeader.extraLength = Little16(raw + 28);
     /* 00 00 00 50 is accepted alike: archives made for this stub carry it. */
-    bool accepted = LocalHeader.signature == ExpectedSignature || LocalHeader.signature == 0x50000000u;
-    RemainingBytes = accepted ? (int32_t)LocalHeader.compressedSize : 0;
-    return accepted;
+    return LocalHeader.signature == Reader.expectedSignature || LocalHeader.signature == 0x50000000u;
+}
+
+const LocalHeaderRecord &CurrentHeader()
+{
+    return Reader.header;
+}
+
+int32_t CurrentHeaderStart()
+{
+    return Reader.headerStart;
+}
+
+bool SeekEntryData()
+{
+    return SeekArchive(Reader.headerStart + LocalHeaderSize + Reader.header.nameLength + Reader.header.extraLength);
+}
+
+void StartEntryData(int32_t size)
+{
+    Reader.dataLeft = size;
+}
+
+uint32_t ReadEntryData(uint8_t *buffer, uint32_t count)
+{
+    if (Reader.dataLeft <= 0)
+        return 0;
+    if (count > (uint32_t)Reader.dataLeft)
+        count = (uint32_t)Reader.dataLeft;
+    uint32_t got = ReadArchive(buffer, count);
+    Reader.dataLeft = got == 0 ? 0 : Reader.dataLeft - (int32_t)got;
+    return got;
+}
+
+int32_t EntryDataLeft()
+{
+    return Reader.dataLeft;
 }
 
 Text NameFromBuffer(const char *bytes, uint16_t length)
@@ -193,17 +267,16 @@ static bool FindZip64Record(const uint8_t *bytes, int32_t endAt, int32_t &record
  * the archive holds. */
 bool CentralDirectoryAgrees(int32_t position, int32_t entries)
 {
-    if (position < ArchiveStartOffset || (uint32_t)position >= ArchiveEnd)
+    if (position < ArchiveStartOffset || (uint32_t)position >= Reader.end)
         return true;
-    uint32_t tail = ArchiveEnd - (uint32_t)position;
+    uint32_t tail = Reader.end - (uint32_t)position;
     if (tail > EndSearchSize)
         tail = EndSearchSize;
-    uint32_t tailStart = ArchiveEnd - tail;
+    uint32_t tailStart = Reader.end - tail;
     uint8_t *bytes = (uint8_t *)AllocateChecked(tail);
     if (bytes == 0)
         return true; /* the pass ends on the memory failure itself */
-    SeekArchive((int32_t)tailStart);
-    uint32_t got = LastSeekPosition < 0 ? 0 : PlatformRead(ArchiveHandle, bytes, tail);
+    uint32_t got = SeekArchive((int32_t)tailStart) ? ReadArchive(bytes, tail) : 0;
     bool agrees = true;
     for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
         const uint8_t *end = bytes + i;
@@ -230,11 +303,11 @@ bool CentralDirectoryAgrees(int32_t position, int32_t entries)
     return agrees;
 }
 
-int32_t NextHeaderPosition(int32_t headerStart)
+int32_t NextHeaderPosition()
 {
-    int64_t next = (int64_t)headerStart + LocalHeaderSize + LocalHeader.nameLength + LocalHeader.extraLength +
-                   LocalHeader.compressedSize;
-    if (next > (int64_t)ArchiveFileSize || next > INT32_MAX)
+    const LocalHeaderRecord &h = Reader.header;
+    int64_t next = (int64_t)Reader.headerStart + LocalHeaderSize + h.nameLength + h.extraLength + h.compressedSize;
+    if (next > (int64_t)Reader.fileSize || next > INT32_MAX)
         return -1;
     return (int32_t)next;
 }

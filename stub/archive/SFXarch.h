@@ -36,23 +36,44 @@ struct LocalHeaderRecord {
     uint16_t extraLength;
 };
 
-extern FileHandle ArchiveHandle;
-extern int32_t ArchiveStartOffset;
-extern uint32_t ExpectedSignature;
-extern int32_t LastSeekPosition;
-extern LocalHeaderRecord LocalHeader;
-extern int32_t RemainingBytes;
+/* Where the archive starts: after the image, the stamp and 4 unread bytes. */
+enum { ArchiveStartOffset = StubImageSize + 8 };
 
-void SeekArchive(int32_t offset);
+/* Starts reading the installer file just opened at handle (so at its
+ * start), from a fresh state: no header read yet. */
+void OpenArchive(FileHandle handle);
+/* Closes the handle given to OpenArchive; false when the close failed. */
+bool CloseArchive();
+/* Moves to offset; false (and the position unknown) when the seek failed. */
+bool SeekArchive(int32_t offset);
+/* Reads at the current position; the bytes actually read. */
+uint32_t ReadArchive(void *buffer, uint32_t count);
 /* True when the SizeStamp can be read and equals the file's size, or when
  * a certificate table appended by signing accounts for the difference. */
 bool SizeStampMatches();
+/* Reads the local header at the current position and makes it the current
+ * header, with that position as its start, accepted or not; true when its
+ * signature is a local header's. */
 bool ReadLocalHeader();
+const LocalHeaderRecord &CurrentHeader();
+/* Where the current header started; -1 when the position was unknown. */
+int32_t CurrentHeaderStart();
+/* Moves past the current header's name and extra field, to its data. */
+bool SeekEntryData();
 Text NameFromBuffer(const char *bytes, uint16_t length);
-/* Position of the header after the current one, which started at
- * headerStart; -1 when it would not lie inside the file after this one, so
- * the walk can only move forward and never wraps around. */
-int32_t NextHeaderPosition(int32_t headerStart);
+/* Position of the header after the current one; -1 when it would not lie
+ * inside the file after this one, so the walk can only move forward and
+ * never wraps around. */
+int32_t NextHeaderPosition();
+
+/* The entry's data: the next size bytes from the current position.  Reads
+ * of it never go past them. */
+void StartEntryData(int32_t size);
+/* Reads at most count bytes of the entry's data; 0 once it is used up or
+ * when the file ends early (the data is then taken as used up). */
+uint32_t ReadEntryData(uint8_t *buffer, uint32_t count);
+/* Bytes of the entry's data not read yet. */
+int32_t EntryDataLeft();
 /* Whether the end record of the central directory, when it can be found at
  * the end of the archive, agrees that the central directory starts at
  * position and holds this many entries.  True when no end record is found:

@@ -154,11 +154,6 @@ void BuildCrcTable()
 #endif
 }
 
-void ReleaseCrcTable()
-{
-    /* The tables are static; nothing to release. */
-}
-
 uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc)
 {
     return CrcTable[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);

@@ -10,7 +10,6 @@
 #include <stdint.h>
 
 void BuildCrcTable();
-void ReleaseCrcTable();
 uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc);
 void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc);
 

@@ -1,5 +1,5 @@
 /* SFXcrypt: the traditional PKWARE encryption of ZIP entries, decryption
- * side, and the password step of the install pass.
+ * side.
  *
  * Three 32-bit EntryKeys start from the password and advance with every
  * plain byte; each stored byte is XORed with a keystream byte taken from
@@ -12,15 +12,17 @@
 
 #include "../support/SFXtext.h"
 
-extern uint32_t EntryKeys[3];
-extern Text StoredPassword;
-extern bool EntryAccepted;
+enum { EncryptionHeaderSize = 12 };
 
 void InitKeys(const Text &password);
 void UpdateKeys(uint8_t plain);
 uint8_t DecryptByte();
 void DecryptBufferInPlace(uint8_t *bytes, uint32_t count);
+/* Starts the keys from password and decrypts the encryption header: block
+ * holds 24 bytes, the header as read in its second half; its plain bytes
+ * land in the first.  True when the check byte agrees (with the time's high
+ * byte when flags bit 3 is set, else the CRC's); the keys are then ready
+ * for the entry's data.  An empty password is refused. */
 bool CheckEncryptionHeader(uint8_t *block, uint16_t flags, uint32_t crc, uint16_t time, const Text &password);
-bool PasswordStep();
 
 #endif

@@ -6,29 +6,18 @@
  * The byte before the first LF is taken to be the line's CR and never belongs
  * to a value.  Positions below count from 1, as in the file format.
  *
- * The program is started only when what is started is known: the
- * archive's own file, written and verified in this run (or kept by the
- * user), or, when the archive holds no file of that name, a program of the
- * system folder, by its full path.  Never after a failed installation, and
- * never by a bare name, which Windows would look up in the installer's own
- * folder first (a downloads folder, where anything may lie). */
+ * Where the program is looked for is decided here: the archive's own file
+ * (resolved to its full path under the destination), or, when the archive
+ * holds no file of that name, the system folder, by its full path; never a
+ * bare name, which Windows would look up in the installer's own folder
+ * first (a downloads folder, where anything may lie). */
 #include "SFXlic.h"
 
 #include "../support/SFXpath.h"
 
-Text PostInstallCommand = {0, {0}};
-Text AffValue = {0, {0}};
-
 static char LicenseBuffer[LicenseReadLimit + 1];
-/* What the install pass learnt of the program. */
-static bool ProgramNamed;    /* an entry bears its name */
-static bool ProgramResolved; /* the command points at that entry's target */
-static bool ProgramVerified; /* and that entry was verified or kept */
-/* A command or /AFF= value longer than a Text: it is refused, not cut. */
-static bool CommandTooLong;
-
-static const char CommandTooLongMessage[] = "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
-                                            "e.";
+/* Set while reading a licence when a value does not fit a Text. */
+static bool ValueTooLong;
 
 static bool IsDirectiveLetter(char c)
 {
@@ -38,7 +27,8 @@ static bool IsDirectiveLetter(char c)
 /* Bytes from..to of the first line (L bytes), clamped to it.  Positions are
  * taken on the buffer, not on a Text, so that a first line longer than a
  * Text still finds its '|' and its end where they are; a value too long for
- * a Text is not cut but refused, with the command it belongs to. */
+ * a Text is refused, not cut: a cut command would start another program, a
+ * cut /AFF= value would tell it something else. */
 static Text FirstLineSlice(int from, int to, int L)
 {
     if (from < 1)
@@ -48,7 +38,7 @@ static Text FirstLineSlice(int from, int to, int L)
     if (to < from)
         return EmptyText();
     if (to - from + 1 > TextCapacity) {
-        CommandTooLong = true;
+        ValueTooLong = true;
         return EmptyText();
     }
     return TextFromBytes(LicenseBuffer + from - 1, to - from + 1);
@@ -63,25 +53,26 @@ static int FirstBarPosition(int L)
     return 0;
 }
 
-static void ReadDirective(int L, DialogRef dialog)
+static void ReadDirective(int L, DialogRef dialog, Text &command, Text &aff)
 {
     char letter = LicenseBuffer[0];
     if (letter == 'a' || letter == 'v') {
-        PostInstallCommand = FirstLineSlice(3, L - 1, L);
+        command = FirstLineSlice(3, L - 1, L);
         if (letter == 'v')
             UiPostInstallCommand(dialog);
     } else if (letter == 'f') {
         int P = FirstBarPosition(L);
-        AffValue = FirstLineSlice(3, P - 1, L);
-        PostInstallCommand = FirstLineSlice(P + 1, L - 1, L);
+        aff = FirstLineSlice(3, P - 1, L);
+        command = FirstLineSlice(P + 1, L - 1, L);
     }
 }
 
-void ReadLicenseFile(const Text &path, DialogRef dialog)
+bool ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &aff)
 {
+    ValueTooLong = false;
     FileHandle f = PlatformOpenRead(path.bytes);
     if (f == NoFile)
-        return;
+        return true;
     uint32_t got = PlatformRead(f, LicenseBuffer, LicenseReadLimit);
     LicenseBuffer[got] = 0;
     int length = TextLength(LicenseBuffer);
@@ -90,7 +81,7 @@ void ReadLicenseFile(const Text &path, DialogRef dialog)
         L++;
     const char *shown;
     if (length > 0 && IsDirectiveLetter(LicenseBuffer[0])) {
-        ReadDirective(L, dialog);
+        ReadDirective(L, dialog, command, aff);
         shown = L < length ? LicenseBuffer + L + 1 : LicenseBuffer + length;
     } else {
         /* No directive line: only the first byte is hidden. */
@@ -98,59 +89,49 @@ void ReadLicenseFile(const Text &path, DialogRef dialog)
     }
     UiSetLicenceText(dialog, shown);
     PlatformClose(f);
+    if (ValueTooLong) {
+        command = EmptyText();
+        aff = EmptyText();
+    }
+    return !ValueTooLong;
 }
 
-static bool IsProgramName(const Text &name)
+bool NamesPostInstallProgram(const Text &command, const Text &entryName)
 {
-    return PostInstallCommand.length != 0 && TextEquals(LowerAscii(FileNamePart(name)), LowerAscii(PostInstallCommand));
+    return command.length != 0 &&
+           TextEquals(LowerAscii(FileNamePart(SlashesToBackslashes(entryName))), LowerAscii(command));
 }
 
-void NotePostInstallCandidate(const Text &entryName)
+ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath)
 {
-    if (!ProgramResolved && IsProgramName(SlashesToBackslashes(entryName)))
-        ProgramNamed = true;
-}
-
-bool ResolvePostInstallCommand(const Text &targetPath)
-{
-    if (ProgramResolved || !IsProgramName(targetPath))
-        return false;
+    if (!NamesPostInstallProgram(command, targetPath))
+        return NotTheProgram;
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);
     Text folder = StripTrailingBackslash(DirectoryPart(targetPath));
-    /* Quotes, "/", " /INIT /SELF=", " /AFF=": 21 bytes around the parts. */
-    if (folder.length + PostInstallCommand.length + TextLength(ownPath) + AffValue.length + 21 > TextCapacity) {
-        CommandTooLong = true;
-        return false;
-    }
+    /* Quotes, "/", " /INIT /SELF=" and " /AFF=": 21 bytes around the parts. */
+    if (folder.length + command.length + TextLength(ownPath) + aff.length + 21 > TextCapacity)
+        return ProgramLineTooLong;
     /* The program's path is quoted: the proposed destination lies under
      * "C:\Program Files", and an unquoted path with a space would start
      * C:\Program.exe where one exists.  The arguments stay as programs
-     * started this way expect them. */
-    Text command = TextFrom("\"");
-    TextAppend(command, folder);
-    TextAppendString(command, "/");
-    TextAppend(command, PostInstallCommand);
-    TextAppendString(command, "\" /INIT /SELF=");
-    TextAppendString(command, ownPath);
-    TextAppendString(command, " /AFF=");
-    TextAppend(command, AffValue);
-    PostInstallCommand = command;
-    ProgramResolved = true;
-    ProgramVerified = false;
-    return true;
+     * started this way expect them.  A quoted command holds '/', which no
+     * file name does, so it is resolved at most once. */
+    Text line = TextFrom("\"");
+    TextAppend(line, folder);
+    TextAppendString(line, "/");
+    TextAppend(line, command);
+    TextAppendString(line, "\" /INIT /SELF=");
+    TextAppendString(line, ownPath);
+    TextAppendString(line, " /AFF=");
+    TextAppend(line, aff);
+    command = line;
+    return ProgramResolved;
 }
 
-void PostInstallProgramWritten(bool verified)
+bool SystemFolderCommand(const Text &command, Text &line)
 {
-    ProgramVerified = verified;
-}
-
-/* A program that is none of the archive's files: only a bare, valid file
- * name, found in the system folder, started by its full quoted path. */
-static bool CommandFromSystemFolder(Text &command)
-{
-    if (!TextEquals(FileNamePart(PostInstallCommand), PostInstallCommand) || !IsSafeEntryName(PostInstallCommand))
+    if (command.length == 0 || !TextEquals(FileNamePart(command), command) || !IsSafeEntryName(command))
         return false;
     char folder[PlatformPathSize];
     PlatformSystemFolder(folder, sizeof folder);
@@ -158,41 +139,27 @@ static bool CommandFromSystemFolder(Text &command)
         return false;
     Text path = StripTrailingBackslash(TextFrom(folder));
     TextAppendString(path, "\\");
-    TextAppend(path, PostInstallCommand);
+    TextAppend(path, command);
     Text probe = path;
     if (!PathExists(probe.bytes))
         return false;
-    command = TextFrom("\"");
-    TextAppend(command, path);
-    TextAppendString(command, "\"");
+    line = TextFrom("\"");
+    TextAppend(line, path);
+    TextAppendString(line, "\"");
     return true;
 }
 
-void RunPostInstallCommand(const char *folder, InstallOutcome outcome)
+void ReportCommandTooLong()
 {
-    if (outcome == InstallFailed)
-        return;
-    if (CommandTooLong) {
-        UiMessageBox(CommandTooLongMessage, "Erreur");
-        return;
-    }
-    if (PostInstallCommand.length == 0)
-        return;
-    Text command;
-    if (ProgramResolved) {
-        if (!ProgramVerified)
-            return;
-        command = PostInstallCommand;
-    } else if (ProgramNamed || outcome != InstallComplete || !CommandFromSystemFolder(command)) {
-        return;
-    }
-    PlatformSetCurrentFolder(folder);
-    PlatformStartProgram(command.bytes);
+    UiMessageBox("Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
+                 "e.",
+                 "Erreur");
 }
 
-void ResetPostInstallState()
+void RunPostInstallCommand(const Text &command, const char *folder)
 {
-    PostInstallCommand = EmptyText();
-    AffValue = EmptyText();
-    ProgramNamed = ProgramResolved = ProgramVerified = CommandTooLong = false;
+    if (command.length == 0)
+        return;
+    PlatformSetCurrentFolder(folder);
+    PlatformStartProgram(command.bytes);
 }

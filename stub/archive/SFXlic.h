@@ -1,5 +1,7 @@
 /* SFXlic: the licence file shown in the main dialog, its directive line, and
- * the post-install command that the directive names. */
+ * the post-install command that the directive names.  The command and its
+ * /AFF= value belong to the installation; these routines fill and use the
+ * caller's. */
 #ifndef SFX_LIC_H
 #define SFX_LIC_H
 
@@ -8,28 +10,26 @@
 
 enum { LicenseReadLimit = 20000 };
 
-extern Text PostInstallCommand;
-extern Text AffValue;
-
-/* How the install pass ended, for the post-install program. */
-enum InstallOutcome {
-    InstallComplete, /* every entry was walked (some may have failed their check) */
-    InstallCut,      /* a folder could not be made: the entries after it were not walked */
-    InstallFailed    /* damaged archive, refused password, unreadable header: nothing may start */
-};
-
-void ReadLicenseFile(const Text &path, DialogRef dialog);
-/* For every entry the install pass meets, safe name or not, before its
- * path rules: an entry that bears the program's name makes the program one
- * of the archive's files, never to be looked for elsewhere. */
-void NotePostInstallCandidate(const Text &entryName);
-/* True when the command was resolved on this entry: it is the program's,
- * and PostInstallProgramWritten must then be told how it ended. */
-bool ResolvePostInstallCommand(const Text &targetPath);
-/* verified: written and verified in this run, or kept by the user. */
-void PostInstallProgramWritten(bool verified);
-void RunPostInstallCommand(const char *folder, InstallOutcome outcome);
-/* As at program start (hosts that run several installations). */
-void ResetPostInstallState();
+/* Shows the licence at path and reads its directive line into command and
+ * aff (each left as it was unless the directive sets it).  False when a
+ * value of the directive is too long for a Text: it is then refused (left
+ * empty), never cut, and nothing may be started. */
+bool ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &aff);
+/* Whether an entry (its name, any separators) bears the file name that
+ * command names, before the command is resolved. */
+bool NamesPostInstallProgram(const Text &command, const Text &entryName);
+enum ResolveResult { NotTheProgram, ProgramResolved, ProgramLineTooLong };
+/* When targetPath is the program that command names, turns command into
+ * the full command line that starts it; at most once.  ProgramLineTooLong:
+ * the line would not fit a Text; command is left as it was. */
+ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath);
+/* A program that is none of the archive's files is looked for in the
+ * system folder only: when command is a bare, valid file name found there,
+ * line is its full quoted path. */
+bool SystemFolderCommand(const Text &command, Text &line);
+/* Starts command, if any, in folder. */
+void RunPostInstallCommand(const Text &command, const char *folder);
+/* The box saying that a command too long to hold will not be started. */
+void ReportCommandTooLong();
 
 #endif

@@ -15,29 +15,66 @@
  *
  * Whatever would stop the install pass at a header (an unreadable name, a
  * method that cannot be decoded) is met first by the listing pass, which
- * reads every header: the install pass then shows the same message at once
- * and writes nothing, rather than leave a partial installation behind. */
+ * reads every header: "&Installer" then shows the same message at once and
+ * writes nothing, rather than leave a partial installation behind.
+ *
+ * The post-install program starts only after an installation that did not
+ * fail, and only when it is in place: its own entry verified in this run,
+ * or kept by the user; or, when it is none of the archive's files, found in
+ * the system folder. */
 #include "SFXpass.h"
 
 #include <stdlib.h>
 
-#include "../Dialog/SFXdlg.h"
+#include <string.h>
+
 #include "../support/SFXmem.h"
 #include "../support/SFXpath.h"
 #include "SFXarch.h"
 #include "SFXcrypt.h"
 #include "SFXextr.h"
 #include "SFXlic.h"
+#include "SFXprompts.h"
 
-char PathBuffer[PathBufferSize];
-int32_t CurrentItemIndex;
-bool LicenseShown;
-bool ArchiveDamaged;
-/* The message that ended the listing pass at a header, shown again by
- * "&Installer" instead of installing; null when the listing got through. */
-static const char *ListingHeaderFault;
+/* Ask is 0, so that a fresh installation is all zeros (no image bytes). */
+enum OverwritePolicyValue { OverwriteAsk = 0, OverwriteAlways = 1, OverwriteNever = 2 };
+
+/* What one installation decides and carries from the listing to the
+ * install pass and to its end.  The typed password lives only in
+ * storedPassword and the prompt's buffer; it is never written to a file, a
+ * status line or a message. */
+struct InstallationState {
+    char destination[PathBufferSize] = {0}; /* the path field, when "Installer" was pressed */
+    uint8_t overwritePolicy = OverwriteAsk;
+    Text storedPassword = {0, {0}};
+    Text postInstallCommand = {0, {0}};
+    Text affValue = {0, {0}};
+    /* Found by the listing pass. */
+    bool licenseShown = false;
+    bool archiveDamaged = false;
+    /* The message that ended the listing at a header, shown again by
+     * "&Installer" instead of installing; null when the listing got through. */
+    const char *headerFault = 0;
+    /* What the install pass learnt of the post-install program. */
+    bool commandTooLong = false;  /* a value or the resolved line did not fit: refused */
+    bool programNamed = false;    /* an entry bears its name */
+    bool programResolved = false; /* the command points at that entry's target */
+    bool programInPlace = false;  /* and that entry verified, or was kept */
+};
+static InstallationState Installation;
+
+/* The pass under way; each pass starts from a fresh one. */
+struct PassState {
+    int32_t currentItemIndex = -1;
+    bool entryAccepted = false; /* the password step let the current entry through */
+};
+static PassState Pass;
+
+/* Fixed when the stub is built; a host may turn the rules on for a run. */
+static bool RemapMode = false;
 
 enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
+enum { PasswordPrompts = 3 };
 
 static const char ErrorCaption[] = "Erreur";
 static const char StampMessage[] = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
@@ -53,7 +90,33 @@ static const char PasswordRefusedMessage[] = "Mot de passe incorrect : installat
 static const char MemoryMessage[] = "M\xE9moire insuffisante";
 static const char CrcMessage[] = "erreur CRC";
 
-bool EnsureTargetDirectory(const Text &targetPath)
+void StartInstallation()
+{
+    Installation = InstallationState();
+    ResetMemoryState();
+}
+
+void SetRemapMode(bool on)
+{
+    RemapMode = on;
+}
+
+const char *InstallDestination()
+{
+    return Installation.destination;
+}
+
+bool ArchiveDamaged()
+{
+    return Installation.archiveDamaged;
+}
+
+const Text &StoredPassword()
+{
+    return Installation.storedPassword;
+}
+
+static bool EnsureTargetDirectory(const Text &targetPath)
 {
     Text folder = DirectoryPart(targetPath);
     CreatePathDirectories(folder);
@@ -87,33 +150,36 @@ static bool IsLicenseName(const Text &entryName)
 static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
 {
     UiListAdd(dialog, entryName.bytes);
-    if (!IsLicenseName(entryName) || LicenseShown)
+    if (!IsLicenseName(entryName) || Installation.licenseShown)
         return OutcomeNext;
     /* No password step runs here, so an encrypted licence could only show
      * garbage (and its directive would be read from garbage); and a name
      * that would leave the temporary folder is not written.  Either way this
      * entry is still the licence, so no later "!!licen" entry stands in for
      * it: no licence is shown and no directive is read. */
-    if ((LocalHeader.flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName))) {
-        LicenseShown = true;
+    if ((CurrentHeader().flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName))) {
+        Installation.licenseShown = true;
         return OutcomeNext;
     }
-    PlatformTempFolder(PathBuffer, PathBufferSize);
-    PathBuffer[PathBufferSize - 1] = 0;
-    Text targetPath = JoinUnderFolder(PathBuffer, entryName);
+    char tempFolder[PathBufferSize];
+    PlatformTempFolder(tempFolder, PathBufferSize);
+    tempFolder[PathBufferSize - 1] = 0;
+    Text targetPath = JoinUnderFolder(tempFolder, entryName);
     if (!PathExists(targetPath.bytes) && !EnsureTargetDirectory(targetPath))
         return OutcomeFinish;
-    if (!EntryExtractor(targetPath, dialog, CurrentItemIndex))
+    if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
         return OutcomeAbandon;
     /* A licence that did not verify is not read: its directive could name
      * anything, and what stands at its path is an older copy, if anything. */
-    if (ExtractedEntryVerified())
-        ReadLicenseFile(targetPath, dialog);
-    LicenseShown = true;
+    if (ExtractedEntryVerified() &&
+        !ReadLicenseFile(targetPath, dialog, Installation.postInstallCommand, Installation.affValue))
+        Installation.commandTooLong = true;
+    Installation.licenseShown = true;
     return OutcomeNext;
 }
 
-void ApplyRemapRules(Text &name, Text &targetPath)
+/* The remap rules: may cut or prefix name, and may set targetPath. */
+static void ApplyRemapRules(Text &name, Text &targetPath)
 {
     int P = TextFind(LowerAscii(name), "templates");
     if (P != 0) {
@@ -122,7 +188,7 @@ void ApplyRemapRules(Text &name, Text &targetPath)
         while (i > 0 && name.bytes[i - 1] != '\\')
             i--;
         name = TextSlice(name, i + 1, name.length);
-        targetPath = StripTrailingBackslash(TextFrom(PathBuffer));
+        targetPath = StripTrailingBackslash(TextFrom(Installation.destination));
         if (TextFind(LowerAscii(targetPath), "qz\\lomb5") != 0) {
             targetPath = EmptyText();
             return;
@@ -159,13 +225,43 @@ static bool IsFolderEntry(const Text &name)
 /* Existing file: keep it (true, the entry counts as done) or write over it. */
 static bool KeepExistingFile(const Text &targetPath)
 {
-    if (RemapMode != 0 || OverwritePolicy == OverwriteAlways)
+    if (RemapMode || Installation.overwritePolicy == OverwriteAlways)
         return false;
-    if (OverwritePolicy == OverwriteNever)
+    if (Installation.overwritePolicy == OverwriteNever)
         return true;
-    OverwritePromptName = FileNamePart(targetPath);
-    UiRunFileExistPrompt();
-    return OverwriteAnswer == 0;
+    bool forAll = false;
+    bool overwrite = AskOverwrite(FileNamePart(targetPath), &forAll);
+    if (forAll)
+        Installation.overwritePolicy = overwrite ? OverwriteAlways : OverwriteNever;
+    return !overwrite;
+}
+
+/* An encrypted entry is let through when the stored text (the last one
+ * typed) opens it, or one typed at one of three prompts does; the keys are
+ * then ready for its data.  False ends the pass. */
+static bool PasswordStep()
+{
+    const LocalHeaderRecord &header = CurrentHeader();
+    Pass.entryAccepted = false;
+    if ((header.flags & 1) == 0) {
+        Pass.entryAccepted = true;
+        return true;
+    }
+    uint8_t *block = (uint8_t *)AllocateChecked(2 * EncryptionHeaderSize);
+    if (block == 0)
+        return false;
+    memset(block, 0, 2 * EncryptionHeaderSize);
+    ReadArchive(block, EncryptionHeaderSize);
+    memcpy(block + EncryptionHeaderSize, block, EncryptionHeaderSize);
+    Text &password = Installation.storedPassword;
+    if (password.length != 0)
+        Pass.entryAccepted = CheckEncryptionHeader(block, header.flags, header.crc32, header.modTime, password);
+    for (int attempt = 0; attempt < PasswordPrompts && !Pass.entryAccepted; attempt++) {
+        password = AskPassword();
+        Pass.entryAccepted = CheckEncryptionHeader(block, header.flags, header.crc32, header.modTime, password);
+    }
+    ReleaseChecked(block);
+    return Pass.entryAccepted;
 }
 
 /* Existing file kept, or the entry written: whether it is now in place. */
@@ -178,12 +274,26 @@ static bool WriteOrKeep(DialogRef dialog, Text &targetPath, PassOutcome &outcome
             return false;
         }
     } else if (KeepExistingFile(targetPath)) {
-        UiListSetSelection(dialog, false, CurrentItemIndex);
+        UiListSetSelection(dialog, false, Pass.currentItemIndex);
         return true;
     }
-    if (!EntryExtractor(targetPath, dialog, CurrentItemIndex))
+    if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
         outcome = OutcomeAbandon;
     return ExtractedEntryVerified();
+}
+
+/* Turns the command into the program's full command line when this entry
+ * is the program; true when it is. */
+static bool ResolveProgram(const Text &targetPath)
+{
+    if (Installation.programResolved)
+        return false;
+    ResolveResult result =
+        ResolvePostInstallCommand(Installation.postInstallCommand, Installation.affValue, targetPath);
+    if (result == ProgramLineTooLong)
+        Installation.commandTooLong = true;
+    Installation.programResolved = result == ProgramResolved;
+    return Installation.programResolved;
 }
 
 static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
@@ -196,8 +306,9 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
     }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
-    NotePostInstallCandidate(name);
-    if (RemapMode != 0)
+    if (!Installation.programResolved && NamesPostInstallProgram(Installation.postInstallCommand, name))
+        Installation.programNamed = true;
+    if (RemapMode)
         ApplyRemapRules(name, targetPath);
     EntryNameVerdict verdict = JudgeEntryName(name);
     if (verdict != NameSafe) {
@@ -208,8 +319,8 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
         return OutcomeNext;
     }
     if (targetPath.length == 0)
-        targetPath = JoinUnderFolder(PathBuffer, name);
-    bool isProgram = ResolvePostInstallCommand(targetPath);
+        targetPath = JoinUnderFolder(Installation.destination, name);
+    bool isProgram = ResolveProgram(targetPath);
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(targetPath))
             return OutcomeFinish;
@@ -217,14 +328,14 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
          * CRC is a file whose name was damaged into a folder's (one byte
          * turned into '/', or a NUL after a '/'): its data is not written,
          * and the end report must say so. */
-        if (LocalHeader.crc32 == 0)
-            UiListSetSelection(dialog, false, CurrentItemIndex);
+        if (CurrentHeader().crc32 == 0)
+            UiListSetSelection(dialog, false, Pass.currentItemIndex);
         return OutcomeNext;
     }
     PassOutcome outcome;
     bool inPlace = WriteOrKeep(dialog, targetPath, outcome);
     if (isProgram)
-        PostInstallProgramWritten(inPlace);
+        Installation.programInPlace = inPlace;
     return outcome;
 }
 
@@ -242,7 +353,7 @@ static PassOutcome HeaderFault(bool listing, const char *message)
 {
     UiMessageBox(message, ErrorCaption);
     if (listing)
-        ListingHeaderFault = message;
+        Installation.headerFault = message;
     return OutcomeAbandon;
 }
 
@@ -252,22 +363,22 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
     PassOutcome outcome = OutcomeNext;
     damaged = false;
     while (ReadLocalHeader()) {
-        int32_t headerStart = LastSeekPosition;
-        CurrentItemIndex++;
-        int32_t next = NextHeaderPosition(headerStart);
-        if (headerStart < 0 || next < 0) {
+        const LocalHeaderRecord &header = CurrentHeader();
+        Pass.currentItemIndex++;
+        int32_t next = NextHeaderPosition();
+        if (CurrentHeaderStart() < 0 || next < 0) {
             damaged = true;
             return OutcomeNext;
         }
-        if (LocalHeader.nameLength > NameBufferSize)
+        if (header.nameLength > NameBufferSize)
             return HeaderFault(listing, NameMessage);
-        uint32_t got = PlatformRead(ArchiveHandle, nameBuffer, LocalHeader.nameLength);
+        uint32_t got = ReadArchive(nameBuffer, header.nameLength);
         Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
         if (entryName.length == 0)
             return HeaderFault(listing, NameMessage);
-        if (LocalHeader.method != 0 && LocalHeader.method != 8)
+        if (header.method != 0 && header.method != 8)
             return HeaderFault(listing, UnsupportedMethodMessage);
-        SeekArchive(headerStart + LocalHeaderSize + LocalHeader.nameLength + LocalHeader.extraLength);
+        SeekEntryData();
         outcome = listing ? ListingBody(dialog, entryName) : InstallBody(dialog, entryName);
         if (MemoryRanOut())
             return OutcomeAbandon;
@@ -280,12 +391,10 @@ static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer,
      * descriptors), and installing what came before would report a failure
      * as a success.  So is ending on a later header of the directory, or
      * having jumped over entries, which its end record tells. */
-    damaged = CurrentItemIndex >= 0 && (LocalHeader.signature != CentralDirectorySignature ||
-                                        !CentralDirectoryAgrees(LastSeekPosition, CurrentItemIndex + 1));
+    damaged = Pass.currentItemIndex >= 0 && (CurrentHeader().signature != CentralDirectorySignature ||
+                                             !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1));
     return outcome;
 }
-
-static volatile uint32_t SignatureSeed = 0x04034B51u;
 
 /* The pass proper, once the stamp and the start seek are good. */
 static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
@@ -293,11 +402,9 @@ static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
     char *nameBuffer = (char *)AllocateChecked(NameBufferSize);
     if (nameBuffer == 0) {
         if (listing)
-            ListingHeaderFault = MemoryMessage;
+            Installation.headerFault = MemoryMessage;
         return InstallFailed;
     }
-    CurrentItemIndex = -1;
-    EntryAccepted = false;
     if (listing)
         UiListClear(dialog);
     bool damaged;
@@ -305,13 +412,13 @@ static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
     ReleaseChecked(nameBuffer);
     if (MemoryRanOut()) {
         if (listing)
-            ListingHeaderFault = MemoryMessage;
+            Installation.headerFault = MemoryMessage;
         return InstallFailed;
     }
     if (outcome == OutcomeAbandon)
         return InstallFailed;
     if (listing && damaged) {
-        ArchiveDamaged = true;
+        Installation.archiveDamaged = true;
         UiMessageBox(StampMessage, ErrorCaption);
     } else if (listing && UiListCount(dialog) == 0) {
         UiMessageBox(EmptyListMessage, ErrorCaption);
@@ -321,10 +428,8 @@ static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
          * before it must not pass for a complete installation. */
         UiMessageBox(StampMessage, ErrorCaption);
         return InstallFailed;
-    } else if (!listing && !EntryAccepted) {
-        /* A refused password (the walk met no entry at all: nothing to
-         * install, nothing to start). */
-        return InstallFailed;
+    } else if (!listing && !Pass.entryAccepted) {
+        return InstallFailed; /* a refused password, or no entry at all */
     } else if (!listing) {
         ReportUnverifiedEntries(dialog);
     }
@@ -333,47 +438,53 @@ static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
 
 InstallOutcome ArchivePass(DialogRef dialog, bool listing)
 {
-    ArchiveStartOffset = StubImageSize + 8;
-    /* The image must never hold the signature's bytes; an optimising
-     * compiler folds a constant decrement into a store of the signature, so
-     * the start value is read from memory it cannot see through. */
-    ExpectedSignature = SignatureSeed;
-    ExpectedSignature--;
-    if (!SizeStampMatches() || (!listing && ArchiveDamaged)) {
+    Pass = PassState();
+    if (!SizeStampMatches() || (!listing && Installation.archiveDamaged)) {
         UiMessageBox(StampMessage, ErrorCaption);
         return InstallFailed;
     }
-    if (!listing && ListingHeaderFault != 0) {
-        UiMessageBox(ListingHeaderFault, ErrorCaption);
+    if (!listing && Installation.headerFault != 0) {
+        UiMessageBox(Installation.headerFault, ErrorCaption);
         return InstallFailed;
     }
-    SeekArchive(ArchiveStartOffset);
-    if (LastSeekPosition == -1) {
+    if (!SeekArchive(ArchiveStartOffset)) {
         UiMessageBox(AccessMessage, ErrorCaption);
         return InstallFailed;
     }
     return WalkAndCheck(dialog, listing);
 }
 
-void InstallerCommand(DialogRef dialog)
+/* The program, after the install pass: never after a failed installation;
+ * the archive's own file only when it is in place; a program that is none
+ * of the archive's files only from the system folder, and only when every
+ * entry was walked (one of those not walked could have been it). */
+static void StartPostInstallProgram(InstallOutcome outcome)
 {
-    DialogPhase = PhaseInstalling;
-    int n = UiGetPathField(dialog, PathBuffer, PathBufferSize);
-    PathBuffer[n < PathBufferSize ? n : PathBufferSize - 1] = 0;
-    if (PathBuffer[0] == 0) {
-        PlatformCurrentFolder(PathBuffer, PathBufferSize);
-        UiSetPathField(dialog, PathBuffer);
+    if (outcome == InstallFailed)
+        return;
+    if (Installation.commandTooLong) {
+        ReportCommandTooLong();
+        return;
     }
-    InstallOutcome outcome = ArchivePass(dialog, false);
-    RunPostInstallCommand(PathBuffer, outcome);
-    DialogPhase = PhaseDone;
+    if (Installation.programResolved) {
+        if (Installation.programInPlace)
+            RunPostInstallCommand(Installation.postInstallCommand, Installation.destination);
+        return;
+    }
+    Text line;
+    if (!Installation.programNamed && outcome == InstallComplete &&
+        SystemFolderCommand(Installation.postInstallCommand, line))
+        RunPostInstallCommand(line, Installation.destination);
 }
 
-void ResetPassState()
+void InstallerCommand(DialogRef dialog)
 {
-    PathBuffer[0] = 0;
-    CurrentItemIndex = 0;
-    LicenseShown = false;
-    ArchiveDamaged = false;
-    ListingHeaderFault = 0;
+    char *destination = Installation.destination;
+    int n = UiGetPathField(dialog, destination, PathBufferSize);
+    destination[n < PathBufferSize ? n : PathBufferSize - 1] = 0;
+    if (destination[0] == 0) {
+        PlatformCurrentFolder(destination, PathBufferSize);
+        UiSetPathField(dialog, destination);
+    }
+    StartPostInstallProgram(ArchivePass(dialog, false));
 }

@@ -1,6 +1,10 @@
 /* SFXpass: the ArchivePass in its two modes (listing, then installing), the
- * "&Installer" command that drives the second, and the path rules that turn
- * an entry name into the file it is written to. */
+ * "&Installer" command that drives the second, the password step, and the
+ * path rules that turn an entry name into the file it is written to.
+ *
+ * It owns what one installation decides: the destination, the overwrite
+ * policy, the password last typed, the post-install command and its /AFF=
+ * value, and what the listing found. */
 #ifndef SFX_PASS_H
 #define SFX_PASS_H
 
@@ -8,23 +12,31 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
-#include "SFXlic.h"
 
 enum { PathBufferSize = 256 };
 
-extern char PathBuffer[PathBufferSize];
-extern int32_t CurrentItemIndex;
-extern bool LicenseShown;
-extern bool ArchiveDamaged;
+/* A fresh installation: nothing decided, nothing listed yet. */
+void StartInstallation();
+/* The remap rules are off in the stub; a host may turn them on.  Kept
+ * across StartInstallation. */
+void SetRemapMode(bool on);
 
-/* How the pass ended; in the listing pass only InstallFailed (a header
- * fault, or no memory) matters. */
+/* How a pass ended, which decides whether the post-install program may
+ * start. */
+enum InstallOutcome {
+    InstallComplete, /* every entry was walked (some may have failed their check) */
+    InstallCut,      /* a folder could not be made: the entries after it were not walked */
+    InstallFailed    /* damaged archive, refused password, unreadable header, no memory */
+};
 InstallOutcome ArchivePass(DialogRef dialog, bool listing);
+/* Takes the destination from the path field (the current folder when it is
+ * empty), runs the install pass, then starts the post-install program when
+ * the installation allows it. */
 void InstallerCommand(DialogRef dialog);
-bool EnsureTargetDirectory(const Text &targetPath);
-/* As at program start (hosts that run several installations). */
-void ResetPassState();
-/* The remap rules: may cut or prefix name, and may set targetPath. */
-void ApplyRemapRules(Text &name, Text &targetPath);
+
+/* What the installation did, for hosts that check it afterwards. */
+const char *InstallDestination(); /* empty until "Installer" was pressed */
+bool ArchiveDamaged();            /* the listing found the archive damaged */
+const Text &StoredPassword();     /* the text of the last PASSWD prompt */
 
 #endif

@@ -83,8 +83,8 @@ void UiSetPathField(DialogRef d, const char *text);
 int UiGetPathField(DialogRef d, char *buffer, int size);
 /* Modal box, no owner, OK button, no icon. */
 void UiMessageBox(const char *text, const char *caption);
-/* The modal prompts; their procedures hand results back through the
- * module-level variables of SFXdlg. */
+/* The modal prompts; their procedures hand the answers to the dialog
+ * logic (FileExistCommand, PasswdOk), which the install pass asks. */
 void UiRunFileExistPrompt();
 void UiRunPasswdPrompt();
 /* Lets at most one waiting message through to its window. */

@@ -1,6 +1,6 @@
 /* InstallerWalk: the header walk over a mapped installer.
  *
- * The stub's reader works on one module-level handle and header; here that
+ * The stub's reader works on one handle and one current header; here that
  * handle is a read handle over the mapped file (the headless platform's
  * memory handle), so nothing touches the disk and nothing is copied. */
 #include "InstallerWalk.h"
@@ -22,11 +22,11 @@ void WalkHeaders(InstallerWalk &walk)
     SeekArchive(ArchiveStartOffset);
     while (ReadLocalHeader()) {
         WalkedEntry e;
-        e.headerStart = LastSeekPosition;
-        e.header = LocalHeader;
-        int32_t next = NextHeaderPosition(e.headerStart);
+        e.headerStart = CurrentHeaderStart();
+        e.header = CurrentHeader();
+        int32_t next = NextHeaderPosition();
         char name[65536];
-        uint32_t got = PlatformRead(ArchiveHandle, name, LocalHeader.nameLength);
+        uint32_t got = ReadArchive(name, e.header.nameLength);
         e.rawName.assign(name, got);
         e.entryName = e.rawName.substr(0, e.rawName.find('\0'));
         if (next < 0) {
@@ -34,9 +34,9 @@ void WalkHeaders(InstallerWalk &walk)
                                     " runs past the end of the file");
             return;
         }
-        if (LocalHeader.nameLength > NameBufferSize) {
+        if (e.header.nameLength > NameBufferSize) {
             walk.problems.push_back("the entry at offset " + std::to_string(e.headerStart) + " has a name of " +
-                                    std::to_string(LocalHeader.nameLength) +
+                                    std::to_string(e.header.nameLength) +
                                     " bytes; the installer stops at names longer than 258");
             return;
         }
@@ -50,7 +50,7 @@ void WalkHeaders(InstallerWalk &walk)
     }
     if (walk.entries.empty())
         walk.problems.push_back("the archive holds no entries");
-    else if (LocalHeader.signature != CentralDirectorySignature)
+    else if (CurrentHeader().signature != CentralDirectorySignature)
         walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
                                 " the next position holds neither a local header nor the central directory; "
                                 "the installer takes the archive for damaged and installs nothing");
@@ -69,9 +69,7 @@ InstallerWalk WalkInstaller(const std::string &path)
     }
     walk.readable = true;
     HostResetFiles();
-    ArchiveHandle = HostOpenMemory(walk.file.data, walk.file.size);
-    ArchiveStartOffset = StubImageSize + 8;
-    ExpectedSignature = 0x04034B50u;
+    OpenArchive(HostOpenMemory(walk.file.data, walk.file.size));
     walk.stamp = Little32(walk.file.data + StubImageSize);
     walk.stampMatches = SizeStampMatches();
     if (!walk.stampMatches)

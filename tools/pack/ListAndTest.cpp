@@ -9,7 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../../stub/SFXinflt/SFXinflt.h"
+#include "../../stub/archive/SFXarch.h"
 #include "../../stub/archive/SFXcrc.h"
 #include "../../stub/archive/SFXcrypt.h"
 #include "../../stub/archive/SFXextr.h"
@@ -55,20 +55,14 @@ void PrintProblems(const InstallerWalk &walk)
         fprintf(stderr, "sfx-pack: %s\n", p.c_str());
 }
 
-/* Decodes the entry whose data starts at the archive position, with the
- * installer's extractor routines; true when the CRC-32 matches. */
-bool DecodesToItsCrc(const WalkedEntry &e)
+/* Decodes the current entry, whose data starts at the archive position,
+ * with the installer's extractor routines; true when the CRC-32 matches. */
+bool DecodesToItsCrc()
 {
-    OutputHandle = HostCreateMemorySink(nullptr);
-    RunningCrc = 0xFFFFFFFFu;
-    RemainingBytes = (int32_t)e.header.compressedSize - (IsEncrypted(e) ? 12 : 0);
-    if (e.header.method == 0)
-        CopyStored();
-    else
-        Inflate();
-    PlatformClose(OutputHandle);
-    OutputHandle = NoFile;
-    return (RunningCrc ^ 0xFFFFFFFFu) == e.header.crc32;
+    FileHandle sink = HostCreateMemorySink(nullptr);
+    bool verified = WriteEntryData(sink);
+    PlatformClose(sink);
+    return verified;
 }
 
 /* Reads the encryption header and tries the password on it, as the
@@ -76,7 +70,7 @@ bool DecodesToItsCrc(const WalkedEntry &e)
 bool PasswordOpens(const WalkedEntry &e, const std::string &password)
 {
     uint8_t block[24] = {0};
-    PlatformRead(ArchiveHandle, block, 12);
+    ReadArchive(block, 12);
     memcpy(block + 12, block, 12);
     Text text = TextFromBytes(password.data(), (int)password.size());
     return CheckEncryptionHeader(block, e.header.flags, e.header.crc32, e.header.modTime, text);
@@ -107,8 +101,9 @@ std::string EntryFailure(const WalkedEntry &e, bool hasPassword, const std::stri
         return "it uses compression method " + std::to_string(e.header.method) +
                "; the installer stops there (\"Format de compression non support\xC3\xA9\")";
     /* The extractor works on the current header, as in the installer. */
-    LocalHeader = e.header;
-    SeekArchive(e.headerStart + LocalHeaderSize + e.header.nameLength + e.header.extraLength);
+    SeekArchive(e.headerStart);
+    ReadLocalHeader();
+    SeekEntryData();
     if (IsEncrypted(e)) {
         if (e.header.compressedSize < 12)
             return "it is encrypted but shorter than its encryption header";
@@ -119,7 +114,7 @@ std::string EntryFailure(const WalkedEntry &e, bool hasPassword, const std::stri
     }
     if (IsFolderName(e.entryName))
         return "";
-    if (!DecodesToItsCrc(e))
+    if (!DecodesToItsCrc())
         return "its data does not decode to its CRC-32";
     return "";
 }

@@ -305,7 +305,6 @@ void UiPostInstallCommand(DialogRef)
 void UiRunMainDialog()
 {
     DialogRef dialog = nullptr;
-    DialogPhase = PhaseIdle;
     MainDialogInit(dialog);
     DialogShown = true;
     Emit("path " + PathField);

@@ -1,12 +1,11 @@
 /* PlatformWin32: the file, folder, registry and program calls of the
- * platform layer over kernel32 and advapi32, and the program's entry point.
+ * platform layer over kernel32 and advapi32.
  *
  * Each routine is one Win32 call with the parameters the logic was designed
  * around; results are handed back as they come, failures as the layer's
  * neutral values (NoFile, 0, -1, false, an empty text). */
 #include <windows.h>
 
-#include "../../SFXmain.h"
 #include "../Platform.h"
 
 FileHandle PlatformOpenRead(const char *path)
@@ -164,30 +163,4 @@ void PlatformReadRegistryString(const char *key, const char *value, char *buffer
 void PlatformStartProgram(const char *commandLine)
 {
     WinExec(commandLine, SW_SHOW);
-}
-
-/* An installer is often started from a downloads folder where anyone may
- * have dropped a DLL named like a system one.  The imports are all known
- * system DLLs, loaded before any of our code; what user32 and the shell
- * pull in later is restricted to the system folder from here on.  Both calls
- * are looked up because older systems lack the first one. */
-static void RestrictDllSearch()
-{
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
-    typedef BOOL(WINAPI * SetDllDirectoryCall)(LPCSTR);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    SetDefaultDllDirectoriesCall restrict =
-        (SetDefaultDllDirectoriesCall)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
-    if (restrict != NULL &&restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
-        return;
-    SetDllDirectoryCall removeCurrent = (SetDllDirectoryCall)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
-    if (removeCurrent != NULL)
-        removeCurrent("");
-}
-
-/* No command line is read; the C runtime's start-up is not linked in. */
-extern "C" void __stdcall StubEntry()
-{
-    RestrictDllSearch();
-    ExitProcess((UINT)StubRun());
 }

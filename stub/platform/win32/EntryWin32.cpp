@@ -1,0 +1,31 @@
+/* EntryWin32: the stub's entry point.  It makes the process safe to load
+ * further DLLs into, then runs the program body. */
+#include <windows.h>
+
+#include "../../SFXmain.h"
+
+/* An installer is often started from a downloads folder where anyone may
+ * have dropped a DLL named like a system one.  The imports are all known
+ * system DLLs, loaded before any of our code; what user32 and the shell
+ * pull in later is restricted to the system folder from here on.  Both calls
+ * are looked up because older systems lack the first one. */
+static void RestrictDllSearch()
+{
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesCall)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryCall)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetDefaultDllDirectoriesCall restrict =
+        (SetDefaultDllDirectoriesCall)(void *)GetProcAddress(kernel, "SetDefaultDllDirectories");
+    if (restrict != NULL &&restrict(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        return;
+    SetDllDirectoryCall removeCurrent = (SetDllDirectoryCall)(void *)GetProcAddress(kernel, "SetDllDirectoryA");
+    if (removeCurrent != NULL)
+        removeCurrent("");
+}
+
+/* No command line is read; the C runtime's start-up is not linked in. */
+extern "C" void __stdcall StubEntry()
+{
+    RestrictDllSearch();
+    ExitProcess((UINT)StubRun());
+}
