@@ -320,21 +320,22 @@ void CheckFileSystem(uint8_t script, const std::string &typed, const std::map<st
  * a file that is in place: one that verified, or one the user kept. */
 void CheckStartedProgram(const std::map<std::string, std::string> &before)
 {
-    const std::string &transcript = HeadlessTranscript();
-    size_t at = transcript.find("\nrun ");
-    if (at == std::string::npos)
+    const std::vector<std::string> &started = HeadlessStartedCommands();
+    if (started.empty())
         return;
+    if (started.size() > 1)
+        Fail("more than one program started", started[1]);
     for (const HeadlessBox &box : HeadlessBoxes())
         for (const char *text : FailedInstallTexts)
             if (box.caption == "Erreur" && box.text == text)
                 Fail("a program was started after a failed installation", box.text);
-    /* run "PATH" ARGUMENTS | FOLDER: the path as the installer quoted it. */
-    size_t open = transcript.find('"', at);
-    size_t close = open == std::string::npos ? open : transcript.find('"', open + 1);
-    if (close == std::string::npos || open != at + 5)
-        Fail("a program was started by a bare name", transcript.substr(at + 1, 200));
-    std::string program = transcript.substr(open + 1, close - open - 1), resolved;
-    if (!HostResolveWindows(Utf8ToAnsi(program), resolved))
+    /* "PATH" ARGUMENTS: the path as the installer quoted it. */
+    const std::string &line = started[0];
+    size_t close = line.find('"', 1);
+    if (line.empty() || line[0] != '"' || close == std::string::npos)
+        Fail("a program was started by a bare name", line);
+    std::string program = line.substr(1, close - 1), resolved;
+    if (!HostResolveWindows(program, resolved))
         Fail("the started program is nowhere", program);
     for (const HostMemoryItem &item : HostMemoryItems()) {
         if (item.path != resolved || item.folder)

@@ -158,6 +158,7 @@ MemoryRun RunInMemory(const std::vector<uint8_t> &installer, HeadlessOptions o)
     MemoryRun run;
     run.transcript = HeadlessTranscript();
     run.boxes = HeadlessBoxes();
+    run.started = HeadlessStartedCommands();
     for (const HostMemoryItem &item : HostMemoryItems()) {
         if (item.folder)
             run.folders.insert(item.path);

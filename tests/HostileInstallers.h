@@ -52,6 +52,7 @@ void MatchStamp(std::vector<uint8_t> &bytes);
 struct MemoryRun {
     std::string transcript;
     std::vector<HeadlessBox> boxes;
+    std::vector<std::string> started;         /* command lines of the programs started */
     std::map<std::string, std::string> files; /* resolved Windows path -> contents */
     std::set<std::string> folders;
 };

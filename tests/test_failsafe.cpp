@@ -54,7 +54,7 @@ HeadlessOptions OverExistingFiles()
 
 bool Started(const MemoryRun &run)
 {
-    return run.transcript.find("\nrun ") != std::string::npos;
+    return !run.started.empty();
 }
 
 bool IsSomeEntrysData(const std::string &bytes, const std::vector<ArchiveEntry> &entries)

@@ -34,6 +34,7 @@ bool DialogShown = false;
 std::deque<int> PostedCommands;
 std::vector<HeadlessBox> Boxes;
 int EndCount = 0;
+std::vector<std::string> Started;
 
 /* Windows-1252 positions 0x80 to 0x9F; the rest of the high half is Latin-1. */
 const uint16_t Cp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -155,6 +156,7 @@ void HeadlessReset(const HeadlessScript &script)
     PostedCommands.clear();
     Boxes.clear();
     EndCount = 0;
+    Started.clear();
 }
 
 const std::string &HeadlessTranscript()
@@ -188,8 +190,14 @@ int HeadlessEndCount()
     return EndCount;
 }
 
+const std::vector<std::string> &HeadlessStartedCommands()
+{
+    return Started;
+}
+
 void HeadlessRecordRun(const std::string &command, const std::string &folder)
 {
+    Started.push_back(command);
     Emit("run " + command + " | " + folder);
 }
 

@@ -130,6 +130,8 @@ struct HeadlessBox {
 };
 const std::vector<HeadlessBox> &HeadlessBoxes();
 int HeadlessEndCount();
+/* The command lines the run started (ANSI), kept apart for the same reason. */
+const std::vector<std::string> &HeadlessStartedCommands();
 std::string AnsiToUtf8(const std::string &ansi);
 std::string Utf8ToAnsi(const std::string &utf8, bool *ok = nullptr);
 
