@@ -3,7 +3,7 @@
 # Wine runs the real stub: 64-bit Wine always, 32-bit Wine (i386 packages)
 # where the kernel runs 32-bit code.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake cppcheck ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libdeflate-dev zlib1g-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 zip unzip p7zip-full
           libarchive-tools wine wine64 wine32:i386 xvfb imagemagick osslsigncode openssl)
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo

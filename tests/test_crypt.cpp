@@ -23,9 +23,11 @@ std::string LongPassword()
 /* What every run must keep: no typed text in the transcript. */
 void ExpectNoPasswordShown(const std::string &transcript, const std::vector<std::string> &typed)
 {
-    for (const std::string &p : typed)
-        if (!p.empty())
+    for (const std::string &p : typed) {
+        if (!p.empty()) {
             EXPECT_EQ(transcript.find(p), std::string::npos) << "a typed password reached the transcript";
+        }
+    }
 }
 
 struct ToolCase {

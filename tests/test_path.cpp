@@ -105,17 +105,16 @@ TEST_F(PathFileSystem, ExistenceTestInBothForms)
     EXPECT_TRUE(PathExists(folder));
     EXPECT_FALSE(PathExists(missing));
     EXPECT_TRUE(PathExists(file));
-    EXPECT_STREQ(file, "C:\\existing\\file.txt"); /* the caller's text is converted */
+    EXPECT_STREQ(file, "C:/existing/file.txt"); /* the caller's text stays as it was */
     char empty[] = "";
     EXPECT_FALSE(PathExists(empty));
     /* Too long for the folder pattern: reported missing, nothing overrun. */
     std::string longFolder = "C:\\" + std::string(249, 'x') + "\\";
     EXPECT_FALSE(PathExists(&longFolder[0]));
-    /* Every slash is converted, also beyond 255 bytes. */
+    /* A long path with a '/' is looked up, nothing overrun, and left alone. */
     std::string longPath = std::string(300, 'a') + "/b";
-    PathExists(&longPath[0]);
-    EXPECT_EQ(longPath.back(), 'b');
-    EXPECT_EQ(longPath[300], '\\');
+    EXPECT_FALSE(PathExists(longPath.c_str()));
+    EXPECT_EQ(longPath, std::string(300, 'a') + "/b");
 }
 
 TEST_F(PathFileSystem, CreatesMissingParentsFirst)

@@ -11,9 +11,10 @@
 #include <stdint.h>
 
 #include "../platform/Platform.h"
+#include "../resources/resource.h"
 #include "../support/SFXtext.h"
 
-enum { CommandInstall = 1, CommandQuit = 2, PasswordBufferSize = 80 };
+enum { CommandInstall = InstallButtonId, CommandQuit = QuitButtonId, PasswordBufferSize = 80 };
 
 /* WM_INITDIALOG, after the window has been centred and given its icon:
  * starts a fresh installation, proposes the destination, runs the listing

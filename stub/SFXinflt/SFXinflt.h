@@ -1,9 +1,10 @@
 /* SFXinflt: the Inflater, a DEFLATE (RFC 1951) decoder for method-8 entries.
  *
  * It reads the entry's compressed bytes only through the byte source of
- * SFXextr (NextByte over the InputBuffer, never past RemainingBytes) and
- * hands its output, in whole 32 KiB windows and one last partial window, to
- * WriteOutput, which writes them and folds them into RunningCrc.  It reports
+ * SFXstream (TakeInput, never past the entry's data; what it did not use it
+ * hands back) and hands its output, in whole 32 KiB windows and one last
+ * partial window, to WriteOutput, which writes them and folds them into the
+ * running CRC.  It reports
  * nothing: damaged data shows only through the CRC comparison.
  *
  * The table builder is declared here as well so that the decoding tables can

@@ -155,20 +155,20 @@ bool ReadLocalHeader()
     Reader.headerStart = Reader.position;
     Reader.dataLeft = 0;
     ReadArchive(raw, LocalHeaderSize);
-    LocalHeaderRecord &LocalHeader = Reader.header;
-    LocalHeader.signature = Little32(raw);
-    LocalHeader.versionNeeded = Little16(raw + 4);
-    LocalHeader.flags = Little16(raw + 6);
-    LocalHeader.method = Little16(raw + 8);
-    LocalHeader.modTime = Little16(raw + 10);
-    LocalHeader.modDate = Little16(raw + 12);
-    LocalHeader.crc32 = Little32(raw + 14);
-    LocalHeader.compressedSize = Little32(raw + 18);
-    LocalHeader.uncompressedSize = Little32(raw + 22);
-    LocalHeader.nameLength = Little16(raw + 26);
-    LocalHeader.extraLength = Little16(raw + 28);
+    LocalHeaderRecord &h = Reader.header;
+    h.signature = Little32(raw);
+    h.versionNeeded = Little16(raw + 4);
+    h.flags = Little16(raw + 6);
+    h.method = Little16(raw + 8);
+    h.modTime = Little16(raw + 10);
+    h.modDate = Little16(raw + 12);
+    h.crc32 = Little32(raw + 14);
+    h.compressedSize = Little32(raw + 18);
+    h.uncompressedSize = Little32(raw + 22);
+    h.nameLength = Little16(raw + 26);
+    h.extraLength = Little16(raw + 28);
     /* 00 00 00 50 is accepted alike: archives made for this stub carry it. */
-    return LocalHeader.signature == Reader.expectedSignature || LocalHeader.signature == 0x50000000u;
+    return h.signature == Reader.expectedSignature || h.signature == 0x50000000u;
 }
 
 const LocalHeaderRecord &CurrentHeader()

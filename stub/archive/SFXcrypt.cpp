@@ -12,14 +12,14 @@ struct KeyState {
 };
 static KeyState EntryKeys;
 
-void UpdateKeys(uint8_t plain)
+static void UpdateKeys(uint8_t plain)
 {
     EntryKeys.keys[0] = CrcUpdateByte(plain, EntryKeys.keys[0]);
     EntryKeys.keys[1] = (EntryKeys.keys[1] + (EntryKeys.keys[0] & 0xFF)) * 134775813u + 1;
     EntryKeys.keys[2] = CrcUpdateByte((uint8_t)(EntryKeys.keys[1] >> 24), EntryKeys.keys[2]);
 }
 
-void InitKeys(const Text &password)
+static void InitKeys(const Text &password)
 {
     EntryKeys.keys[0] = 0x12345678u;
     EntryKeys.keys[1] = 0x23456789u;
@@ -28,7 +28,7 @@ void InitKeys(const Text &password)
         UpdateKeys((uint8_t)password.bytes[i]);
 }
 
-uint8_t DecryptByte()
+static uint8_t DecryptByte()
 {
     /* Only the low 16 bits of key 2 take part, so the product of two
      * 16-bit values fits in 32 unsigned bits. */

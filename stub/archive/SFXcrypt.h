@@ -14,9 +14,6 @@
 
 enum { EncryptionHeaderSize = 12 };
 
-void InitKeys(const Text &password);
-void UpdateKeys(uint8_t plain);
-uint8_t DecryptByte();
 void DecryptBufferInPlace(uint8_t *bytes, uint32_t count);
 /* Starts the keys from password and decrypts the encryption header: block
  * holds 24 bytes, the header as read in its second half; its plain bytes

@@ -140,8 +140,7 @@ bool SystemFolderCommand(const Text &command, Text &line)
     Text path = StripTrailingBackslash(TextFrom(folder));
     TextAppendString(path, "\\");
     TextAppend(path, command);
-    Text probe = path;
-    if (!PathExists(probe.bytes))
+    if (!PathExists(path.bytes))
         return false;
     line = TextFrom("\"");
     TextAppend(line, path);

@@ -25,7 +25,6 @@
 #include "SFXpass.h"
 
 #include <stdlib.h>
-
 #include <string.h>
 
 #include "../support/SFXmem.h"
@@ -121,7 +120,7 @@ static bool EnsureTargetDirectory(const Text &targetPath)
     Text folder = DirectoryPart(targetPath);
     CreatePathDirectories(folder);
     /* Asked as a folder (its listing), so that a file of that name does not
-     * pass for it. */
+    * pass for it. */
     Text probe = folder;
     if (probe.length > 0 && probe.bytes[probe.length - 1] != '\\')
         TextAppendString(probe, "\\");
@@ -164,7 +163,8 @@ static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
     char tempFolder[PathBufferSize];
     PlatformTempFolder(tempFolder, PathBufferSize);
     tempFolder[PathBufferSize - 1] = 0;
-    Text targetPath = JoinUnderFolder(tempFolder, entryName);
+    /* Written, shown and created with '\' only. */
+    Text targetPath = SlashesToBackslashes(JoinUnderFolder(tempFolder, entryName));
     if (!PathExists(targetPath.bytes) && !EnsureTargetDirectory(targetPath))
         return OutcomeFinish;
     if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
@@ -265,7 +265,7 @@ static bool PasswordStep()
 }
 
 /* Existing file kept, or the entry written: whether it is now in place. */
-static bool WriteOrKeep(DialogRef dialog, Text &targetPath, PassOutcome &outcome)
+static bool WriteOrKeep(DialogRef dialog, const Text &targetPath, PassOutcome &outcome)
 {
     outcome = OutcomeNext;
     if (!PathExists(targetPath.bytes)) {
@@ -332,6 +332,8 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
             UiListSetSelection(dialog, false, Pass.currentItemIndex);
         return OutcomeNext;
     }
+    /* A destination typed with '/' is written, shown and created with '\'. */
+    targetPath = SlashesToBackslashes(targetPath);
     PassOutcome outcome;
     bool inPlace = WriteOrKeep(dialog, targetPath, outcome);
     if (isProgram)

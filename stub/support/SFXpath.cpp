@@ -75,7 +75,7 @@ Text SlashesToBackslashes(const Text &t)
     return r;
 }
 
-char *SlashesToBackslashesInPlace(char *p)
+static char *SlashesToBackslashesInPlace(char *p)
 {
     for (char *q = p; *q != 0; q++)
         if (*q == '/')
@@ -83,7 +83,7 @@ char *SlashesToBackslashesInPlace(char *p)
     return p;
 }
 
-bool PathExists(char *p)
+bool PathExists(const char *p)
 {
     int n = TextLength(p);
     if (n == 0)
@@ -103,7 +103,8 @@ bool PathExists(char *p)
         pattern[n + 3] = 0;
         return PlatformFindFirst(SlashesToBackslashesInPlace(pattern));
     }
-    return PlatformFindFirst(SlashesToBackslashesInPlace(p));
+    Text converted = SlashesToBackslashes(TextFrom(p));
+    return PlatformFindFirst(converted.bytes);
 }
 
 void CreatePathDirectories(const Text &path)
@@ -113,6 +114,7 @@ void CreatePathDirectories(const Text &path)
     Text folder = StripTrailingBackslash(path);
     if (folder.length < 3 || PathExists(folder.bytes))
         return;
+    folder = SlashesToBackslashes(folder);
     /* Parents first; every level is strictly shorter, so this ends at the
      * drive root or at a path of fewer than 3 bytes.  A failure anywhere
      * leaves the deeper folders missing, and the caller's PathExists says so. */

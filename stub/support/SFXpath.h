@@ -13,8 +13,9 @@ Text DirectoryPart(const Text &path);
 Text FileNamePart(const Text &path);
 Text StripTrailingBackslash(const Text &t);
 Text SlashesToBackslashes(const Text &t);
-char *SlashesToBackslashesInPlace(char *p);
-bool PathExists(char *p);
+/* Whether p names something that exists: with a final '\', a folder (its
+ * listing is searched); else the file or folder itself, '/' taken as '\'. */
+bool PathExists(const char *p);
 void CreatePathDirectories(const Text &path);
 
 /* True when an entry name, with its separators already turned into '\',

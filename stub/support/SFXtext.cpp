@@ -19,7 +19,7 @@ int TextLength(const char *p)
     return n;
 }
 
-void TextAppendBytes(Text &t, const char *p, int n)
+static void TextAppendBytes(Text &t, const char *p, int n)
 {
     int room = TextCapacity - t.length;
     if (n > room)

@@ -27,7 +27,6 @@ Text TextFromBytes(const char *p, int n);
 int TextLength(const char *p);
 
 void TextAppend(Text &t, const Text &tail);
-void TextAppendBytes(Text &t, const char *p, int n);
 void TextAppendString(Text &t, const char *s);
 /* Bytes from 1-based position `from` to `to` inclusive, clamped to the text:
  * a range whose end lies before its start gives an empty text. */

@@ -17,16 +17,13 @@ Recipe (a dict):
     signature   override of the local header signature (number)
     compressed_size  override of the size field (number)
     uncompressed_size  override of the uncompressed-size field (number)
-    name_length override of the name-length field (number)
     extra_length  override of the extra-field length (number)
     descriptor  true: write a data descriptor after the data (flag bit 3)
     password    encrypt the (compressed) data with the traditional ZIP
                 encryption under this password (flag bit 0, 12-byte header
                 whose check byte is the CRC's high byte, or the time's high
                 byte when flag bit 3 is set)
-  image_size   size of the stub image (default 34816)
   stamp_delta  added to the SizeStamp (default 0)
-  truncate     bytes cut from the end of the file (after the stamp is set)
   truncate_archive  bytes cut from the end of the archive, the stamp made
                to match (a download cut short by a tool that fixed the stamp)
   only_image   true: the image alone, nothing appended
@@ -124,7 +121,7 @@ def build_archive(recipe):
             0 if e.get("descriptor") else crc,
             e.get("compressed_size", 0 if e.get("descriptor") else len(packed)),
             e.get("uncompressed_size", 0 if e.get("descriptor") else len(data)),
-            e.get("name_length", len(name)),
+            len(name),
             e.get("extra_length", len(extra)),
         )
         local += header + name + extra + packed
@@ -151,7 +148,7 @@ def build_archive(recipe):
 
 def build_installer(recipe, image=None):
     if image is None:
-        image = bytes(recipe.get("image_size", IMAGE_SIZE))
+        image = bytes(IMAGE_SIZE)
     if recipe.get("only_image"):
         return image
     archive = build_archive(recipe)
@@ -159,6 +156,4 @@ def build_installer(recipe, image=None):
         archive = archive[: len(archive) - recipe["truncate_archive"]]
     size = len(image) + 8 + len(archive)
     stamp = (size + recipe.get("stamp_delta", 0)) & 0xFFFFFFFF
-    blob = image + struct.pack("<II", stamp, 0) + archive
-    cut = recipe.get("truncate", 0)
-    return blob[: len(blob) - cut] if cut else blob
+    return image + struct.pack("<II", stamp, 0) + archive

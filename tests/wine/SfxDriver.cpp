@@ -23,6 +23,8 @@
 #include <set>
 #include <string>
 
+#include "../../stub/resources/resource.h"
+
 namespace {
 
 const char FileExistCaption[] = "Confirmer l'\xE9"
@@ -155,12 +157,12 @@ void ActOnMainDialog(HWND d)
     if (InstallerWentOn() || !IsWindow(d))
         return;
     if (O.quit) {
-        Press(d, IDCANCEL);
+        Press(d, QuitButtonId);
         return;
     }
     if (O.hasDest)
-        SendDlgItemMessageA(d, 101, WM_SETTEXT, 0, (LPARAM)O.dest.c_str());
-    Press(d, IDOK);
+        SendDlgItemMessageA(d, PathFieldId, WM_SETTEXT, 0, (LPARAM)O.dest.c_str());
+    Press(d, InstallButtonId);
 }
 
 void ActOnFileExist(HWND d)
@@ -173,7 +175,7 @@ void ActOnFileExist(HWND d)
     }
     bool all = answer.size() > 4 && answer.compare(answer.size() - 4, 4, "-all") == 0;
     if (all) /* a click on the check box, as the user would tick it */
-        SendMessageA(GetDlgItem(d, 401), BM_CLICK, 0, 0);
+        SendMessageA(GetDlgItem(d, DontAskAgainId), BM_CLICK, 0, 0);
     if (answer.compare(0, 3, "yes") == 0)
         Press(d, IDOK);
     else if (answer.compare(0, 3, "esc") == 0)
@@ -192,7 +194,7 @@ void ActOnPasswd(HWND d)
         typed = O.passwords.front();
         O.passwords.pop_front();
     }
-    SendDlgItemMessageA(d, 101, WM_SETTEXT, 0, (LPARAM)typed.c_str());
+    SendDlgItemMessageA(d, PasswordFieldId, WM_SETTEXT, 0, (LPARAM)typed.c_str());
     Press(d, IDOK);
 }
 

@@ -14,6 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../../stub/resources/resource.h"
+
 namespace {
 
 const char FileExistCaption[] = "Confirmer l'\xE9"
@@ -87,7 +89,7 @@ BOOL WINAPI WatchedSetCurrentDirectory(LPCSTR path)
     return done;
 }
 
-void WrapImport(HMODULE module, const char *dll, FARPROC real, FARPROC wrapper)
+void WrapImport(HMODULE module, const char *dll, void *real, void *wrapper)
 {
     BYTE *base = (BYTE *)module;
     IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
@@ -98,7 +100,7 @@ void WrapImport(HMODULE module, const char *dll, FARPROC real, FARPROC wrapper)
         if (lstrcmpiA((const char *)(base + d->Name), dll) != 0)
             continue;
         for (IMAGE_THUNK_DATA *t = (IMAGE_THUNK_DATA *)(base + d->FirstThunk); t->u1.Function != 0; t++) {
-            if ((FARPROC)t->u1.Function != real)
+            if ((void *)t->u1.Function != real)
                 continue;
             DWORD old;
             VirtualProtect(&t->u1.Function, sizeof t->u1.Function, PAGE_READWRITE, &old);
@@ -117,8 +119,8 @@ void WrapImportsOnce()
     RealWinExec = (WinExecCall)(void *)GetProcAddress(kernel, "WinExec");
     RealSetCurrentDirectory = (SetCurrentDirectoryCall)(void *)GetProcAddress(kernel, "SetCurrentDirectoryA");
     HMODULE installer = GetModuleHandleA(NULL);
-    WrapImport(installer, "kernel32.dll", (FARPROC)RealWinExec, (FARPROC)WatchedWinExec);
-    WrapImport(installer, "kernel32.dll", (FARPROC)RealSetCurrentDirectory, (FARPROC)WatchedSetCurrentDirectory);
+    WrapImport(installer, "kernel32.dll", (void *)RealWinExec, (void *)WatchedWinExec);
+    WrapImport(installer, "kernel32.dll", (void *)RealSetCurrentDirectory, (void *)WatchedSetCurrentDirectory);
 }
 
 void FirstLine(char *text)
@@ -160,12 +162,12 @@ void AfterSetText(HWND control)
     MainDialog = parent;
     WindowText(control, text, sizeof text);
     switch (GetDlgCtrlID(control)) {
-    case 601: Emit("status ", text); break;
-    case 701:
+    case StatusLineId: Emit("status ", text); break;
+    case LicenceTextId:
         FirstLine(text);
         Emit("licence ", text);
         break;
-    case 101:
+    case PathFieldId:
         if (IsWindowVisible(MainDialog))
             Emit("path ", text);
         break;
@@ -184,7 +186,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK WatchCallWndProc(int code, WPA
         if (m->hwnd == MainDialog && MainDialog != NULL) {
             if (m->message == WM_SHOWWINDOW && m->wParam) {
                 char text[1024];
-                WindowText(GetDlgItem(MainDialog, 101), text, sizeof text);
+                WindowText(GetDlgItem(MainDialog, PathFieldId), text, sizeof text);
                 Emit("path ", text);
             } else if (m->message == WM_NCDESTROY) {
                 Emit("end");

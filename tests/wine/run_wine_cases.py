@@ -58,9 +58,6 @@ def skip_reason(case):
     options = case.get("options", [])
     if "--remap" in options:
         return "RemapMode is fixed when the stub is built; the real stub has it off"
-    recipe = case["recipe"]
-    if recipe.get("image_size", 34816) != 34816:
-        return "the real stub's image is 34,816 bytes"
     return None
 
 

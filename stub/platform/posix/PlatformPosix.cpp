@@ -499,11 +499,6 @@ void HostSetCurrentFolder(const std::string &windowsPath)
     CurrentFolder = windowsPath;
 }
 
-std::string HostCurrentFolder()
-{
-    return CurrentFolder;
-}
-
 void HostSetOwnPath(const std::string &windowsPath)
 {
     OwnPath = windowsPath;

@@ -31,7 +31,6 @@ void HostMapDrive(char letter, const std::string &hostFolder, bool readOnly = fa
 bool HostResolve(const std::string &windowsPath, std::string &hostPath);
 void HostSetTempFolder(const std::string &windowsPath);
 void HostSetCurrentFolder(const std::string &windowsPath);
-std::string HostCurrentFolder();
 void HostSetOwnPath(const std::string &windowsPath);
 /* The registry value "ProgramFilesDir"; missing when hasValue is false. */
 void HostSetProgramFiles(bool hasValue, const std::string &value);

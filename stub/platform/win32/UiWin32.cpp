@@ -6,10 +6,9 @@
  * ignores what arrives then). */
 #include <windows.h>
 
-#include "../../Dialog/SFXdlgWin32.h"
+#include "../../resources/resource.h"
 #include "../Platform.h"
-
-enum { PathFieldId = 101, VerificationListId = 301, StatusLineId = 601, LicenceTextId = 701 };
+#include "DialogWin32.h"
 
 static HWND Control(DialogRef d, int id)
 {
@@ -97,7 +96,7 @@ void UiPumpOneMessage()
 
 void UiPostInstallCommand(DialogRef d)
 {
-    PostMessageA((HWND)d, WM_COMMAND, 1, 0);
+    PostMessageA((HWND)d, WM_COMMAND, InstallButtonId, 0);
 }
 
 void UiRunMainDialog()

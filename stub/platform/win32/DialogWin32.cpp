@@ -1,15 +1,14 @@
-/* SFXdlgWin32: dialog procedures for MainDialog, FileExist and PASSWD.
+/* DialogWin32: dialog procedures for MainDialog, FileExist and PASSWD.
  *
  * The main dialog ends in the very message that moved its phase to Done,
  * whichever message that was: the install command posted by a licence
  * directive is handled by the dialog's own loop like a click. */
-#include "SFXdlgWin32.h"
+#include "DialogWin32.h"
 
-#include "SFXdlg.h"
+#include "../../Dialog/SFXdlg.h"
+#include "../../resources/resource.h"
 
-enum { PathFieldId = 101, PromptTextId = 101, PasswordFieldId = 101, DontAskAgainId = 401 };
-
-void CenterWindow(HWND window)
+static void CenterWindow(HWND window)
 {
     RECT r;
     GetWindowRect(window, &r);
