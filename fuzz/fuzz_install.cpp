@@ -316,6 +316,14 @@ void CheckFileSystem(uint8_t script, const std::string &typed, const std::map<st
         Fail("files left open", std::to_string(HostOpenFileCount()));
 }
 
+std::string LowerAsciiCopy(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 0x20);
+    return s;
+}
+
 /* The started program, if any, after a sound installation only, and only
  * a file that is in place: one that verified, or one the user kept. */
 void CheckStartedProgram(const std::map<std::string, std::string> &before)
@@ -338,8 +346,8 @@ void CheckStartedProgram(const std::map<std::string, std::string> &before)
     if (!HostResolveWindows(program, resolved))
         Fail("the started program is nowhere", program);
     for (const HostMemoryItem &item : HostMemoryItems()) {
-        if (item.path != resolved || item.folder)
-            continue;
+        if (LowerAsciiCopy(item.path) != LowerAsciiCopy(resolved) || item.folder)
+            continue; /* Windows names ignore letter case; the command keeps its own */
         auto old = before.find(item.path);
         bool kept = old != before.end() && item.bytes != nullptr &&
                     std::string(item.bytes->begin(), item.bytes->end()) == old->second;
