@@ -112,6 +112,7 @@ def resolve_entries(recipe, tools):
             crc = zlib.crc32(plain)
             e["hex"] = zip_encrypt(plain, e.pop("password"), crc >> 24).hex()
             e["crc"] = crc
+            e["uncompressed_size"] = len(plain)  # the data is the 12-byte header and the ciphertext
             e["flags"] = e.get("flags", 0) | 1
 
 
