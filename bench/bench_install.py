@@ -13,11 +13,10 @@ Prints the median of 5 runs of each and the ratios against sfx-headless.
 import argparse
 import os
 import shutil
-import statistics
-import struct
 import subprocess
 import tempfile
-import time
+
+from bench_common import interleaved_medians, timed, write_installer
 
 
 def make_tree(root, count):
@@ -26,12 +25,6 @@ def make_tree(root, count):
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "f%05d.txt" % i), "wb") as h:
             h.write((b"line %d of a small file\n" % i) * (1 + i % 20))
-
-
-def timed(command, cwd=None):
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
 
 
 def main():
@@ -47,30 +40,16 @@ def main():
         make_tree(src, a.files)
         zip_path = os.path.join(work, "tree.zip")
         subprocess.run(["zip", "-0", "-q", "-r", "-X", zip_path, "."], cwd=src, check=True)
-        with open(zip_path, "rb") as h:
-            archive = h.read()
-        image = bytes(34816)
         installer = os.path.join(work, "setup.exe")
-        with open(installer, "wb") as h:
-            h.write(image + struct.pack("<II", len(image) + 8 + len(archive), 0) + archive)
-
-        def fresh(name):
-            folder = os.path.join(work, name)
-            shutil.rmtree(folder, ignore_errors=True)
-            os.makedirs(folder)
-            return folder
+        write_installer(zip_path, installer)
 
         peers = {
             "sfx-headless": lambda d: timed([headless, "--drive", d, "--dest", "C:\\out", installer]),
             "unzip": lambda d: timed(["unzip", "-o", "-q", zip_path, "-d", d]),
             "bsdtar": lambda d: timed(["bsdtar", "-xf", zip_path], cwd=d),
         }
-        times = {name: [] for name in peers}
-        for _ in range(a.runs):
-            for name, run in peers.items():  # interleaved, so drift hits all alike
-                times[name].append(run(fresh("out-" + name)))
-        medians = {name: statistics.median(t) for name, t in times.items()}
-        print("%d stored files, %.1f MB ZIP, median of %d runs" % (a.files, len(archive) / 1e6, a.runs))
+        medians = interleaved_medians(work, peers, a.runs)
+        print("%d stored files, %.1f MB ZIP, median of %d runs" % (a.files, os.path.getsize(zip_path) / 1e6, a.runs))
         for name, m in medians.items():
             print("  %-13s %7.3f s" % (name, m))
         base = medians["sfx-headless"]

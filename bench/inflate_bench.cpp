@@ -6,8 +6,10 @@
  * WriteOutput to a write handle (collecting into memory) with the CRC-32
  * folded in.  zlib (raw inflate, one call into one buffer) and libdeflate
  * (whole-buffer decompression) decode the very same raw DEFLATE streams.
- * Each figure is the median of five runs, in MB/s of decompressed output
- * (1 MB = 10^6 bytes).  See bench/README.md for how the corpora are built. */
+ * A second column times the same decoder built with the stub's size flags
+ * (inflate_size_build.h).  Each figure is the median of five runs, in MB/s
+ * of decompressed output (1 MB = 10^6 bytes).  See bench/README.md for how
+ * the corpora are built. */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +30,7 @@
 #include "../stub/archive/SFXcrc.h"
 #include "../stub/archive/SFXstream.h"
 #include "../stub/platform/posix/PosixHost.h"
+#include "inflate_size_build.h"
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -216,6 +219,22 @@ static bool RunInflater(const Bytes &stream, Bytes &out, uint32_t &crc)
     return true;
 }
 
+/* The same, through the copy built with the stub's size flags. */
+static bool RunInflaterAsShipped(const Bytes &stream, Bytes &out, uint32_t &crc)
+{
+    out.clear();
+    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
+    FileHandle sink = HostCreateMemorySink(&out);
+    StartEntryData((int32_t)stream.size());
+    SizeBuild::BeginEntryStream(sink, false);
+    SizeBuild::Inflate();
+    crc = SizeBuild::EntryCrc();
+    SizeBuild::EndEntryStream();
+    PlatformClose(sink);
+    CloseArchive();
+    return true;
+}
+
 static bool RunZlib(const Bytes &stream, Bytes &out)
 {
     z_stream z;
@@ -254,6 +273,11 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         fprintf(stderr, "inflate_bench: the Inflater decoded %s/%s wrongly\n", name, compressor);
         return false;
     }
+    RunInflaterAsShipped(stream, ours, crc);
+    if (ours != corpus || crc != expectedCrc) {
+        fprintf(stderr, "inflate_bench: the Inflater built for size decoded %s/%s wrongly\n", name, compressor);
+        return false;
+    }
     Bytes zout(corpus.size());
     Bytes lout(corpus.size());
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
@@ -262,12 +286,15 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         return false;
     }
     double tOurs = MedianSeconds([&] { RunInflater(stream, ours, crc); });
+    double tShipped = MedianSeconds([&] { RunInflaterAsShipped(stream, ours, crc); });
     double tZlib = MedianSeconds([&] { RunZlib(stream, zout); });
     double tLib = MedianSeconds([&] { RunLibdeflate(d, stream, lout); });
     libdeflate_free_decompressor(d);
-    double ours_ = MBps(corpus.size(), tOurs), zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
-    printf("%-7s %-13s %7.1f MB %6.1f%%  %8.1f %8.1f %8.1f   %5.2fx   %5.2fx\n", name, compressor, corpus.size() / 1e6,
-           100.0 * stream.size() / corpus.size(), ours_, zlib_, lib_, ours_ / zlib_, lib_ / zlib_);
+    double ours_ = MBps(corpus.size(), tOurs), shipped = MBps(corpus.size(), tShipped);
+    double zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
+    printf("%-7s %-14s %6.1f MB %5.1f%%  %8.1f %8.1f %8.1f %8.1f   %5.2fx %5.2fx %5.2fx\n", name, compressor,
+           corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, shipped, zlib_, lib_, ours_ / zlib_,
+           shipped / zlib_, lib_ / zlib_);
     return true;
 }
 
@@ -306,12 +333,15 @@ int main(int argc, char **argv)
     if (argc > 1)
         limit = (size_t)strtoul(argv[1], nullptr, 10) << 20;
     BuildCrcTable();
+    SizeBuild::BuildCrcTable();
     Bytes text = TextCorpus(limit);
     Bytes binary = BinaryCorpus(limit);
     Bytes mixed = MixedCorpus(limit, text, binary);
-    printf("MB/s of decompressed output, median of %d; ratios against zlib\n", Runs);
-    printf("%-7s %-13s %10s %7s  %8s %8s %8s   %6s   %6s\n", "corpus", "stream", "size", "ratio", "Inflater", "zlib",
-           "libdefl", "ours", "libdefl");
+    printf("MB/s of decompressed output, median of %d; ratios against zlib.  Inflater: -O2; -Os: the same\n"
+           "sources built with the stub's size flags, as the stub ships them\n",
+           Runs);
+    printf("%-7s %-14s %9s %6s  %8s %8s %8s %8s   %6s %6s %6s\n", "corpus", "stream", "size", "ratio", "Inflater",
+           "-Os", "zlib", "libdefl", "ours", "-Os", "libdefl");
     bool ok = true;
     const struct {
         const char *name;

@@ -8,8 +8,6 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(STUB_IMAGE_SIZE 34816)
-set(STUB_SIZE_FLAGS -Os -ffunction-sections -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -fno-stack-protector -fno-ident -fomit-frame-pointer)
 
 add_library(stub_logic STATIC ${STUB_LOGIC_SOURCES})
 target_compile_options(stub_logic PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS})

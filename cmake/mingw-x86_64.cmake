@@ -1,4 +1,4 @@
-# Cross-compiling the stub for 64-bit Windows (the Wine tests, where 32-bit code cannot run) with MinGW-w64.
+# Cross-compiling for 64-bit Windows with MinGW-w64 (build/win64; the stub itself ships only as i686).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)

@@ -41,7 +41,7 @@
 #include "../stub/Dialog/SFXdlg.h"
 #include "../stub/archive/SFXpass.h"
 #include "../stub/platform/posix/PosixHost.h"
-#include "../tools/HeadlessRun.h"
+#include "../tools/headless/HeadlessRun.h"
 
 namespace {
 

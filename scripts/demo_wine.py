@@ -6,10 +6,13 @@ main dialog and of both prompts.
 usage: demo_wine.py BUILD INSTALLER OUT_FOLDER SHOTS_FOLDER
 
 BUILD is the stub's build folder (stub.exe and tests/wine).  Three runs in
-one fresh prefix: the installer into the proposed folder (main dialog);
-the same installer again, answering Oui with "Ne pas demander" ticked
-(FileExist); an installer with one encrypted entry (PASSWD).  Prints each
-run's transcript and the installed tree.
+one fresh 64-bit prefix, where the i686 stub runs as on 64-bit Windows and
+proposes C:\\Program Files (x86)\\qz\\: the installer into the proposed
+folder (main dialog); the same installer again, answering Oui with "Ne pas
+demander" ticked (FileExist); an installer with one encrypted entry
+(PASSWD).  Prints each run's transcript and the installed tree.  The
+pictures are PNG files without time chunks, so that the same dialogs give
+the same files.
 """
 
 import os
@@ -52,16 +55,15 @@ def main():
     tools = os.path.join(build, "tests", "wine")
     with open(os.path.join(build, "stub.exe"), "rb") as h:
         stub = h.read()
-    bits = 32 if b"PE\0\0L\x01" in stub[:512] else 64
     os.makedirs(out, exist_ok=True)
     raw = os.path.join(out, "shots")
     shutil.rmtree(raw, ignore_errors=True)
     os.makedirs(raw)
-    wine = Wine(os.path.join(out, "prefix"), bits)
+    wine = Wine(os.path.join(out, "prefix"), 64)
     try:
-        target = os.path.join(wine.drive_c, "Program Files", "qz")
+        target = os.path.join(wine.drive_c, "Program Files (x86)", "qz")
         install(wine, tools, installer, out, raw, [], "first installation, Installer pressed")
-        show_tree(target, "installed tree (C:\\Program Files\\qz)")
+        show_tree(target, "installed tree (C:\\Program Files (x86)\\qz)")
         install(wine, tools, installer, out, raw, ["--answer", "yes-all"],
                 "the same installer again: Oui, and do not ask again")
         recipe = {"entries": [{"name": "secret.txt", "text": "Bonjour\r\n", "password": "demo"}]}
@@ -80,7 +82,8 @@ def main():
         png = os.path.join(shots, "screenshot-%s.png" % name)
         if not os.path.exists(bmp):
             sys.exit("no picture of %s was taken" % name)
-        subprocess.run(["/usr/bin/convert", bmp, png], check=True)
+        subprocess.run(["/usr/bin/convert", bmp, "-strip", "-define", "png:exclude-chunks=date,time", png],
+                       check=True)
         print("saved %s" % png)
 
 

@@ -12,7 +12,7 @@ int StubRun()
     FileHandle installer = PlatformOpenRead(ownPath);
     if (installer == NoFile) {
         UiMessageBox(ownPath, "Ne peux ouvrir...");
-        return 0;
+        return 1;
     }
     OpenArchive(installer);
     BuildCrcTable();

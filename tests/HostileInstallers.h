@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/HeadlessRun.h"
+#include "../tools/headless/HeadlessRun.h"
 
 enum { TestImageSize = 34816, TestArchiveStart = TestImageSize + 8 };
 

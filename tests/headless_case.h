@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/HeadlessRun.h"
+#include "../tools/headless/HeadlessRun.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +33,29 @@ inline void WriteHostFile(const fs::path &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+/* The cases' folders stay for the checks after each run and are removed
+ * when the test program ends, so none is left in the temporary folder. */
+struct ScratchFolders {
+    std::vector<fs::path> made;
+    ~ScratchFolders()
+    {
+        for (const fs::path &folder : made) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    }
+};
+
 inline fs::path NewScratchFolder()
 {
+    static ScratchFolders folders;
     const char *tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/crypt-case-XXXXXX";
     char *made = mkdtemp(&pattern[0]);
-    return made != nullptr ? fs::path(made) : fs::path();
+    if (made == nullptr)
+        return fs::path();
+    folders.made.push_back(made);
+    return fs::path(made);
 }
 
 /* Relative path -> bytes of every file below root. */

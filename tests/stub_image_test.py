@@ -42,7 +42,7 @@ BEGIN
   CONTROL "&Oui", 1, "BUTTON", 0x50010001, 42, 39, 50, 14
   CONTROL "&Non", 2, "BUTTON", 0x50010000, 100, 39, 50, 14
   CONTROL "", 101, "EDIT", 0x50000805, 10, 4, 177, 14
-  CONTROL L"Ne p&as demander \340 nouveau", 401, "BUTTON", 0x50010003, 67, 24, 65, 12
+  CONTROL L"Ne p&as demander \340 nouveau", 401, "BUTTON", 0x50010003, 44, 24, 109, 12
 END''',
     "PASSWD": r'''"PASSWD" DIALOG 6, 15, 157, 41
 STYLE 0x90c008c4

@@ -391,7 +391,9 @@ TEST(Volume, DeflateBombPastFourGiB)
     EXPECT_EQ(run.boxes[0].text, CrcMessage);
     EXPECT_TRUE(FilesUnder(run, "C:\\D").empty());
     EXPECT_LE(offered, 0xFFFFFFFFu);
-    EXPECT_GT(offered, 0xFFFFFFFFu - 65536);
+    /* The decoder hands its output over in spans of up to 224 KiB, and the
+     * span that would cross the declared size is not written at all. */
+    EXPECT_GT(offered, 0xFFFFFFFFu - 224 * 1024);
     EXPECT_LE(inflated, 1033 * (uint64_t)packed.size());
     EXPECT_LT(peak, (size_t)1 << 20);
     printf("deflate bomb: %zu bytes in, %llu out (%.0f to 1): %.2f s (%.1f ns per byte out), peak heap %zu KiB\n",

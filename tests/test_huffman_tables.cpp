@@ -6,8 +6,9 @@
  * starts the pattern, with the bits that code takes, or an invalid entry
  * where no code fits.  The codes are random complete, incomplete and
  * over-subscribed codes over the alphabets the decoder uses, plus the
- * fixed codes; the builder's result, root width and end-of-block limit are
- * checked with them. */
+ * fixed codes; the builder's result and root width are checked with them,
+ * in a table of the size the decoder gives it, so that a code needing more
+ * would show as a wrong result. */
 #include <gtest/gtest.h>
 
 #include <random>
@@ -70,17 +71,21 @@ Expected CanonicalDecode(const std::vector<int> &lengths, const std::vector<uint
     return {false, 0, 0};
 }
 
-/* Walks the tables as the decoder does. */
-const HuffmanEntry *Walk(const HuffmanEntry *root, unsigned width, uint32_t pattern, unsigned &bits)
+/* Walks the table as the decoder does: the root, then at most one
+ * sub-table.  bits: the code bits the entry found accounts for. */
+HuffmanEntry Walk(const std::vector<HuffmanEntry> &table, unsigned width, uint32_t pattern, unsigned &bits)
 {
-    const HuffmanEntry *e = root + (pattern & ((1u << width) - 1));
+    HuffmanEntry e = table[pattern & ((1u << width) - 1)];
     bits = 0;
-    while (e->operation > OperationLiteral && e->operation != OperationInvalid) {
-        bits += e->bitCount;
-        unsigned w = e->operation - OperationLiteral;
-        e = e->link + ((pattern >> bits) & ((1u << w) - 1));
+    if (e & EntrySubTable) {
+        EXPECT_EQ(EntryBits(e), width) << "a sub-table pointer takes the root's bits";
+        bits = width;
+        size_t index = EntryValue(e) + ((pattern >> width) & ((1u << EntryCodeBits(e)) - 1));
+        EXPECT_LT(index, table.size());
+        e = table[index];
+        EXPECT_FALSE(e & EntrySubTable) << "a second level of sub-tables";
     }
-    bits += e->bitCount;
+    bits += EntryCodeBits(e);
     return e;
 }
 
@@ -90,70 +95,61 @@ void CheckTables(const Alphabet &a, const std::vector<int> &lengths)
     int count[16] = {0};
     for (int l : lengths)
         count[l]++;
-    int shortest = 0, longest = 0;
+    int longest = 0;
     for (int l = 1; l < 16; l++)
-        if (count[l]) {
-            if (!shortest)
-                shortest = l;
+        if (count[l])
             longest = l;
-        }
     /* Kraft sum in units of 2^-15. */
     long kraft = 0;
     for (int l = 1; l < 16; l++)
         kraft += (long)count[l] << (15 - l);
 
-    HuffmanEntry sentinel[2] = {};
-    HuffmanEntry *root = &sentinel[1];
-    HuffmanEntry *chain = 0;
+    /* As large as the decoder makes it for this alphabet and root width. */
+    std::vector<HuffmanEntry> table(HUFFMAN_TABLE_SIZE(a.n, a.asked), 0xDEADBEEF);
     unsigned width = a.asked;
     int result = BuildHuffmanTable(lengths16.data(), a.n, a.plainCount, TestRows.bases, TestRows.extras, a.rowCount,
-                                   &root, &chain, &width);
+                                   table.data(), (unsigned)table.size(), &width);
 
     if (longest == 0) {
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(root, nullptr);
         EXPECT_EQ(width, 0u);
-        EXPECT_EQ(chain, nullptr);
+        EXPECT_EQ(table[0], (HuffmanEntry)EntryInvalid);
         return;
     }
     if (kraft > (1L << 15)) {
         EXPECT_EQ(result, 2);
-        EXPECT_EQ(root, &sentinel[1]) << "root written for an over-subscribed code";
-        EXPECT_EQ(chain, nullptr) << "tables allocated for an over-subscribed code";
         return;
     }
     bool singleLengthOne = longest == 1 && count[1] == 1;
-    EXPECT_EQ(result, kraft == (1L << 15) || singleLengthOne ? 0 : 1);
-    ASSERT_NE(root, nullptr);
-    ASSERT_NE(chain, nullptr);
-
-    unsigned expectedWidth = a.asked < (unsigned)shortest ? shortest : a.asked > (unsigned)longest ? longest : a.asked;
-    if (a.n > 256 && lengths[256] != 0 && expectedWidth > (unsigned)lengths[256])
-        expectedWidth = lengths[256];
-    EXPECT_EQ(width, expectedWidth);
+    EXPECT_EQ(result, kraft == (1L << 15) || singleLengthOne ? 0 : 1) << "2 would mean the table was too small";
+    EXPECT_EQ(width, a.asked > (unsigned)longest ? (unsigned)longest : a.asked);
 
     std::vector<uint32_t> codes = CanonicalCodes(lengths);
     for (uint32_t pattern = 0; pattern < (1u << longest); pattern++) {
         Expected want = CanonicalDecode(lengths, codes, pattern);
         unsigned bits = 0;
-        const HuffmanEntry *e = Walk(root, width, pattern, bits);
+        HuffmanEntry e = Walk(table, width, pattern, bits);
         if (!want.valid) {
-            ASSERT_EQ(e->operation, OperationInvalid) << "pattern " << pattern << " has no code";
+            ASSERT_EQ(e, (HuffmanEntry)EntryInvalid) << "pattern " << pattern << " has no code";
+            continue;
+        }
+        unsigned s = want.symbol;
+        if (s >= a.plainCount && s - a.plainCount >= a.rowCount) {
+            ASSERT_EQ(e, (HuffmanEntry)EntryInvalid) << "symbol " << s << " has no row";
             continue;
         }
         ASSERT_EQ(bits, want.bits) << "pattern " << pattern;
-        unsigned s = want.symbol;
+        unsigned extra = EntryBits(e) - EntryCodeBits(e);
         if (s < a.plainCount) {
-            ASSERT_EQ(e->operation, s == 256 ? OperationEndOfBlock : OperationLiteral) << "symbol " << s;
-            ASSERT_EQ(e->value, s);
-        } else if (s - a.plainCount < a.rowCount) {
-            ASSERT_EQ(e->operation, TestRows.extras[s - a.plainCount]) << "symbol " << s;
-            ASSERT_EQ(e->value, TestRows.bases[s - a.plainCount]) << "symbol " << s;
+            ASSERT_EQ(e & 0xF000u, s == 256 ? (unsigned)EntryEndOfBlock : (unsigned)EntryLiteral) << "symbol " << s;
+            ASSERT_EQ(EntryValue(e), s);
+            ASSERT_EQ(extra, 0u);
         } else {
-            ASSERT_EQ(e->operation, OperationInvalid) << "symbol " << s << " has no row";
+            ASSERT_EQ(e & 0xF000u, 0u) << "symbol " << s;
+            ASSERT_EQ(EntryValue(e), TestRows.bases[s - a.plainCount]) << "symbol " << s;
+            ASSERT_EQ(extra, TestRows.extras[s - a.plainCount]) << "symbol " << s;
         }
     }
-    FreeHuffmanTable(chain);
 }
 
 /* Code lengths of a random complete code with leaves symbols, no code
@@ -251,33 +247,8 @@ TEST(HuffmanTablesFixed, FixedCodes)
     std::vector<int> literal(288);
     for (int i = 0; i < 288; i++)
         literal[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    CheckTables({"fixed literal/lengths", 288, 257, 31, 7}, literal);
+    CheckTables({"fixed literal/lengths", 288, 257, 31, 9}, literal);
     CheckTables({"fixed distances", 30, 0, 30, 5}, std::vector<int>(30, 5));
-}
-
-/* A short end-of-block code caps the root, so that looking it up never asks
- * for more bits than it has; a longer one ends exactly at the end of its
- * sub-table. */
-TEST(HuffmanTablesFixed, EndOfBlockCodeLimitsTheRoot)
-{
-    std::mt19937 rng(99);
-    for (int eob = 1; eob <= 15; eob++)
-        for (int round = 0; round < 6; round++) {
-            std::vector<int> lengths = Assign(rng, RandomCompleteDepths(rng, 40 + round * 40), 286);
-            int longest = *std::max_element(lengths.begin(), lengths.end());
-            if (eob > longest)
-                continue;
-            /* Swap the end code with a symbol that has the wanted length. */
-            for (int s = 0; s < 286; s++)
-                if (lengths[s] == eob) {
-                    std::swap(lengths[s], lengths[256]);
-                    break;
-                }
-            if (lengths[256] != eob)
-                continue;
-            SCOPED_TRACE("end-of-block length " + std::to_string(eob));
-            CheckTables({"literal/lengths", 286, 257, 31, 10}, lengths);
-        }
 }
 
 } // namespace

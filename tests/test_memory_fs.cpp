@@ -1,6 +1,7 @@
 /* The memory file system that the sweeps and the fuzz target rely on must
  * behave like the real one: the same installers, run both ways, give the
- * same transcript and the same files and folders. */
+ * same transcript and the same files and folders.  Where a case says what
+ * C:\D must hold afterwards, both ways must hold exactly that. */
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@ struct ParityCase {
     std::vector<std::pair<std::string, std::string>> before;  /* Windows path under C:, contents */
     std::vector<std::string> answers;
     bool remap;
+    std::map<std::string, std::string> afterwards; /* files under C:\D; empty: not checked */
 };
 
 std::string HostPathOf(const std::string &root, const std::string &windowsPath)
@@ -96,12 +98,14 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
           {"lanceur.exe", "MZ"}},
          {},
          {},
-         false},
+         false,
+         {}},
         {"existing files, answers, a folder blocked by a file",
          {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}, {"blocked/d.txt", "d"}, {"e.txt", "e"}},
          {{"C:\\D\\a.txt", "old a"}, {"C:\\D\\b.txt", "old b"}, {"C:\\D\\c.txt", "old c"}, {"C:\\D\\blocked", "file"}},
          {"yes", "no-all"},
-         false},
+         false,
+         {}},
         {"names Windows refuses or cannot open, and case",
          {{"../x.txt", "x"},
           {"star*.txt", "s"},
@@ -113,12 +117,59 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
           {"ok/./z.txt", "z"}},
          {},
          {},
-         false},
+         false,
+         {}},
         {"remap",
          {{"web/templates/t.htm", "t"}, {"data/x.ozk", "o"}, {"lib/Lib3rd.dll", "l"}},
          {{"C:\\A\\B\\C\\D\\lib3rd.dll", "old"}},
          {},
-         true},
+         true,
+         {}},
+        /* NTFS finds a name whatever its case and keeps the spelling it was
+         * made with: each entry below overwrites the file or fills the
+         * folder that is there, none makes a second one beside it, also
+         * when the run made it itself.  The Windows-1252 pairs: É/é, À/à,
+         * Š/š, Ÿ/ÿ, Œ/œ; ß has no capital. */
+        {"existing names found whatever their case",
+         {{"VICTIM.TXT", "new v"},
+          {"DOCS/Readme.TXT", "new r"},
+          {"\xC9T\xC9/\xE0 LIRE.txt", "new e"},
+          {"\x9A"
+           "a.TXT",
+           "new s"},
+          {"\x9F.txt", "new y"},
+          {"\x8C"
+           "uvre/",
+           ""},
+          {"Ma\xDF.txt", "new sz"},
+          {"made/Fresh.txt", "first"},
+          {"MADE/FRESH.TXT", "second"}},
+         {{"C:\\D\\victim.txt", "old v"},
+          {"C:\\D\\docs\\readme.txt", "old r"},
+          {"C:\\D\\\xE9t\xE9\\\xC0 lire.TXT", "old e"},
+          {"C:\\D\\\x8A"
+           "A.txt",
+           "old s"},
+          {"C:\\D\\\xFF.TXT", "old y"},
+          {"C:\\D\\\x9C"
+           "UVRE\\in.txt",
+           "in"},
+          {"C:\\D\\MASS.txt", "old ss"}},
+         {"yes-all"},
+         false,
+         {{"victim.txt", "new v"},
+          {"docs\\readme.txt", "new r"},
+          {"\xE9t\xE9\\\xC0 lire.TXT", "new e"},
+          {"\x8A"
+           "A.txt",
+           "new s"},
+          {"\xFF.TXT", "new y"},
+          {"\x9C"
+           "UVRE\\in.txt",
+           "in"},
+          {"MASS.txt", "old ss"},
+          {"Ma\xDF.txt", "new sz"},
+          {"made\\Fresh.txt", "second"}}},
     };
     for (const ParityCase &c : cases) {
         std::vector<ArchiveEntry> entries;
@@ -142,6 +193,10 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
         EXPECT_EQ(memory.transcript, real.transcript) << c.what;
         EXPECT_EQ(memory.files, real.files) << c.what;
         EXPECT_EQ(memory.folders, real.folders) << c.what;
+        if (!c.afterwards.empty()) {
+            EXPECT_EQ(FilesUnder(memory, "C:\\D"), c.afterwards) << c.what;
+            EXPECT_EQ(FilesUnder(real, "C:\\D"), c.afterwards) << c.what;
+        }
     }
 }
 

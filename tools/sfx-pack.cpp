@@ -5,62 +5,67 @@
  * tools/pack: gathering inputs, name rules, the licence, encryption, writing,
  * and the --list / --test look at an installer. */
 #include <errno.h>
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <new>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "../stub/archive/SFXcrc.h"
+#include "pack/EmbeddedStub.h"
 #include "pack/Encryption.h"
 #include "pack/EntryNames.h"
+#include "pack/HostFiles.h"
 #include "pack/InputFolder.h"
 #include "pack/InputZip.h"
-#include "pack/ListAndTest.h"
 #include "pack/InstallerWriter.h"
+#include "pack/ListAndTest.h"
 #include "pack/Licence.h"
 #include "pack/Options.h"
 #include "pack/Progress.h"
 #include "pack/Report.h"
 #include "pack/ZipRecords.h"
 
-static const char DefaultStub[] = "build/win32/stub.exe";
+/* A file the packer reads, with what it is to the publisher, so that the
+ * output can be compared with each by identity. */
+struct InputFile {
+    FileIdentity id;
+    std::string what;
+};
 
-/* Beside the packer in the build tree (build/native/../win32), so the
- * default works from any folder. */
-static std::string DefaultStubPath()
+/* The image built into the packer, or the one --stub names. */
+static std::vector<uint8_t> ReadStubImage(const PackOptions &o, std::vector<InputFile> &inputs)
 {
-    struct stat st;
-    if (stat(DefaultStub, &st) == 0)
-        return DefaultStub;
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = 0;
-        std::string dir(self);
-        dir = dir.substr(0, dir.find_last_of('/'));
-        std::string beside = dir + "/../win32/stub.exe";
-        if (stat(beside.c_str(), &st) == 0)
-            return beside;
+    if (!o.hasStub) {
+        if (EmbeddedStubSize != StubImageSize)
+            Refuse("this sfx-pack was built without a stub image (build/win32/stub.exe was missing when it was "
+                   "built); give --stub IMAGE");
+        return std::vector<uint8_t>(EmbeddedStub, EmbeddedStub + EmbeddedStubSize);
     }
-    return DefaultStub;
-}
-
-static std::vector<uint8_t> ReadStubImage(const PackOptions &o)
-{
-    std::string path = o.hasStub ? o.stub : DefaultStubPath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        Refuse("cannot read the stub image " + Quoted(path) + ": " + strerror(errno) +
-               (o.hasStub ? "" : "; build it (scripts/build.sh) or give --stub IMAGE"));
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (image.size() != StubImageBytes)
-        Refuse("the stub image " + Quoted(path) + " is " + std::to_string(image.size()) +
+    const std::string &path = o.stub;
+    HostInfo info = InspectPath(path);
+    if (info.kind == HostKind::Folder)
+        Refuse("the stub image " + Quoted(path) + " is a folder, not a file");
+    if (info.kind == HostKind::Missing)
+        Refuse("cannot read the stub image " + Quoted(path) + ": " + info.error);
+    if (info.kind != HostKind::File || info.size != StubImageSize)
+        Refuse("the stub image " + Quoted(path) + " is " + std::to_string(info.size) +
                " bytes; the installer's layout needs exactly 34816");
+    inputs.push_back({info.id, "the stub image " + Quoted(path)});
+    std::string error;
+    FILE *f = OpenHostFile(path, "rb", error);
+    if (f == nullptr)
+        Refuse("cannot read the stub image " + Quoted(path) + ": " + error);
+    std::vector<uint8_t> image(StubImageSize);
+    size_t got = ReadHostFile(f, image.data(), image.size());
+    fclose(f);
+    if (got != image.size())
+        Refuse("cannot read the stub image " + Quoted(path) + ": it became shorter while being read");
     return image;
 }
 
@@ -78,57 +83,76 @@ static bool ReadSourceDateEpoch(time_t &epoch)
     return true;
 }
 
-static std::string RealPath(const std::string &path)
+/* A named input file or folder, remembered by identity. */
+static void NoteInput(std::vector<InputFile> &inputs, const std::string &path, const std::string &what)
 {
-    char *real = realpath(path.c_str(), nullptr);
-    if (real == nullptr)
-        return "";
-    std::string r = real;
-    free(real);
-    return r;
+    HostInfo info = InspectPath(path);
+    if (info.kind != HostKind::Missing)
+        inputs.push_back({info.id, what + " " + Quoted(path)});
 }
 
-/* An output inside an input folder would be packed into the next
- * installer made from that folder. */
-static void CheckOutputOutsideInputs(const PackOptions &o)
+/* The output must be none of the files the packer reads (compared by
+ * identity, so another name, a link or a hard link of an input is caught),
+ * and must not lie in an input folder, where the next installer made from
+ * that folder would hold this one. */
+static void CheckOutputIsNoInput(const std::string &output, const std::vector<InputFile> &inputs,
+                                 const std::vector<PackEntry> &entries, const std::vector<InputFile> &folders)
 {
-    size_t slash = o.output.find_last_of('/');
-    std::string outputFolder = RealPath(slash == std::string::npos ? "." : o.output.substr(0, slash + 1));
-    std::string output = outputFolder + "/" + o.output.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (const std::string &input : o.inputs) {
-        std::string real = RealPath(input);
-        if (real.empty())
-            continue;
-        if (real == output)
-            Refuse("the output " + Quoted(o.output) + " is also an input");
-        struct stat st;
-        if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            (outputFolder == real || outputFolder.compare(0, real.size() + 1, real + "/") == 0))
-            Refuse("the output " + Quoted(o.output) + " lies inside the input folder " + Quoted(input) +
-                   ", so the next installer made from it would hold this one; write it elsewhere");
+    HostInfo out = InspectPath(output);
+    if (out.kind == HostKind::Folder)
+        Refuse("the output " + Quoted(output) + " is a folder; give the installer's file name");
+    if (out.kind != HostKind::Missing) {
+        for (const InputFile &input : inputs)
+            if (SameFile(out.id, input.id))
+                Refuse("the output " + Quoted(output) + " is " + input.what + "; write the installer elsewhere");
+        for (const PackEntry &e : entries)
+            if (e.source == EntrySource::HostFile && SameFile(out.id, e.hostId))
+                Refuse("the output " + Quoted(output) + " is the input file " + Quoted(e.hostPath) + " (from " +
+                       e.origin + "); write the installer elsewhere");
     }
+    HostInfo folder = InspectPath(FolderOfPath(output));
+    if (folder.kind == HostKind::Missing)
+        Refuse("cannot write " + Quoted(output) + ": its folder " + Quoted(FolderOfPath(output)) + ": " + folder.error);
+    if (folder.kind != HostKind::Folder)
+        Refuse("cannot write " + Quoted(output) + ": " + Quoted(FolderOfPath(output)) + " is not a folder");
+    for (const InputFile &f : folders)
+        if (SameFile(folder.id, f.id))
+            Refuse("the output " + Quoted(output) + " lies inside the input folder " + f.what +
+                   ", so the next installer made from it would hold this one; write it elsewhere");
 }
 
-static std::vector<PackEntry> CollectInputs(const PackOptions &o)
+static std::vector<PackEntry> CollectInputs(const PackOptions &o, std::vector<InputFile> &inputs,
+                                            std::vector<InputFile> &folders)
 {
     std::vector<PackEntry> entries;
     for (const std::string &input : o.inputs) {
-        struct stat st;
-        if (stat(input.c_str(), &st) != 0)
-            Refuse("cannot read " + Quoted(input) + ": " + strerror(errno));
-        if (S_ISDIR(st.st_mode))
-            CollectFolder(input, entries);
-        else if (IsZipInputName(input))
+        HostInfo info = InspectPath(input);
+        if (info.kind == HostKind::Missing)
+            Refuse("cannot read " + Quoted(input) + ": " + info.error);
+        if (info.kind == HostKind::Folder) {
+            std::vector<FileIdentity> under;
+            CollectFolder(input, entries, under);
+            for (const FileIdentity &id : under)
+                folders.push_back({id, Quoted(input)});
+        } else if (IsZipInputName(input)) {
+            inputs.push_back({info.id, "the input ZIP " + Quoted(input)});
             CollectZip(input, entries);
-        else
+        } else {
             CollectFile(input, entries);
+        }
     }
     return entries;
 }
 
 static int Pack(const PackOptions &o)
 {
+    std::vector<InputFile> inputs;
+    std::vector<InputFile> folders;
     CheckLicenceOptions(o.licence);
+    if (!o.licence.file.empty())
+        NoteInput(inputs, o.licence.file, "the licence");
+    if (!o.passwordFile.empty())
+        NoteInput(inputs, o.passwordFile, "the password file");
     WriterSettings settings;
     settings.output = o.output;
     settings.store = o.store;
@@ -138,11 +162,11 @@ static int Pack(const PackOptions &o)
         settings.password =
             PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
     }
-    settings.image = ReadStubImage(o);
+    settings.image = ReadStubImage(o, inputs);
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
-    CheckOutputOutsideInputs(o);
 
-    std::vector<PackEntry> entries = CollectInputs(o);
+    std::vector<PackEntry> entries = CollectInputs(o, inputs, folders);
+    CheckOutputIsNoInput(o.output, inputs, entries, folders);
     if (!o.licence.file.empty())
         entries.push_back(LicenceEntry(o.licence));
     if (entries.empty())
@@ -179,23 +203,57 @@ static int Run(const PackOptions &o)
     return Pack(o);
 }
 
-int main(int argc, char **argv)
+static int Main(int argc, char **argv)
 {
     PackOptions options;
-    if (!ParseOptions(argc, argv, options))
-        return 2;
-    SetQuiet(options.quiet);
     try {
+        if (!ParseOptions(argc, argv, options))
+            return 2;
+        SetQuiet(options.quiet);
+        BuildCrcTable();
         return Run(options);
     } catch (const Refusal &refusal) {
         ProgressFinish();
         DiscardPartialOutput();
         fprintf(stderr, "sfx-pack: %s\n", refusal.what());
-        return 1;
     } catch (const std::bad_alloc &) {
         ProgressFinish();
         DiscardPartialOutput();
         fprintf(stderr, "sfx-pack: out of memory\n");
-        return 1;
+    } catch (const std::exception &e) {
+        ProgressFinish();
+        DiscardPartialOutput();
+        fprintf(stderr, "sfx-pack: %s\n", Escaped(e.what()).c_str());
+    } catch (...) {
+        ProgressFinish();
+        DiscardPartialOutput();
+        fprintf(stderr, "sfx-pack: an unexpected error stopped the packer\n");
     }
+    return 1;
 }
+
+#ifdef _WIN32
+/* Windows hands the command line as UTF-16; the packer works in UTF-8. */
+int wmain(int argc, wchar_t **wargv)
+{
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; i++) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(n > 0 ? n - 1 : 0, '\0');
+        if (n > 1)
+            WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, &a[0], n, nullptr, nullptr);
+        args.push_back(a);
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return Main(argc, argv.data());
+}
+#else
+int main(int argc, char **argv)
+{
+    return Main(argc, argv);
+}
+#endif

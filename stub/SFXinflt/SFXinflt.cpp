@@ -1,18 +1,21 @@
 /* SFXinflt: the Inflater, a DEFLATE (RFC 1951) decoder for method-8 entries.
  *
- * Compressed bytes come only from the byte source of SFXstream (TakeInput),
- * a chunk at a time: one byte at a time through NextByte when a field needs
- * them, or, in the hot loop, eight at a time straight out of the chunk while
- * at least eight of its bytes are unread.  The source never hands out more
- * than the entry's data, so neither way can read past it.  Output goes to
- * a 32 KiB OutputWindow that is both the history that matches copy from and
- * the output buffer: it is handed to WriteOutput each time it fills, and once
- * more, partly filled, at the end.
+ * Compressed bytes come from the byte source of SFXstream in runs of up to
+ * 32 KiB (TakeInput).  Output goes to a window of 32 KiB of history followed
+ * by 224 KiB of new output; when the new output fills it, that part goes to
+ * WriteOutput and the last 32 KiB slide down to become the history, so that
+ * matches, which reach back at most 32 KiB, always find their source before
+ * the output in the same buffer and never wrap.
  *
- * Codes are decoded with multi-level tables: a first-level table indexed by
- * the next few bits of the stream, whose entries either decode a symbol or
- * point to a sub-table for the following bits.  Each entry is replicated
- * over every index that shares its code bits, so decoding never searches.
+ * Most of the work happens in DecodeFast, which runs while the current run
+ * of input holds enough bytes for a whole length/distance pair and the
+ * window enough room for a longest match and the literals before it.  It
+ * refills the bit buffer a machine word at a time, decodes each symbol with
+ * one table load (see HuffmanEntry), writes literals in runs and copies
+ * matches a word at a time.  The symbol-at-a-time path (DecodeSlow and the
+ * routines around it) handles the rest: the ends of the input runs and of
+ * the window, stored blocks, the code descriptions of dynamic blocks, and
+ * the end of the data.
  *
  * Damaged data is never reported: the entry's CRC comparison shows it.  What
  * the decoder does when it meets damage is chosen to keep the work bounded
@@ -21,15 +24,21 @@
  *     description, a code-length repeat past the list, a match in a block
  *     without distance codes, a stored block whose NLEN is not the complement
  *     of LEN) ends the entry there: nothing more is decoded and the bytes
- *     still in the window are dropped, not written;
+ *     not yet handed to WriteOutput are dropped;
  *   - past the end of the entry's data the stream reads as one-bits; as soon
  *     as a bit past the end has been used (which a complete stream never
  *     does), the entry ends the same way, before the symbol read from it
  *     is written; data that ends exactly where a block ends simply ends the
  *     entry, as if that block had been the final one;
- *   - the window starts zeroed for each entry, so a match reaching back
- *     before the entry's first byte copies zeros.
- * All of these set Failed, which every loop tests. */
+ *   - the history starts zeroed for each entry, so a match reaching back
+ *     before the entry's first byte copies zeros;
+ *   - WriteOutput refusing the bytes (a failed write) stops the entry too.
+ * All of these set failed, which every loop tests.
+ *
+ * A stream takes exactly its own bytes: lookups may read ahead of the code
+ * they find, and at the end of the stream whole bytes read ahead go back to
+ * the byte source (ReturnInput), as far as the current run of input
+ * reaches. */
 #include "SFXinflt.h"
 
 #include <stdlib.h>
@@ -38,244 +47,135 @@
 #include "../archive/SFXstream.h"
 #include "../support/SFXmem.h"
 
+/* The bit buffer is as wide as a register: 64 bits where registers are,
+ * 32 bits on 32-bit processors, where a 64-bit buffer would take two
+ * registers and every shift would take several instructions.  A build can
+ * ask for the narrow one to test it. */
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(SFX_INFLATE_NARROW_BITS)
+typedef uint64_t BitWord;
+#else
+typedef uint32_t BitWord;
+#endif
+
+#if defined(__GNUC__)
+#define SFX_NOINLINE __attribute__((noinline))
+#define SFX_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define SFX_NOINLINE
+#define SFX_ALWAYS_INLINE inline
+#endif
+
 enum {
-    WindowSize = 32768,
-    WindowMask = WindowSize - 1,
-    /* Both buffers carry two spare bytes past the 32 KiB they use. */
-    BufferAllocation = WindowSize + 2,
+    WordBits = sizeof(BitWord) * 8,
+    /* A narrow buffer holds at least 24 bits after a refill: a length code
+     * with its extra bits, but not a distance code with its extra bits, nor
+     * two literals, without one more refill. */
+    NarrowBits = WordBits < 64,
+    HistorySize = 32768,
+    OutputSpan = 224 * 1024,
+    WindowEnd = HistorySize + OutputSpan,
+    /* Word copies may write up to 15 bytes past a match's end. */
+    CopySlack = 32,
     MaxMatch = 258,
-    LengthListSize = 321,
+    /* The fast loop runs while a pass can neither read past the current run
+     * of input (a few refills, each loading a word) nor write past the
+     * window (two literals and a match, and the copy's slack). */
+    FastInputRoom = 32,
+    FastOutputRoom = MaxMatch + 8,
+    InputRun = 32768,
+    LengthListSize = 320,
     CodeLengthSymbols = 19,
-    MaxCodeBits = 16,
-    /* The hot loop refills with one 8-byte load. */
-    FastInputBytes = 8
+    MaxCodeBits = 15,
+    LiteralLengthRootBits = 10,
+    DistanceRootBits = 8,
+    CodeLengthRootBits = 7,
+    FixedLiteralLengthBits = 9,
+    FixedDistanceBits = 5,
+    LiteralLengthTableSize = HUFFMAN_TABLE_SIZE(288, LiteralLengthRootBits),
+    DistanceTableSize = HUFFMAN_TABLE_SIZE(32, DistanceRootBits),
+    /* Code-length codes are at most 7 bits long: no sub-tables. */
+    CodeLengthTableSize = 1 << CodeLengthRootBits
 };
 
 /* Base values and extra-bit counts of the length symbols 257 to 285 and the
  * distance symbols 0 to 29 (RFC 1951, 3.2.5).  Length symbols 286 and 287
- * exist in the fixed code but mean nothing: their 99 makes their table
- * entries invalid.  Distance symbols 30 and 31 have no row; the builder marks
- * them invalid. */
-static const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
-                                        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-static const uint8_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+ * and distance symbols 30 and 31 have no row: the builder makes them
+ * invalid. */
+static const uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+static const uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 static const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-/* BitMask[n] keeps the low n bits. */
-static const uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
-                                     0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 /* The order in which a dynamic block sends the code-length code's lengths
  * (RFC 1951, 3.2.7): the likely ones first, so that HCLEN can cut the rest. */
 static const uint8_t CodeLengthOrder[CodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-/* The BitBuffer: the next unread bit of the stream is bit 0 of Accumulator;
- * later bytes lie above it.  Only whole bytes enter it. */
-static uint64_t Accumulator;
-static uint32_t BitCount;
-/* Bytes of one-bits that stood in for data past the end of the entry. */
-static uint32_t PastEndBytes;
-static bool Failed;
-
-static uint8_t *OutputWindow;
-static uint32_t WindowPosition;
-
-/* The chunk last taken from the byte source: InputCount bytes at
- * InputBuffer, InputPosition of them used. */
-static const uint8_t *InputBuffer;
-static uint32_t InputPosition;
-static uint32_t InputCount;
-
-/* The fixed codes' tables, built at most once per entry. */
-struct FixedTableCache {
-    HuffmanEntry *lengthRoot;
-    HuffmanEntry *lengthChain;
-    HuffmanEntry *distanceRoot;
-    HuffmanEntry *distanceChain;
-    unsigned lengthWidth;
-    unsigned distanceWidth;
+/* The Inflater's state for the entry being decoded. */
+struct InflaterState {
+    /* The bit buffer: the next unread bit of the stream is bit 0 of bits,
+     * later bytes lie above it; count bits are valid, and above them the
+     * buffer holds zeros (outside the fast loop). */
+    BitWord bits;
+    uint32_t count;
+    /* Bytes of one-bits that stood in for data past the end of the entry. */
+    uint32_t pastEndBytes;
+    bool failed;
+    /* The current run of input: from runStart to runEnd, read up to in. */
+    const uint8_t *runStart;
+    const uint8_t *in;
+    const uint8_t *runEnd;
+    /* History, then new output from HistorySize up to position. */
+    uint8_t *window;
+    uint32_t position;
+    bool useBmi2;
+    /* The fixed codes' tables, built at most once per entry. */
+    bool fixedBuilt;
+    unsigned fixedLengthBits;
+    unsigned fixedDistanceBits;
+    HuffmanEntry fixedLength[1 << FixedLiteralLengthBits];
+    HuffmanEntry fixedDistance[1 << FixedDistanceBits];
+    /* The tables of the current dynamic block. */
+    HuffmanEntry literalLength[LiteralLengthTableSize];
+    HuffmanEntry distance[DistanceTableSize];
+    HuffmanEntry codeLength[CodeLengthTableSize];
 };
-static FixedTableCache FixedTables;
+static InflaterState Inflater;
 
-/* ---- Bit buffer ---- */
-
-/* The next byte of the entry's data, or -1 once it is used up. */
-static int RefillInput()
+static SFX_ALWAYS_INLINE BitWord LoadWord(const uint8_t *p)
 {
-    InputBuffer = TakeInput(WindowSize, &InputCount);
-    InputPosition = 0;
-    if (InputCount == 0)
-        return -1;
-    return InputBuffer[InputPosition++];
+    BitWord word;
+    memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = sizeof word == 8 ? (BitWord)__builtin_bswap64(word) : (BitWord)__builtin_bswap32((uint32_t)word);
+#endif
+    return word;
 }
 
-static inline int NextByte()
+static SFX_ALWAYS_INLINE uint32_t LowBits(uint32_t value, uint32_t n)
 {
-    if (InputPosition < InputCount)
-        return InputBuffer[InputPosition++];
-    return RefillInput();
-}
-
-/* Past the end of the entry's data the stream reads as one-bits, which
- * lie above every real bit held; a lookup may fetch them and leave them
- * unused, but using one means the data was cut short. */
-static void NeedBits(uint32_t n)
-{
-    while (BitCount < n) {
-        int b = NextByte();
-        if (b < 0) {
-            b = 0xFF;
-            PastEndBytes++;
-        }
-        Accumulator |= (uint64_t)b << BitCount;
-        BitCount += 8;
-    }
-}
-
-static void DumpBits(uint32_t n)
-{
-    Accumulator >>= n;
-    BitCount -= n;
-    if (BitCount < PastEndBytes * 8)
-        Failed = true;
-}
-
-static uint32_t ReadBits(uint32_t n)
-{
-    NeedBits(n);
-    uint32_t value = (uint32_t)Accumulator & BitMask[n];
-    DumpBits(n);
-    return value;
-}
-
-/* Gives whole unused bytes held in the accumulator back to the chunk, so
- * that the decoder has taken exactly the bytes it used.  Only bytes of the
- * current chunk can go back, and none once the data has run out. */
-static void ReturnUnusedBytes()
-{
-    if (PastEndBytes > 0)
-        return;
-    uint32_t spare = BitCount >> 3;
-    if (spare > InputPosition)
-        spare = InputPosition;
-    InputPosition -= spare;
-    BitCount -= spare * 8;
-    Accumulator &= ((uint64_t)1 << BitCount) - 1;
+    return value & ((1u << n) - 1);
 }
 
 /* ---- Decoding tables ---- */
 
-/* Records the entry for one code in the table that resolves its last bits:
- * every index whose low bits are the code's bits at that level. */
-static void FillCode(HuffmanEntry *table, unsigned tableBits, unsigned code, unsigned step, HuffmanEntry entry)
+static HuffmanEntry MakeEntry(unsigned symbol, unsigned codeBits, unsigned plainCount, const uint16_t *bases,
+                              const uint8_t *extras, unsigned rowCount)
 {
-    for (unsigned index = code; index < (1u << tableBits); index += step)
-        table[index] = entry;
+    if (symbol < plainCount)
+        return (symbol << 16) | (symbol == 256 ? EntryEndOfBlock : EntryLiteral) | (codeBits << 8) | codeBits;
+    unsigned row = symbol - plainCount;
+    if (row >= rowCount)
+        return EntryInvalid;
+    return ((HuffmanEntry)bases[row] << 16) | (codeBits << 8) | (codeBits + extras[row]);
 }
 
-static HuffmanEntry MakeSymbolEntry(unsigned symbol, unsigned plainCount, const uint16_t *bases, const uint8_t *extras,
-                                    unsigned rowCount)
-{
-    HuffmanEntry entry = {OperationInvalid, 0, 0, 0};
-    if (symbol < plainCount) {
-        entry.operation = symbol == 256 ? OperationEndOfBlock : OperationLiteral;
-        entry.value = (uint16_t)symbol;
-    } else if (symbol - plainCount < rowCount) {
-        entry.operation = extras[symbol - plainCount];
-        entry.value = bases[symbol - plainCount];
-    }
-    return entry;
-}
-
-/* The state of one table build.  The codes are generated in canonical
- * order, each held bit-reversed (its first bit in bit 0, as the tables are
- * indexed).  The open tables form a stack: level h resolves the code bits
- * from resolved[h] on, width[h] of them, for the codes whose lower bits are
- * prefix[h]. */
-struct TableBuild {
-    unsigned count[MaxCodeBits + 1]; /* codes per length, dummies included */
-    unsigned longest;
-    unsigned rootBits; /* the root width asked for, bounded */
-    unsigned endOfBlockBits;
-    HuffmanEntry **chain;
-    HuffmanEntry *table[MaxCodeBits];
-    unsigned width[MaxCodeBits];
-    unsigned resolved[MaxCodeBits];
-    unsigned prefix[MaxCodeBits];
-    int h;
-    unsigned w;        /* bits resolved by the tables above the current one */
-    unsigned topWidth; /* width of the current table (0 before the root) */
-};
-
-/* The width of a new table at bit w for a code of length k, with left codes
- * of that length still to place (this one included): what this code needs,
- * widened while the codes of the next lengths would fill the wider table
- * anyway, up to the root width.  A literal/length table stops where the
- * end-of-block code ends, so that looking that code up never asks for bits
- * past the block. */
-static unsigned NewTableWidth(const TableBuild &b, unsigned k, unsigned left)
-{
-    unsigned w = b.w + b.topWidth;
-    unsigned limit = b.longest - w < b.rootBits ? b.longest - w : b.rootBits;
-    unsigned j = k - w;
-    unsigned room = 1u << j;
-    if (room > left) {
-        room -= left;
-        for (j++; j < limit; j++) {
-            room <<= 1;
-            if (b.count[w + j] >= room)
-                break;
-            room -= b.count[w + j];
-        }
-        if (j > limit)
-            j = limit;
-    }
-    if (w + j > b.endOfBlockBits && w < b.endOfBlockBits)
-        j = b.endOfBlockBits - w;
-    return j;
-}
-
-/* Allocates a table of 2^bits entries behind its header, chains it, and
- * links it from its parent; false when there is no memory for it. */
-static bool OpenTable(TableBuild &b, unsigned bits, unsigned code)
-{
-    HuffmanEntry *block = (HuffmanEntry *)AllocateChecked((uint32_t)((((size_t)1 << bits) + 1) * sizeof(HuffmanEntry)));
-    if (block == 0)
-        return false;
-    b.w += b.topWidth;
-    b.h++;
-    block[0].operation = 0;
-    block[0].bitCount = 0;
-    block[0].value = 0;
-    block[0].link = *b.chain;
-    *b.chain = block + 1;
-    b.table[b.h] = block + 1;
-    b.width[b.h] = bits;
-    b.resolved[b.h] = b.w;
-    b.prefix[b.h] = code & ((1u << b.w) - 1);
-    b.topWidth = bits;
-    if (b.h > 0) {
-        HuffmanEntry pointer = {(uint8_t)(OperationLiteral + bits), (uint8_t)b.width[b.h - 1], 0, block + 1};
-        b.table[b.h - 1][b.prefix[b.h] >> b.resolved[b.h - 1]] = pointer;
-    }
-    return true;
-}
-
-/* Pops the tables whose codes have all been placed. */
-static void CloseFinishedTables(TableBuild &b, unsigned code)
-{
-    while (b.h > 0 && (code & ((1u << b.w) - 1)) != b.prefix[b.h]) {
-        b.h--;
-        b.w = b.resolved[b.h];
-        b.topWidth = b.width[b.h];
-    }
-}
-
-/* The next canonical code of length k, bit-reversed: add one at bit k - 1. */
+/* The next canonical code of length k, held bit-reversed (its first bit in
+ * bit 0, as the tables are indexed): add one at bit k - 1. */
 static unsigned NextReversedCode(unsigned code, unsigned k)
 {
     unsigned bit = 1u << (k - 1);
@@ -286,524 +186,635 @@ static unsigned NextReversedCode(unsigned code, unsigned k)
     return code | bit;
 }
 
-/* Kraft check: the codes left free at the longest length (0 or more), or
- * -1 when the lengths are over-subscribed. */
-static int FreeCodes(const unsigned *count, unsigned shortest, unsigned longest)
+static void FillEntries(HuffmanEntry *table, unsigned first, unsigned step, unsigned end, HuffmanEntry entry)
 {
-    int available = 1 << shortest;
-    for (unsigned bits = shortest; bits < longest; bits++) {
-        available -= (int)count[bits];
-        if (available < 0)
-            return -1;
-        available <<= 1;
-    }
-    available -= (int)count[longest];
-    return available < 0 ? -1 : available;
+    for (unsigned i = first; i < end; i += step)
+        table[i] = entry;
 }
 
+/* The codes are placed in canonical order (by length, then by symbol), each
+ * entry replicated over every index that shares its code bits.  A code
+ * longer than the root goes to the sub-table of its first rootBits bits.
+ * Canonical codes, read as fractions, only grow, so the codes that share
+ * those bits come one after the other, shortest first: a sub-table is
+ * opened at the first of them, as wide as the longest, which is found by
+ * filling the sub-table's share of the code space with the codes still to
+ * place, length by length.
+ *
+ * Size: the codes of one length are consecutive, so those of length L
+ * touch at most count[L] / 2^(L - root) + 2 sub-tables, and a sub-table of
+ * 2^(L - root) entries is opened only for a group whose longest code has
+ * length L.  Summed over L, the sub-tables hold at most
+ * n + 2^(17 - root) entries (HUFFMAN_TABLE_SIZE). */
 int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, const uint16_t *bases,
-                      const uint8_t *extras, unsigned rowCount, HuffmanEntry **root, HuffmanEntry **chain,
-                      unsigned *lookup)
+                      const uint8_t *extras, unsigned rowCount, HuffmanEntry *table, unsigned capacity,
+                      unsigned *rootBits)
 {
-    TableBuild b;
-    memset(b.count, 0, sizeof b.count);
+    unsigned count[MaxCodeBits + 1];
+    memset(count, 0, sizeof count);
     for (unsigned i = 0; i < n; i++)
-        b.count[lengths[i]]++;
-    if (b.count[0] == n) {
-        *root = 0;
-        *lookup = 0;
+        count[lengths[i]]++;
+    unsigned longest = MaxCodeBits;
+    while (longest > 0 && count[longest] == 0)
+        longest--;
+    if (longest == 0) {
+        table[0] = EntryInvalid;
+        *rootBits = 0;
         return 0;
     }
-    unsigned shortest = 1;
-    while (b.count[shortest] == 0)
-        shortest++;
-    b.longest = MaxCodeBits;
-    while (b.count[b.longest] == 0)
-        b.longest--;
-    b.rootBits = *lookup < shortest ? shortest : *lookup > b.longest ? b.longest : *lookup;
-    b.endOfBlockBits = n > 256 ? (unsigned)lengths[256] : (unsigned)MaxCodeBits;
-    int unused = FreeCodes(b.count, shortest, b.longest);
-    if (unused < 0)
-        return 2;
+    /* Kraft check: unassigned ends as the codes left unassigned at the longest
+     * length, in units of 2^-longest. */
+    int unassigned = 1;
+    for (unsigned bits = 1; bits <= longest; bits++) {
+        unassigned = 2 * unassigned - (int)count[bits];
+        if (unassigned < 0)
+            return 2;
+    }
 
     /* The used symbols by code length, then by symbol: canonical order. */
     uint16_t sorted[288];
-    unsigned next[MaxCodeBits + 1];
-    next[shortest] = 0;
-    for (unsigned bits = shortest; bits < b.longest; bits++)
-        next[bits + 1] = next[bits] + b.count[bits];
+    unsigned next[MaxCodeBits + 2];
+    next[1] = 0;
+    for (unsigned bits = 1; bits <= MaxCodeBits; bits++)
+        next[bits + 1] = next[bits] + count[bits];
     for (unsigned i = 0; i < n; i++)
         if (lengths[i] != 0)
             sorted[next[lengths[i]]++] = (uint16_t)i;
-    unsigned realCodes = n - b.count[0];
-    /* The codes left free become dummy codes after the real ones, decoding
-     * as invalid, so that every table index is filled. */
-    b.count[b.longest] += (unsigned)unused;
 
-    b.chain = chain;
-    b.h = -1;
-    b.w = 0;
-    b.topWidth = 0;
+    unsigned root = *rootBits < longest ? *rootBits : longest;
+    unsigned rootSize = 1u << root;
+    if (unassigned > 0)
+        FillEntries(table, 0, 1, rootSize, EntryInvalid);
+    unsigned used = rootSize;
+    unsigned subStart = 0;
+    unsigned subBits = 0;
+    unsigned prefix = rootSize; /* no sub-table open */
     unsigned code = 0;
     unsigned placed = 0;
-    for (unsigned k = shortest; k <= b.longest; k++) {
-        for (unsigned left = b.count[k]; left > 0; left--) {
-            while (k > b.w + b.topWidth)
-                if (!OpenTable(b, NewTableWidth(b, k, left), code)) {
-                    *root = 0; /* the tables made so far stay on the chain */
-                    return 2;
+    for (unsigned k = 1; k <= longest; k++) {
+        for (; count[k] > 0; count[k]--) {
+            unsigned symbol = sorted[placed++];
+            if (k <= root) {
+                HuffmanEntry e = MakeEntry(symbol, k, plainCount, bases, extras, rowCount);
+                FillEntries(table, code, 1u << k, rootSize, e);
+            } else {
+                if ((code & (rootSize - 1)) != prefix) {
+                    prefix = code & (rootSize - 1);
+                    subBits = k - root;
+                    int left = 1 << subBits;
+                    for (unsigned bits = k; bits < longest; bits++) {
+                        left -= (int)count[bits];
+                        if (left <= 0)
+                            break;
+                        left *= 2;
+                        subBits++;
+                    }
+                    subStart = used;
+                    used += 1u << subBits;
+                    if (used > capacity)
+                        return 2;
+                    if (unassigned > 0)
+                        FillEntries(table, subStart, 1, used, EntryInvalid);
+                    table[prefix] = (subStart << 16) | EntrySubTable | (subBits << 8) | root;
                 }
-            HuffmanEntry entry = {OperationInvalid, 0, 0, 0};
-            if (placed < realCodes)
-                entry = MakeSymbolEntry(sorted[placed++], plainCount, bases, extras, rowCount);
-            entry.bitCount = (uint8_t)(k - b.w);
-            FillCode(b.table[b.h], b.width[b.h], code >> b.w, 1u << (k - b.w), entry);
+                HuffmanEntry e = MakeEntry(symbol, k - root, plainCount, bases, extras, rowCount);
+                FillEntries(table + subStart, code >> root, 1u << (k - root), 1u << subBits, e);
+            }
             code = NextReversedCode(code, k);
-            CloseFinishedTables(b, code);
         }
     }
-
-    *root = b.table[0];
-    *lookup = b.width[0];
+    *rootBits = root;
     /* A single code of length 1 leaves one code free but is accepted as it
      * is: the one distance code that a block may use. */
-    return (unused > 0 && b.longest != 1) ? 1 : 0;
+    return (unassigned > 0 && longest != 1) ? 1 : 0;
 }
 
-void FreeHuffmanTable(HuffmanEntry *head)
+/* ---- Input ---- */
+
+/* Moves on to the next run of input; false once the data is used up. */
+static bool NextInputRun()
 {
-    while (head != 0) {
-        HuffmanEntry *block = head - 1;
-        head = block->link;
-        ReleaseChecked(block);
+    InflaterState &s = Inflater;
+    if (s.pastEndBytes > 0)
+        return false;
+    uint32_t got = 0;
+    const uint8_t *run = TakeInput(InputRun, &got);
+    if (got == 0)
+        return false;
+    s.runStart = run;
+    s.in = run;
+    s.runEnd = run + got;
+    return true;
+}
+
+/* Past the end of the entry's data the stream reads as one-bits, which
+ * lie above every real bit held; a lookup may fetch them and leave them
+ * unused, but using one means the data was cut short. */
+static void NeedBits(uint32_t n)
+{
+    InflaterState &s = Inflater;
+    while (s.count < n) {
+        uint32_t byte = 0xFF;
+        if (s.in < s.runEnd || NextInputRun())
+            byte = *s.in++;
+        else
+            s.pastEndBytes++;
+        s.bits |= (BitWord)byte << s.count;
+        s.count += 8;
     }
+}
+
+static void DumpBits(uint32_t n)
+{
+    InflaterState &s = Inflater;
+    s.bits >>= n;
+    s.count -= n;
+    if (s.count < s.pastEndBytes * 8)
+        s.failed = true;
+}
+
+static uint32_t ReadBits(uint32_t n)
+{
+    NeedBits(n);
+    uint32_t value = LowBits((uint32_t)Inflater.bits, n);
+    DumpBits(n);
+    return value;
+}
+
+/* Puts whole bytes held in the bit buffer but not used back into the
+ * current run of input, as far as it reaches back. */
+static void UnreadWholeBytes()
+{
+    InflaterState &s = Inflater;
+    uint32_t spare = s.count >> 3;
+    if (spare > (uint32_t)(s.in - s.runStart))
+        spare = (uint32_t)(s.in - s.runStart);
+    s.in -= spare;
+    s.count -= spare * 8;
+    s.bits &= ((BitWord)1 << s.count) - 1;
+}
+
+/* At the end of the stream: what the decoder read ahead goes back to the
+ * byte source.  Once the data has run out there is nothing to give back. */
+static void ReturnUnusedInput()
+{
+    InflaterState &s = Inflater;
+    if (s.pastEndBytes > 0)
+        return;
+    UnreadWholeBytes();
+    ReturnInput((uint32_t)(s.runEnd - s.in));
+    s.runEnd = s.in;
 }
 
 /* ---- Output window ---- */
 
-/* The sink says when the entry must stop (a failed write, or more output
- * than the entry declares): decoding ends there like on damaged data. */
+/* Hands the new output to WriteOutput and slides the last 32 KiB down as
+ * the history; a refused write ends the entry. */
 static void FlushWindow()
 {
-    if (!WriteOutput(OutputWindow, WindowPosition))
-        Failed = true;
-    WindowPosition = 0;
+    InflaterState &s = Inflater;
+    if (!WriteOutput(s.window + HistorySize, s.position - HistorySize)) {
+        s.failed = true;
+        return;
+    }
+    memcpy(s.window, s.window + s.position - HistorySize, HistorySize);
+    s.position = HistorySize;
 }
 
 static void PutByte(uint32_t byte)
 {
-    OutputWindow[WindowPosition++] = (uint8_t)byte;
-    if (WindowPosition == WindowSize)
+    InflaterState &s = Inflater;
+    s.window[s.position++] = (uint8_t)byte;
+    if (s.position == WindowEnd)
         FlushWindow();
 }
 
-/* Copies a match of any distance, wrapping around the window and flushing
- * it as it fills.  The source is taken in chunks that neither the source nor
- * the destination wrap inside; a chunk whose source overlaps its destination
- * from below goes byte by byte, so that it repeats the last distance bytes. */
-static void CopyMatch(uint32_t length, uint32_t distance)
+/* A match, one byte at a time, flushing as the window fills: each byte is
+ * read after the one before it is written, so a source that overlaps the
+ * destination repeats the last distance bytes. */
+static void CopyMatchSlowly(uint32_t length, uint32_t distance)
 {
-    uint32_t from = (WindowPosition - distance) & WindowMask;
-    while (length > 0) {
-        uint32_t to = WindowPosition;
-        uint32_t chunk = WindowSize - (from > to ? from : to);
-        if (chunk > length)
-            chunk = length;
-        uint8_t *window = OutputWindow;
-        if (from + chunk <= to)
-            memcpy(window + to, window + from, chunk);
-        else if (from > to)
-            memmove(window + to, window + from, chunk);
-        else if (from < to)
-            for (uint32_t i = 0; i < chunk; i++)
-                window[to + i] = window[from + i];
-        /* from == to: a distance of 32 KiB; the bytes are already there. */
-        from = (from + chunk) & WindowMask;
-        WindowPosition = to + chunk;
-        length -= chunk;
-        if (WindowPosition == WindowSize)
-            FlushWindow();
-    }
+    InflaterState &s = Inflater;
+    while (length-- > 0 && !s.failed)
+        PutByte(s.window[s.position - distance]);
 }
 
-static uint64_t LoadLittle64(const uint8_t *p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-static void Copy8(uint8_t *to, const uint8_t *from)
+static SFX_ALWAYS_INLINE void Copy8(uint8_t *to, const uint8_t *from)
 {
     uint64_t v;
     memcpy(&v, from, 8);
     memcpy(to, &v, 8);
 }
 
-static void Copy4(uint8_t *to, const uint8_t *from)
+static SFX_ALWAYS_INLINE void Copy16(uint8_t *to, const uint8_t *from)
 {
-    uint32_t v;
-    memcpy(&v, from, 4);
-    memcpy(to, &v, 4);
+    uint64_t v[2];
+    memcpy(v, from, 16);
+    memcpy(to, v, 16);
 }
 
-/* Copies length bytes (3 to 258) in 8-byte pieces, the last one
- * overlapping the one before so as to end exactly at the end: nothing is
- * written past to + length, where the window still holds the previous
- * 32 KiB that later matches may read.  Correct when source and destination
- * do not overlap, or when the source starts 8 or more bytes before the
- * destination: then every load reads bytes that are already final. */
-static inline void CopyPieces(uint8_t *to, const uint8_t *from, uint32_t length)
+/* Copies a match whose source lies distance bytes before to, in 8- or
+ * 16-byte pieces that may run up to 31 bytes past its end (the window has
+ * room there, and the bytes past the end are rewritten before they are
+ * read).  Most matches are short: their first 32 bytes are copied without
+ * a test.  A piece never loads bytes it has not yet written: a distance of
+ * 1 repeats one byte, and with another distance below 8 the first eight
+ * bytes are laid down one at a time and the rest copies from a whole number
+ * of patterns back, at least 8. */
+static SFX_ALWAYS_INLINE void CopyMatch(uint8_t *to, uint32_t length, uint32_t distance)
 {
-    if (length >= 8) {
-        uint8_t *end = to + length;
-        const uint8_t *fromEnd = from + length;
-        do {
-            Copy8(to, from);
-            to += 8;
-            from += 8;
-        } while (to + 8 <= end);
-        if (to != end)
-            Copy8(end - 8, fromEnd - 8);
-    } else if (length >= 4) {
-        Copy4(to + length - 4, from + length - 4);
-        Copy4(to, from);
-    } else {
-        for (uint32_t i = 0; i < length; i++)
-            to[i] = from[i];
-    }
-}
-
-/* Copies a match whose source lies in the window before to.  A distance
- * below 8 repeats a pattern of that many bytes: its first period of eight
- * or more bytes (a whole number of patterns) is laid down byte by byte, and
- * the rest copies from one period back, in pieces. */
-static inline void CopyBackReference(uint8_t *to, uint32_t length, uint32_t distance)
-{
+    uint8_t *const end = to + length;
     const uint8_t *from = to - distance;
-    if (distance < 8) {
-        uint32_t period = distance;
-        while (period < 8)
-            period += distance;
-        uint32_t head = period < length ? period : length;
-        for (uint32_t i = 0; i < head; i++)
-            to[i] = from[i];
-        if (head == length)
+    if (distance >= 16) {
+        Copy16(to, from);
+        Copy16(to + 16, from + 16);
+        if (length <= 32)
             return;
-        from = to;
-        to += head;
-        length -= head;
+        to += 32;
+        from += 32;
+        do {
+            Copy16(to, from);
+            to += 16;
+            from += 16;
+        } while (to < end);
+        return;
     }
-    CopyPieces(to, from, length);
+    if (distance >= 8) {
+        Copy8(to, from);
+        Copy8(to + 8, from + 8);
+        if (length <= 16)
+            return;
+        to += 16;
+        from += 16;
+    } else if (distance == 1) {
+        uint64_t v = from[0] * (uint64_t)0x0101010101010101u;
+        do {
+            memcpy(to, &v, 8);
+            to += 8;
+        } while (to < end);
+        return;
+    } else {
+        static const uint8_t PatternSpan[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        for (int i = 0; i < 8; i++)
+            to[i] = from[i];
+        from = to + 8 - PatternSpan[distance];
+        to += 8;
+    }
+    while (to < end) {
+        Copy8(to, from);
+        to += 8;
+        from += 8;
+    }
 }
 
 /* ---- Block decoder ---- */
 
-/* Looks a code up bit by bit as needed; returns the entry that ends it, with
- * its bits dumped, or an invalid entry with nothing dumped. */
-static const HuffmanEntry *DecodeSlow(const HuffmanEntry *table, uint32_t width)
+/* Looks a code up, taking bytes one at a time as needed; returns its entry
+ * with the code bits dumped (not the extra bits), or an invalid entry with
+ * nothing dumped. */
+static HuffmanEntry DecodeSlow(const HuffmanEntry *table, uint32_t rootBits)
 {
-    NeedBits(width);
-    const HuffmanEntry *entry = table + ((uint32_t)Accumulator & BitMask[width]);
-    while (entry->operation > OperationLiteral) {
-        if (entry->operation == OperationInvalid)
-            return entry;
-        DumpBits(entry->bitCount);
-        uint32_t bits = entry->operation - OperationLiteral;
-        NeedBits(bits);
-        entry = entry->link + ((uint32_t)Accumulator & BitMask[bits]);
+    InflaterState &s = Inflater;
+    NeedBits(rootBits);
+    HuffmanEntry e = table[LowBits((uint32_t)s.bits, rootBits)];
+    if (e & EntrySubTable) {
+        DumpBits(EntryBits(e));
+        NeedBits(EntryCodeBits(e));
+        e = table[EntryValue(e) + LowBits((uint32_t)s.bits, EntryCodeBits(e))];
     }
-    DumpBits(entry->bitCount);
-    return entry;
+    if (!(e & EntryInvalid))
+        DumpBits(EntryCodeBits(e));
+    return e;
 }
 
 enum FastOutcome { FastStopped, FastEndOfBlock, FastAbandoned };
 
-/* The low n bits (n at most 16), computed rather than looked up in BitMask:
- * on the hot path a load would add its latency to every symbol. */
-static inline uint32_t LowBits(uint64_t bits, uint32_t n)
-{
-    return (uint32_t)bits & ((1u << n) - 1);
-}
-
 static bool FastLoopAllowed()
 {
-    return InputCount - InputPosition >= FastInputBytes && WindowPosition <= WindowSize - MaxMatch;
+    InflaterState &s = Inflater;
+    return s.runEnd - s.in >= FastInputRoom && s.position <= WindowEnd - FastOutputRoom;
 }
 
-#if defined(__GNUC__)
-#define SFX_NOINLINE __attribute__((noinline))
-#else
-#define SFX_NOINLINE
-#endif
-
-/* The hot loop: decodes while at least eight unread bytes remain in the
- * InputBuffer and a longest match fits in the window without a flush.  It
- * works on local copies of the bit buffer, widened to 64 bits, and is kept
- * out of line so that it has the registers to itself.  A refill before each
- * symbol brings the bits held to 56 or more, enough for the longest
- * length-and-distance pair (15 + 5 + 15 + 13 bits).
- *
- * The refill ORs eight bytes in above the bits held but counts only the
- * whole bytes that fit; the bits of the next byte that spill in above the
- * count are that byte's own bits, so the next refill ORs them again
- * unchanged.  On leaving, the whole bytes still unused go back to the
- * InputBuffer, so the slow path and the end of the entry see exactly the
- * bytes used. */
-static SFX_NOINLINE int DecodeFast(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot,
-                                   uint32_t lengthWidth, uint32_t distanceWidth)
+/* The extra bits of a length or distance entry, from the bit buffer as it
+ * was before the entry's bits were dumped: the bits above its code bits. */
+static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
 {
-    const uint8_t *const inputStart = InputBuffer + InputPosition;
-    const uint8_t *const inputLimit = InputBuffer + InputCount - FastInputBytes;
-    const uint8_t *in = inputStart;
-    uint64_t bits = Accumulator;
-    uint32_t count = BitCount;
-    uint8_t *const window = OutputWindow;
-    uint8_t *const outLimit = window + (WindowSize - MaxMatch);
-    uint8_t *out = window + WindowPosition;
-    const uint32_t lengthMask = BitMask[lengthWidth];
-    const uint32_t distanceMask = BitMask[distanceWidth];
+    return LowBits((uint32_t)before, EntryBits(e)) >> EntryCodeBits(e);
+}
+
+/* The hot loop, on local copies of the state, kept out of line so that it
+ * has the registers to itself.
+ *
+ * The refill ORs a whole word in above the bits held but counts only the
+ * whole bytes that fit (so that a wide buffer holds 56 to 63 bits after
+ * it, a narrow one 24 to 31); the bits of the next byte that spill in
+ * above the count are that byte's own bits, so the next refill ORs them
+ * in again unchanged.  A wide buffer loads the word one refill ahead, as
+ * soon as the input position is known, so that the load's latency stays
+ * off the chain from one table lookup to the next (a narrow one has no
+ * register to spare for it).  With a wide buffer one refill covers a length code,
+ * a distance code and their extra bits (at most 48 bits), or three
+ * literals; a narrow buffer refills more often.
+ *
+ * On leaving, the whole bytes still unused go back to the run of input and
+ * the bits above the count are cleared, so that the slow path sees exactly
+ * the bytes used. */
+static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable,
+                                            uint32_t lengthBits, uint32_t distanceBits)
+{
+    InflaterState &s = Inflater;
+    BitWord bits = s.bits;
+    uint32_t count = s.count;
+    const uint8_t *in = s.in;
+    const uint8_t *const runEnd = s.runEnd;
+    uint8_t *const window = s.window;
+    uint8_t *out = window + s.position;
+    uint8_t *const outLimit = window + (WindowEnd - FastOutputRoom);
+    const uint32_t lengthMask = (1u << lengthBits) - 1;
+    const uint32_t distanceMask = (1u << distanceBits) - 1;
     int outcome = FastStopped;
 
-    while (in <= inputLimit && out <= outLimit) {
-        bits |= LoadLittle64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-        const HuffmanEntry *entry = lengthRoot + ((uint32_t)bits & lengthMask);
+#define REFILL()                                                                                                       \
+    do {                                                                                                               \
+        bits |= (NarrowBits ? LoadWord(in) : ahead) << count;                                                          \
+        in += (WordBits - 1 - count) >> 3;                                                                             \
+        count |= WordBits - 8;                                                                                         \
+        if (!NarrowBits)                                                                                               \
+            ahead = LoadWord(in);                                                                                      \
+    } while (0)
+#define DUMP(n)                                                                                                        \
+    do {                                                                                                               \
+        uint32_t dumped = (n);                                                                                         \
+        bits >>= dumped;                                                                                               \
+        count -= dumped;                                                                                               \
+    } while (0)
 
-        /* Each pass decodes the symbol whose root entry is at hand.  After a
-         * match, the next symbol's entry is looked up before the copy, so
-         * that the copy's branches do not hold that load up. */
-        for (;;) {
-            uint32_t operation = entry->operation;
-            while (operation > OperationLiteral) {
-                if (operation == OperationInvalid)
-                    goto abandon;
-                bits >>= entry->bitCount;
-                count -= entry->bitCount;
-                entry = entry->link + LowBits(bits, operation - OperationLiteral);
-                operation = entry->operation;
-            }
-            bits >>= entry->bitCount;
-            count -= entry->bitCount;
-            if (operation == OperationLiteral) {
-                *out++ = (uint8_t)entry->value;
-                /* Literals come in runs, and at least 41 bits are left:
-                 * enough for a second one without a refill. */
-                entry = lengthRoot + ((uint32_t)bits & lengthMask);
-                if (entry->operation == OperationLiteral) {
-                    bits >>= entry->bitCount;
-                    count -= entry->bitCount;
-                    *out++ = (uint8_t)entry->value;
+#define LOOKUP() lengthTable[(uint32_t)bits & lengthMask]
+
+    HuffmanEntry e;
+    BitWord ahead;
+    if (runEnd - in < FastInputRoom || out > outLimit)
+        goto leave;
+    ahead = LoadWord(in);
+    /* Each pass starts with the entry of its first symbol already loaded,
+     * so that the load overlaps the work of the pass before. */
+    REFILL();
+    e = LOOKUP();
+    do {
+        /* Here the bit buffer holds a full refill's worth. */
+        if (e & EntryLiteral) {
+            /* Literals come in runs: up to three per refill. */
+            DUMP(EntryBits(e));
+            *out++ = (uint8_t)EntryValue(e);
+            if (NarrowBits)
+                REFILL();
+            e = LOOKUP();
+            if (e & EntryLiteral) {
+                DUMP(EntryBits(e));
+                *out++ = (uint8_t)EntryValue(e);
+                if (NarrowBits)
+                    REFILL();
+                e = LOOKUP();
+                if (NarrowBits || !(e & EntryLiteral)) {
+                    REFILL();
+                    continue;
                 }
-                break;
+                DUMP(EntryBits(e));
+                *out++ = (uint8_t)EntryValue(e);
+                e = LOOKUP();
+                REFILL();
+                continue;
             }
-            if (operation == OperationEndOfBlock) {
-                outcome = FastEndOfBlock;
-                goto leave;
-            }
-
-            uint32_t length = entry->value + LowBits(bits, operation);
-            bits >>= operation;
-            count -= operation;
-            if (distanceRoot == 0)
-                goto abandon;
-            entry = distanceRoot + ((uint32_t)bits & distanceMask);
-            operation = entry->operation;
-            while (operation > OperationLiteral) {
-                if (operation == OperationInvalid)
-                    goto abandon;
-                bits >>= entry->bitCount;
-                count -= entry->bitCount;
-                entry = entry->link + LowBits(bits, operation - OperationLiteral);
-                operation = entry->operation;
-            }
-            bits >>= entry->bitCount;
-            count -= entry->bitCount;
-            uint32_t distance = entry->value + LowBits(bits, operation);
-            bits >>= operation;
-            count -= operation;
-
-            bool preloaded = in <= inputLimit;
-            if (preloaded) {
-                bits |= LoadLittle64(in) << count;
-                in += (63 - count) >> 3;
-                count |= 56;
-                entry = lengthRoot + ((uint32_t)bits & lengthMask);
-            }
-            uint32_t w = (uint32_t)(out - window);
-            if (distance <= w) {
-                CopyBackReference(out, length, distance);
-                out += length;
-            } else if (w + length <= distance && WindowSize - distance >= length) {
-                /* From the previous fill, ahead of the output: neither
-                 * wrapping around the window's end nor reaching the output. */
-                CopyPieces(out, out + (WindowSize - distance), length);
-                out += length;
-            } else {
-                WindowPosition = w;
-                CopyMatch(length, distance);
-                out = window + WindowPosition;
-            }
-            if (!preloaded || out > outLimit)
-                break;
+            REFILL();
         }
-    }
+        if (e & EntryUnusual) {
+            if (e & EntrySubTable) {
+                DUMP(EntryBits(e));
+                e = lengthTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
+                if (e & EntryLiteral) {
+                    DUMP(EntryBits(e));
+                    *out++ = (uint8_t)EntryValue(e);
+                    if (NarrowBits)
+                        REFILL();
+                    e = LOOKUP();
+                    REFILL();
+                    continue;
+                }
+            }
+            if (e & EntryEndOfBlock) {
+                DUMP(EntryBits(e));
+                outcome = FastEndOfBlock;
+                break;
+            }
+            if (e & EntryInvalid)
+                goto abandon;
+        }
+
+        BitWord before = bits;
+        DUMP(EntryBits(e));
+        uint32_t length = EntryValue(e) + ExtraBits(before, e);
+        if (NarrowBits)
+            REFILL();
+        e = distanceTable[(uint32_t)bits & distanceMask];
+        if (e & EntryUnusual) {
+            if (!(e & EntrySubTable))
+                goto abandon;
+            DUMP(EntryBits(e));
+            e = distanceTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
+            if (e & EntryInvalid)
+                goto abandon;
+        }
+        uint32_t distance;
+        if (NarrowBits) {
+            /* The code and up to 13 extra bits may not both be held. */
+            DUMP(EntryCodeBits(e));
+            REFILL();
+            uint32_t extra = EntryBits(e) - EntryCodeBits(e);
+            distance = EntryValue(e) + LowBits((uint32_t)bits, extra);
+            DUMP(extra);
+        } else {
+            before = bits;
+            DUMP(EntryBits(e));
+            distance = EntryValue(e) + ExtraBits(before, e);
+        }
+        /* The next symbol's entry first, so that the copy's branches do
+         * not hold its load up. */
+        REFILL();
+        e = LOOKUP();
+        CopyMatch(out, length, distance);
+        out += length;
+    } while (runEnd - in >= FastInputRoom && out <= outLimit);
     goto leave;
 
 abandon:
     outcome = FastAbandoned;
-    Failed = true;
+    s.failed = true;
 
-leave : {
-    uint32_t taken = (uint32_t)(in - inputStart);
-    uint32_t spare = count >> 3;
-    if (spare > taken)
-        spare = taken;
-    taken -= spare;
-    count -= spare * 8;
-    bits &= ((uint64_t)1 << count) - 1;
-    InputPosition += taken;
-    Accumulator = bits;
-    BitCount = count;
-    WindowPosition = (uint32_t)(out - window);
-}
-    /* A match may have filled the window to its very end. */
-    if (WindowPosition == WindowSize && !Failed)
-        FlushWindow();
+leave:
+#undef REFILL
+#undef DUMP
+#undef LOOKUP
+    s.bits = bits;
+    s.count = count;
+    s.in = in;
+    s.position = (uint32_t)(out - window);
+    UnreadWholeBytes();
     return outcome;
 }
 
-/* Decodes literal/length and distance codes up to the end-of-block code.
- * The hot loop takes every stretch it can; near the end of the InputBuffer
- * or of the window, symbols are decoded one at a time through NeedBits,
- * which refills the InputBuffer and flushes the window as needed. */
-static void InflateCodes(const HuffmanEntry *lengthRoot, const HuffmanEntry *distanceRoot, uint32_t lengthWidth,
-                         uint32_t distanceWidth)
+static SFX_NOINLINE int DecodeFastPlain(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable,
+                                        uint32_t lengthBits, uint32_t distanceBits)
 {
-    while (!Failed) {
+    return DecodeFastBody(lengthTable, distanceTable, lengthBits, distanceBits);
+}
+
+/* On x86-64 processors with BMI2 the same loop, compiled to use its
+ * shifts by any register and its instruction that keeps the low n bits:
+ * the loop is mostly such shifts and masks.  Chosen once per entry, with
+ * CPUID (leaf 7, EBX bit 8). */
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+
+__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE int DecodeFastBmi2(const HuffmanEntry *lengthTable,
+                                                                           const HuffmanEntry *distanceTable,
+                                                                           uint32_t lengthBits, uint32_t distanceBits)
+{
+    return DecodeFastBody(lengthTable, distanceTable, lengthBits, distanceBits);
+}
+
+static bool ProcessorHasBmi2()
+{
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 8)) != 0;
+}
+#endif
+
+static int DecodeFast(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable, uint32_t lengthBits,
+                      uint32_t distanceBits)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (Inflater.useBmi2)
+        return DecodeFastBmi2(lengthTable, distanceTable, lengthBits, distanceBits);
+#endif
+    return DecodeFastPlain(lengthTable, distanceTable, lengthBits, distanceBits);
+}
+
+/* Decodes literal/length and distance codes up to the end-of-block code.
+ * The fast loop takes every stretch it can; near the end of a run of input
+ * or of the window, symbols are decoded one at a time. */
+static void InflateCodes(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable, uint32_t lengthBits,
+                         uint32_t distanceBits)
+{
+    InflaterState &s = Inflater;
+    while (!s.failed) {
         if (FastLoopAllowed()) {
-            if (DecodeFast(lengthRoot, distanceRoot, lengthWidth, distanceWidth) != FastStopped)
+            if (DecodeFast(lengthTable, distanceTable, lengthBits, distanceBits) != FastStopped)
                 return;
             continue;
         }
-        const HuffmanEntry *entry = DecodeSlow(lengthRoot, lengthWidth);
-        if (Failed)
-            return;
-        if (entry->operation == OperationInvalid) {
-            Failed = true;
+        HuffmanEntry e = DecodeSlow(lengthTable, lengthBits);
+        if (s.failed || (e & EntryInvalid)) {
+            s.failed = true;
             return;
         }
-        if (entry->operation == OperationLiteral) {
-            PutByte(entry->value);
+        if (e & EntryLiteral) {
+            PutByte(EntryValue(e));
             continue;
         }
-        if (entry->operation == OperationEndOfBlock)
+        if (e & EntryEndOfBlock)
             return;
-        uint32_t length = entry->value + ReadBits(entry->operation);
-        if (distanceRoot == 0) {
-            Failed = true;
-            return;
-        }
-        entry = DecodeSlow(distanceRoot, distanceWidth);
-        if (entry->operation == OperationInvalid) {
-            Failed = true;
+        uint32_t length = EntryValue(e) + ReadBits(EntryBits(e) - EntryCodeBits(e));
+        e = DecodeSlow(distanceTable, distanceBits);
+        if (e & EntryInvalid) {
+            s.failed = true;
             return;
         }
-        uint32_t distance = entry->value + ReadBits(entry->operation);
-        if (Failed)
+        uint32_t distance = EntryValue(e) + ReadBits(EntryBits(e) - EntryCodeBits(e));
+        if (s.failed)
             return;
-        CopyMatch(length, distance);
+        CopyMatchSlowly(length, distance);
     }
 }
 
-/* A stored block: whole bytes still in the accumulator first, then straight
- * from the InputBuffer into the window, as much as both allow at a time. */
+/* A stored block: whole bytes still in the bit buffer first, then straight
+ * from the input into the window, as much as both allow at a time. */
 static void InflateStored()
 {
-    DumpBits(BitCount & 7);
+    InflaterState &s = Inflater;
+    DumpBits(s.count & 7);
     uint32_t length = ReadBits(16);
     uint32_t complement = ReadBits(16);
-    if (Failed)
+    if (s.failed)
         return;
     if ((length ^ 0xFFFF) != complement) {
-        Failed = true;
+        s.failed = true;
         return;
     }
-    while (length > 0 && BitCount >= 8) {
-        uint32_t byte = (uint32_t)Accumulator & 0xFF;
+    while (length > 0 && s.count >= 8) {
+        uint32_t byte = (uint32_t)s.bits & 0xFF;
         DumpBits(8);
-        if (Failed)
+        if (s.failed)
             return;
         PutByte(byte);
         length--;
     }
-    while (length > 0) {
-        uint32_t available = InputCount - InputPosition;
-        if (available == 0) {
-            /* Refills the InputBuffer, or finds the end of the data. */
+    while (length > 0 && !s.failed) {
+        uint32_t n = (uint32_t)(s.runEnd - s.in);
+        if (n == 0) {
+            /* Takes the next run of input, or finds the end of the data. */
             uint32_t byte = ReadBits(8);
-            if (Failed)
+            if (s.failed)
                 return;
             PutByte(byte);
             length--;
             continue;
         }
-        uint32_t n = length;
-        if (n > available)
-            n = available;
-        if (n > WindowSize - WindowPosition)
-            n = WindowSize - WindowPosition;
-        memcpy(OutputWindow + WindowPosition, InputBuffer + InputPosition, n);
-        InputPosition += n;
-        WindowPosition += n;
+        if (n > length)
+            n = length;
+        if (n > WindowEnd - s.position)
+            n = WindowEnd - s.position;
+        memcpy(s.window + s.position, s.in, n);
+        s.in += n;
+        s.position += n;
         length -= n;
-        if (WindowPosition == WindowSize)
+        if (s.position == WindowEnd)
             FlushWindow();
     }
 }
 
-static void BuildFixedTables()
-{
-    uint16_t lengths[288];
-    for (unsigned i = 0; i < 288; i++)
-        lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    FixedTables.lengthWidth = 7;
-    BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 31, &FixedTables.lengthRoot, &FixedTables.lengthChain,
-                      &FixedTables.lengthWidth);
-    for (unsigned i = 0; i < 30; i++)
-        lengths[i] = 5;
-    /* Incomplete (30 of 32 codes): the two left over decode as invalid. */
-    FixedTables.distanceWidth = 5;
-    BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30, &FixedTables.distanceRoot,
-                      &FixedTables.distanceChain, &FixedTables.distanceWidth);
-}
-
 static void InflateFixed()
 {
-    if (FixedTables.lengthRoot == 0)
-        BuildFixedTables();
-    if (FixedTables.lengthRoot == 0 || FixedTables.distanceRoot == 0) {
-        Failed = true; /* no memory for the tables */
-        return;
+    InflaterState &s = Inflater;
+    if (!s.fixedBuilt) {
+        uint16_t lengths[288];
+        for (unsigned i = 0; i < 288; i++)
+            lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        s.fixedLengthBits = FixedLiteralLengthBits;
+        BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 29, s.fixedLength, 1 << FixedLiteralLengthBits,
+                          &s.fixedLengthBits);
+        /* Incomplete (30 of 32 codes): the two left over decode as invalid. */
+        for (unsigned i = 0; i < 30; i++)
+            lengths[i] = 5;
+        s.fixedDistanceBits = FixedDistanceBits;
+        BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30, s.fixedDistance, 1 << FixedDistanceBits,
+                          &s.fixedDistanceBits);
+        s.fixedBuilt = true;
     }
-    InflateCodes(FixedTables.lengthRoot, FixedTables.distanceRoot, FixedTables.lengthWidth, FixedTables.distanceWidth);
+    InflateCodes(s.fixedLength, s.fixedDistance, s.fixedLengthBits, s.fixedDistanceBits);
 }
 
 /* Reads total code lengths, run-length coded with the code-length code;
  * false when a symbol is invalid or a repeat would run past the list. */
-static bool ReadCodeLengths(uint16_t *lengths, uint32_t total, const HuffmanEntry *root, uint32_t width)
+static bool ReadCodeLengths(uint16_t *lengths, uint32_t total, uint32_t rootBits)
 {
+    InflaterState &s = Inflater;
     uint32_t filled = 0;
     uint32_t previous = 0;
     while (filled < total) {
-        const HuffmanEntry *entry = DecodeSlow(root, width);
-        if (entry->operation == OperationInvalid || Failed)
+        HuffmanEntry e = DecodeSlow(s.codeLength, rootBits);
+        if ((e & EntryInvalid) || s.failed)
             return false;
-        uint32_t symbol = entry->value;
+        uint32_t symbol = EntryValue(e);
         if (symbol < 16) {
             lengths[filled++] = (uint16_t)symbol;
             previous = symbol;
@@ -824,70 +835,62 @@ static bool ReadCodeLengths(uint16_t *lengths, uint32_t total, const HuffmanEntr
         while (repeat-- > 0)
             lengths[filled++] = (uint16_t)previous;
     }
-    return !Failed;
+    return !s.failed;
 }
 
 static void InflateDynamic()
 {
+    InflaterState &s = Inflater;
     uint16_t lengths[LengthListSize];
     uint32_t lengthCount = ReadBits(5) + 257;
     uint32_t distanceCount = ReadBits(5) + 1;
     uint32_t codeLengthCount = ReadBits(4) + 4;
     for (uint32_t i = 0; i < CodeLengthSymbols; i++)
         lengths[CodeLengthOrder[i]] = i < codeLengthCount ? (uint16_t)ReadBits(3) : 0;
-    if (Failed)
+    if (s.failed)
         return;
 
-    HuffmanEntry *root = 0;
-    HuffmanEntry *chain = 0;
-    unsigned width = 7;
-    int result = BuildHuffmanTable(lengths, CodeLengthSymbols, CodeLengthSymbols, 0, 0, 0, &root, &chain, &width);
-    bool usable = result == 0 && root != 0 && ReadCodeLengths(lengths, lengthCount + distanceCount, root, width);
-    FreeHuffmanTable(chain);
-    if (!usable) {
-        Failed = true;
+    unsigned rootBits = CodeLengthRootBits;
+    int result = BuildHuffmanTable(lengths, CodeLengthSymbols, CodeLengthSymbols, 0, 0, 0, s.codeLength,
+                                   CodeLengthTableSize, &rootBits);
+    if (result != 0 || rootBits == 0 || !ReadCodeLengths(lengths, lengthCount + distanceCount, rootBits)) {
+        s.failed = true;
         return;
     }
 
-    HuffmanEntry *lengthRoot = 0;
-    HuffmanEntry *lengthChain = 0;
-    unsigned lengthWidth = 10;
-    result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 31, &lengthRoot, &lengthChain,
-                               &lengthWidth);
-    if (result != 0 || lengthRoot == 0) {
-        FreeHuffmanTable(lengthChain);
-        Failed = true;
+    unsigned lengthBits = LiteralLengthRootBits;
+    result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 29, s.literalLength,
+                               LiteralLengthTableSize, &lengthBits);
+    if (result != 0 || lengthBits == 0) {
+        s.failed = true;
         return;
     }
     /* An incomplete distance code is accepted, and one with no code at all
      * serves a block of literals only; an over-subscribed one leaves the
-     * block without distances, which any match then abandons. */
-    HuffmanEntry *distanceRoot = 0;
-    HuffmanEntry *distanceChain = 0;
-    unsigned distanceWidth = 8;
-    result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30, &distanceRoot,
-                               &distanceChain, &distanceWidth);
-    if (result == 2)
-        distanceRoot = 0;
-    if (MemoryRanOut())
-        Failed = true;
-    else
-        InflateCodes(lengthRoot, distanceRoot, lengthWidth, distanceWidth);
-    FreeHuffmanTable(lengthChain);
-    FreeHuffmanTable(distanceChain);
+     * block without distances: its table is one invalid entry, which any
+     * match then meets. */
+    unsigned distanceBits = DistanceRootBits;
+    result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30, s.distance,
+                               DistanceTableSize, &distanceBits);
+    if (result == 2) {
+        s.distance[0] = EntryInvalid;
+        distanceBits = 0;
+    }
+    InflateCodes(s.literalLength, s.distance, lengthBits, distanceBits);
 }
 
 static void InflateBlock(uint32_t *last)
 {
+    InflaterState &s = Inflater;
     NeedBits(3);
-    if (PastEndBytes > 0 && BitCount <= PastEndBytes * 8) {
+    if (s.pastEndBytes > 0 && s.count <= s.pastEndBytes * 8) {
         /* Nothing real is left: the data ended at this block boundary. */
         *last = 1;
         return;
     }
     *last = ReadBits(1);
     uint32_t type = ReadBits(2);
-    if (Failed)
+    if (s.failed)
         return;
     if (type == 0)
         InflateStored();
@@ -900,39 +903,37 @@ static void InflateBlock(uint32_t *last)
 
 void Inflate()
 {
-    InputBuffer = 0;
-    InputPosition = 0;
-    InputCount = 0;
-    WindowPosition = 0;
-    Accumulator = 0;
-    BitCount = 0;
-    PastEndBytes = 0;
-    Failed = false;
+    InflaterState &s = Inflater;
+    s.bits = 0;
+    s.count = 0;
+    s.pastEndBytes = 0;
+    s.failed = false;
+    s.runStart = s.in = s.runEnd = 0;
+    s.fixedBuilt = false;
+#if defined(__GNUC__) && defined(__x86_64__)
+    s.useBmi2 = ProcessorHasBmi2();
+#endif
+    s.window = (uint8_t *)AllocateChecked(WindowEnd + CopySlack);
+    /* Without its window the entry is simply not decoded: unverified. */
+    if (s.window == 0) {
+        s.failed = true;
+        return;
+    }
     /* Zeroed, so that a match reaching before the entry's first byte reads
      * zeros rather than what the memory held before. */
-    OutputWindow = (uint8_t *)AllocateChecked(BufferAllocation);
-    if (OutputWindow != 0)
-        memset(OutputWindow, 0, BufferAllocation);
-    memset(&FixedTables, 0, sizeof FixedTables);
-    /* Without its window the entry is simply not decoded: unverified. */
-    Failed = OutputWindow == 0;
+    memset(s.window, 0, HistorySize);
+    s.position = HistorySize;
 
     uint32_t last = 0;
-    while (!last && !Failed)
+    do
         InflateBlock(&last);
-    if (!Failed) {
-        ReturnUnusedBytes();
-        if (WindowPosition > 0)
-            FlushWindow();
+    while (!last && !s.failed);
+    if (!s.failed) {
+        ReturnUnusedInput();
+        if (s.position > HistorySize)
+            WriteOutput(s.window + HistorySize, s.position - HistorySize);
     }
 
-    FreeHuffmanTable(FixedTables.lengthChain);
-    FreeHuffmanTable(FixedTables.distanceChain);
-    memset(&FixedTables, 0, sizeof FixedTables);
-    /* What the decoder did not use stays the entry's. */
-    ReturnInput(InputCount - InputPosition);
-    InputBuffer = 0;
-    InputPosition = InputCount = 0;
-    ReleaseChecked(OutputWindow);
-    OutputWindow = 0;
+    ReleaseChecked(s.window);
+    s.window = 0;
 }

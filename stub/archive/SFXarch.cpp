@@ -216,8 +216,6 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
 }
 
 enum {
-    EndRecordSize = 22,
-    EndRecordSignature = 0x06054B50,
     Zip64LocatorSize = 20,
     Zip64LocatorSignature = 0x07064B50,
     Zip64RecordSignature = 0x06064B50,

@@ -18,8 +18,16 @@ enum {
     LocalHeaderSize = 30,
     NameBufferSize = 258,
     CentralDirectorySignature = 0x02014B50,
+    CentralRecordSize = 46,
+    EndRecordSize = 22,
+    EndRecordSignature = 0x06054B50,
     SecurityDirectoryIndex = 4 /* IMAGE_DIRECTORY_ENTRY_SECURITY */
 };
+
+/* The local header's signature, for the tools that write and check
+ * installers.  The stub's own code never uses it as a constant: its image
+ * must not hold these bytes (ExpectedSignature is formed at run time). */
+static const uint32_t LocalHeaderSignature = 0x04034B50u;
 
 /* The 30-byte ZIP local file header, decoded from little-endian. */
 struct LocalHeaderRecord {

@@ -19,7 +19,7 @@ static void UpdateKeys(uint8_t plain)
     EntryKeys.keys[2] = CrcUpdateByte((uint8_t)(EntryKeys.keys[1] >> 24), EntryKeys.keys[2]);
 }
 
-static void InitKeys(const Text &password)
+void InitKeys(const Text &password)
 {
     EntryKeys.keys[0] = 0x12345678u;
     EntryKeys.keys[1] = 0x23456789u;
@@ -34,6 +34,27 @@ static uint8_t DecryptByte()
      * 16-bit values fits in 32 unsigned bits. */
     uint32_t t = (EntryKeys.keys[2] & 0xFFFF) | 2;
     return (uint8_t)((t * (t ^ 1)) >> 8);
+}
+
+void GetKeys(uint32_t keys[3])
+{
+    for (int i = 0; i < 3; i++)
+        keys[i] = EntryKeys.keys[i];
+}
+
+void SetKeys(const uint32_t keys[3])
+{
+    for (int i = 0; i < 3; i++)
+        EntryKeys.keys[i] = keys[i];
+}
+
+void EncryptBufferInPlace(uint8_t *bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t plain = bytes[i];
+        bytes[i] = (uint8_t)(plain ^ DecryptByte());
+        UpdateKeys(plain);
+    }
 }
 
 void DecryptBufferInPlace(uint8_t *bytes, uint32_t count)

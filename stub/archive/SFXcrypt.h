@@ -15,6 +15,15 @@
 enum { EncryptionHeaderSize = 12 };
 
 void DecryptBufferInPlace(uint8_t *bytes, uint32_t count);
+
+/* For the packer, which writes what the installer reads: the keys started
+ * from a password, the same keystream run the other way, and the keys as
+ * they stand and back, so that one entry's decryption and another's
+ * encryption can take turns.  The stub itself never encrypts. */
+void InitKeys(const Text &password);
+void EncryptBufferInPlace(uint8_t *bytes, uint32_t count);
+void GetKeys(uint32_t keys[3]);
+void SetKeys(const uint32_t keys[3]);
 /* Starts the keys from password and decrypts the encryption header: block
  * holds 24 bytes, the header as read in its second half; its plain bytes
  * land in the first.  True when the check byte agrees (with the time's high

@@ -21,11 +21,6 @@ static const char OpenCaption[] = "Ne peux ouvrir...";
 /* Whether the last extraction put a verified file in place. */
 static bool LastVerified;
 
-static bool EntryIsEncrypted()
-{
-    return (CurrentHeader().flags & 1) != 0;
-}
-
 static void CopyStored()
 {
     uint32_t got;
@@ -34,11 +29,21 @@ static void CopyStored()
             return;
 }
 
+bool EntryMethodSupported(uint16_t method)
+{
+    return method == 0 || method == 8;
+}
+
 bool WriteEntryData(FileHandle output)
 {
-    const LocalHeaderRecord &header = CurrentHeader();
-    StartEntryData((int32_t)header.compressedSize - (EntryIsEncrypted() ? EncryptionHeaderSize : 0));
-    BeginEntryStream(output, EntryIsEncrypted());
+    return WriteDataOf(CurrentHeader(), output);
+}
+
+bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output)
+{
+    bool encrypted = (header.flags & 1) != 0;
+    StartEntryData((int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0));
+    BeginEntryStream(output, encrypted);
     LimitEntryOutput(header.uncompressedSize);
     if (header.method == 0)
         CopyStored();
@@ -64,8 +69,7 @@ bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentIte
 {
     LastVerified = false;
     /* A method we cannot decode is refused before anything is created. */
-    uint16_t method = CurrentHeader().method;
-    if (method != 0 && method != 8) {
+    if (!EntryMethodSupported(CurrentHeader().method)) {
         UiMessageBox(UnsupportedMethodMessage, "Erreur");
         return false;
     }

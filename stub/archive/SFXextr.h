@@ -8,6 +8,7 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
+#include "SFXarch.h"
 
 /* Writes the entry to a temporary file beside targetPath and moves it over
  * targetPath only once it has verified, deselecting the entry's item.  An
@@ -22,5 +23,11 @@ bool ExtractedEntryVerified();
  * uncompressed size; true when what was written is exactly that size and
  * has the header's CRC-32.  The method must be 0 or 8. */
 bool WriteEntryData(FileHandle output);
+/* The same for the entry that header describes, its data at the archive's
+ * position: the packer checks the entries of input ZIPs this way, with the
+ * sizes and CRC of their central directory. */
+bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output);
+/* Stored (0) and deflated (8): the methods the extractor decodes. */
+bool EntryMethodSupported(uint16_t method);
 
 #endif

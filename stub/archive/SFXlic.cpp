@@ -96,15 +96,20 @@ bool ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &af
     return !ValueTooLong;
 }
 
+bool IsPostInstallProgram(const Text &targetPath, const Text &program)
+{
+    return program.length != 0 &&
+           TextEquals(LowerAscii(FileNamePart(SlashesToBackslashes(targetPath))), LowerAscii(program));
+}
+
 bool NamesPostInstallProgram(const Text &command, const Text &entryName)
 {
-    return command.length != 0 &&
-           TextEquals(LowerAscii(FileNamePart(SlashesToBackslashes(entryName))), LowerAscii(command));
+    return IsPostInstallProgram(entryName, command);
 }
 
 ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath)
 {
-    if (!NamesPostInstallProgram(command, targetPath))
+    if (!IsPostInstallProgram(targetPath, command))
         return NotTheProgram;
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);

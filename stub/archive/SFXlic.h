@@ -15,8 +15,11 @@ enum { LicenseReadLimit = 20000 };
  * value of the directive is too long for a Text: it is then refused (left
  * empty), never cut, and nothing may be started. */
 bool ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &aff);
-/* Whether an entry (its name, any separators) bears the file name that
- * command names, before the command is resolved. */
+/* Whether the directive's program names the file at targetPath (an entry
+ * name or a path, either separator): its file name part, in any letter
+ * case of A to Z.  Never for an empty program. */
+bool IsPostInstallProgram(const Text &targetPath, const Text &program);
+/* The same question asked from the command's side, before it is resolved. */
 bool NamesPostInstallProgram(const Text &command, const Text &entryName);
 enum ResolveResult { NotTheProgram, ProgramResolved, ProgramLineTooLong };
 /* When targetPath is the program that command names, turns command into

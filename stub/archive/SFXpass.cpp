@@ -72,7 +72,6 @@ static PassState Pass;
 /* Fixed when the stub is built; a host may turn the rules on for a run. */
 static bool RemapMode = false;
 
-enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
 enum { PasswordPrompts = 3 };
 
 static const char ErrorCaption[] = "Erreur";
@@ -140,7 +139,7 @@ static Text JoinUnderFolder(const char *folder, const Text &name)
     return path;
 }
 
-static bool IsLicenseName(const Text &entryName)
+bool IsLicenseName(const Text &entryName)
 {
     Text start = TextSlice(LowerAscii(FileNamePart(entryName)), 1, 7);
     return TextEqualsString(start, "!!licen");
@@ -351,74 +350,90 @@ static void ReportUnverifiedEntries(DialogRef dialog)
 
 /* A header the install pass could not get past: shown now, and in the
  * listing pass kept for "&Installer" to show instead of installing. */
-static PassOutcome HeaderFault(bool listing, const char *message)
+static void HeaderFault(bool listing, const char *message)
 {
     UiMessageBox(message, ErrorCaption);
     if (listing)
         Installation.headerFault = message;
-    return OutcomeAbandon;
 }
 
-/* The walk proper; returns how it ended so the closing checks can run. */
-static PassOutcome WalkEntries(DialogRef dialog, bool listing, char *nameBuffer, bool &damaged)
+/* The walk proper.  The header, name and method checks live here, not in
+ * the passes, so that every walk over an installer (the packer's --list
+ * and --test included) meets damage where the installer meets it. */
+WalkEnd WalkArchive(DialogRef dialog, EntryBody body)
 {
-    PassOutcome outcome = OutcomeNext;
-    damaged = false;
-    while (ReadLocalHeader()) {
+    char *nameBuffer = (char *)AllocateChecked(NameBufferSize);
+    if (nameBuffer == 0)
+        return WalkNoMemory;
+    WalkEnd end = WalkComplete;
+    Pass.currentItemIndex = -1;
+    while (end == WalkComplete && ReadLocalHeader()) {
         const LocalHeaderRecord &header = CurrentHeader();
         Pass.currentItemIndex++;
         int32_t next = NextHeaderPosition();
         if (CurrentHeaderStart() < 0 || next < 0) {
-            damaged = true;
-            return OutcomeNext;
+            end = WalkDamaged;
+            break;
         }
-        if (header.nameLength > NameBufferSize)
-            return HeaderFault(listing, NameMessage);
+        if (header.nameLength > NameBufferSize) {
+            end = WalkBadName;
+            break;
+        }
         uint32_t got = ReadArchive(nameBuffer, header.nameLength);
         Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
-        if (entryName.length == 0)
-            return HeaderFault(listing, NameMessage);
-        if (header.method != 0 && header.method != 8)
-            return HeaderFault(listing, UnsupportedMethodMessage);
+        if (entryName.length == 0) {
+            end = WalkBadName;
+            break;
+        }
+        if (!EntryMethodSupported(header.method)) {
+            end = WalkBadMethod;
+            break;
+        }
         SeekEntryData();
-        outcome = listing ? ListingBody(dialog, entryName) : InstallBody(dialog, entryName);
+        PassOutcome outcome = body(dialog, entryName);
         if (MemoryRanOut())
-            return OutcomeAbandon;
-        if (outcome != OutcomeNext)
-            return outcome;
-        SeekArchive(next);
+            end = WalkNoMemory;
+        else if (outcome == OutcomeFinish)
+            end = WalkFinished;
+        else if (outcome == OutcomeAbandon)
+            end = WalkAbandoned;
+        else
+            SeekArchive(next);
     }
     /* The walk of a sound archive ends on the central directory; anything
      * else after an entry is damage (a flipped byte, a cut download, data
      * descriptors), and installing what came before would report a failure
      * as a success.  So is ending on a later header of the directory, or
      * having jumped over entries, which its end record tells. */
-    damaged = Pass.currentItemIndex >= 0 && (CurrentHeader().signature != CentralDirectorySignature ||
-                                             !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1));
-    return outcome;
+    if (end == WalkComplete && Pass.currentItemIndex >= 0 &&
+        (CurrentHeader().signature != CentralDirectorySignature ||
+         !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1)))
+        end = WalkDamaged;
+    /* The end record's search needs memory too: without it nothing is known. */
+    if (MemoryRanOut())
+        end = WalkNoMemory;
+    ReleaseChecked(nameBuffer);
+    return end;
 }
 
 /* The pass proper, once the stamp and the start seek are good. */
 static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
 {
-    char *nameBuffer = (char *)AllocateChecked(NameBufferSize);
-    if (nameBuffer == 0) {
-        if (listing)
-            Installation.headerFault = MemoryMessage;
-        return InstallFailed;
-    }
     if (listing)
         UiListClear(dialog);
-    bool damaged;
-    PassOutcome outcome = WalkEntries(dialog, listing, nameBuffer, damaged);
-    ReleaseChecked(nameBuffer);
-    if (MemoryRanOut()) {
+    WalkEnd end = WalkArchive(dialog, listing ? ListingBody : InstallBody);
+    if (end == WalkNoMemory) {
         if (listing)
             Installation.headerFault = MemoryMessage;
         return InstallFailed;
     }
-    if (outcome == OutcomeAbandon)
+    if (end == WalkBadName)
+        HeaderFault(listing, NameMessage);
+    if (end == WalkBadMethod)
+        HeaderFault(listing, UnsupportedMethodMessage);
+    if (end == WalkBadName || end == WalkBadMethod || end == WalkAbandoned)
         return InstallFailed;
+    bool damaged = end == WalkDamaged;
     if (listing && damaged) {
         Installation.archiveDamaged = true;
         UiMessageBox(StampMessage, ErrorCaption);
@@ -435,7 +450,7 @@ static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
     } else if (!listing) {
         ReportUnverifiedEntries(dialog);
     }
-    return outcome == OutcomeFinish ? InstallCut : InstallComplete;
+    return end == WalkFinished ? InstallCut : InstallComplete;
 }
 
 InstallOutcome ArchivePass(DialogRef dialog, bool listing)

@@ -21,6 +21,27 @@ void StartInstallation();
  * across StartInstallation. */
 void SetRemapMode(bool on);
 
+/* How the handling of one entry ends: go on with the next header, leave the
+ * walk (the pass's closing checks run), or end the pass at once. */
+enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
+/* How a walk ended: on the central directory (complete), by its body
+ * (finished, abandoned), on an empty or over-long name (bad name: the name
+ * message), on a compression method the installer cannot decode (bad
+ * method), when memory ran out, or on damage (a header past the file, a
+ * position that holds neither a header nor the central directory, or a
+ * central directory whose end record says the walk jumped over entries). */
+enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkBadMethod, WalkNoMemory, WalkDamaged };
+/* Called with the entry's header current (CurrentHeader) and the archive's
+ * position at its data. */
+typedef PassOutcome (*EntryBody)(DialogRef dialog, const Text &entryName);
+
+/* Walks the local headers from the archive's position (ArchiveStartOffset
+ * after the stamp check and a seek), handing each entry to body. */
+WalkEnd WalkArchive(DialogRef dialog, EntryBody body);
+/* The installer takes as its licence the first entry whose file name part
+ * begins "!!licen", in any letter case. */
+bool IsLicenseName(const Text &entryName);
+
 /* How a pass ended, which decides whether the post-install program may
  * start. */
 enum InstallOutcome {

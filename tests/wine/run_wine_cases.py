@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Runs end-to-end cases against the real stub under Wine.
+"""Runs end-to-end cases against the real stub, the i686 image that ships,
+under Wine: in a 32-bit prefix (32-bit Windows) or a 64-bit one (64-bit
+Windows, where the stub runs as a 32-bit program: the proposal follows the
+32-bit registry view's "C:\\Program Files (x86)", see as_on_64bit_windows).
 
 The cases are the headless tool's (tests/e2e/cases) plus the Wine-only ones
 in tests/wine/cases, in the same format; where the behaviour is the same,
@@ -45,13 +48,36 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 from installer import build_installer  # noqa: E402
 from run_cases import expected_tree, lay_before, load_cases, read_tree  # noqa: E402
-from wine_env import Wine, can_run_32bit, decode_ansi, windows_path  # noqa: E402
+from wine_env import Wine, decode_ansi, windows_path  # noqa: E402
 
 LINKED = ("windows", "users", "ProgramData")
 # The temporary folder is not a drive's root, as it never is on Windows: a
 # root has no "." entry, so the existence test finds an empty root missing.
 PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
                 "{SYSTEM}": "C:\\windows\\system32"}
+
+
+def as_on_64bit_windows(case):
+    """The case as a 32-bit installer sees it on 64-bit Windows.
+
+    The program-files value that a 32-bit program reads is the 32-bit
+    registry view's, "C:\\Program Files (x86)", so the proposal, and what is
+    written under it, moves there.  A case that sets the value itself
+    (--program-files) is left as it is, and so is a typed destination: it
+    spells the folder in its own case ("QZ"), the proposal's is "qz"."""
+    if "--program-files" in case.get("options", []):
+        return case
+    proposal, moved = "C:\\Program Files\\qz", "C:\\Program Files (x86)\\qz"
+    folder, moved_folder = "Program Files/qz", "Program Files (x86)/qz"
+    case = dict(case)
+    for key in ("transcript", "run_record"):
+        if key in case:
+            case[key] = [line.replace(proposal, moved) for line in case[key]]
+    for key in ("tree", "before"):
+        if key in case:
+            case[key] = {(moved_folder + path[len(folder):] if path.startswith(folder) else path): value
+                         for path, value in case[key].items()}
+    return case
 
 
 def skip_reason(case):
@@ -279,8 +305,9 @@ def run_case(case, wine, stub, tools, signer, keep):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build32", help="the i686 build folder (stub.exe, tests/wine)")
-    parser.add_argument("--build64", help="the x86_64 build folder, used where 32-bit code cannot run")
+    parser.add_argument("--build", required=True, help="the i686 build folder (stub.exe, tests/wine)")
+    parser.add_argument("--bits", type=int, choices=(32, 64), default=32,
+                        help="a 32-bit prefix (32-bit Windows) or a 64-bit one (64-bit Windows)")
     parser.add_argument("--cases", nargs="*", default=[os.path.join(HERE, "..", "e2e", "cases"),
                                                        os.path.join(HERE, "cases")])
     parser.add_argument("--prefix", default=os.path.join(tempfile.gettempdir(), "sfx-wine-prefix"))
@@ -290,14 +317,9 @@ def main():
                         help="only write the installer of the named case (for sfx-headless)")
     a = parser.parse_args()
 
-    bits = 32 if a.build32 and can_run_32bit() else 64
-    build = a.build32 if bits == 32 else a.build64
-    if not build:
-        print("no build to run: this machine cannot run 32-bit code and no --build64 was given")
-        return 1
-    with open(os.path.join(build, "stub.exe"), "rb") as h:
+    with open(os.path.join(a.build, "stub.exe"), "rb") as h:
         stub = h.read()
-    tools = os.path.join(build, "tests", "wine")
+    tools = os.path.join(a.build, "tests", "wine")
     if a.write_installer:
         name, out = a.write_installer
         case = [c for folder in a.cases for c in load_cases(folder) if c["name"] == name][0]
@@ -306,9 +328,9 @@ def main():
         shutil.copy(make_installer(case, stub, tools, scratch, signer), out)
         shutil.rmtree(scratch)
         return 0
-    print("running the %d-bit stub of %s under Wine" % (bits, build))
+    print("running the stub of %s under Wine in a %d-bit prefix" % (a.build, a.bits))
     started = time.time()
-    wine = Wine(a.prefix, bits)
+    wine = Wine(a.prefix, a.bits)
     work = tempfile.mkdtemp(prefix="sfx-wine-sign-")
     signer = Signer(work)
     passed = failed = skipped = 0
@@ -324,6 +346,8 @@ def main():
                 skipped += 1
                 print("skip %s: %s (%s)" % (case["file"], case["name"], reason))
                 continue
+            if a.bits == 64:
+                case = as_on_64bit_windows(case)
             t0 = time.time()
             problems = run_case(case, wine, stub, tools, signer, a.keep)
             if problems:

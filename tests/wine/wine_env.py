@@ -1,9 +1,12 @@
 """The Wine side of the tests: a display, a fresh prefix, drive letters.
 
-Shared by the end-to-end runner and the demo.  Wine runs the installer's
-own bitness: the 32-bit stub where this machine can run 32-bit code, else
-the 64-bit build of the same sources (some kernels have IA-32 emulation
-switched off, and 32-bit Wine cannot start there at all).
+Shared by the end-to-end runner and the demo, which run the i686 stub that
+ships, in a 32-bit prefix (32-bit Windows) or a 64-bit one (a 32-bit program
+on 64-bit Windows).  Wine's 32-bit loader is an i386 Linux program: where
+the kernel cannot run 32-bit code (IA-32 emulation switched off), it runs
+under qemu-i386 from the loader folder that scripts/wine32-loader.sh lays
+out in build/wine32; SFX_WINE32_EMULATED=1 chooses that folder even where
+32-bit code runs natively.
 """
 
 import os
@@ -11,19 +14,31 @@ import shutil
 import subprocess
 import tempfile
 
-WINE64 = "/usr/lib/wine/wine64"
-WINE32 = "/usr/lib/wine/wine"
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_LOADERS = "/usr/lib/wine"
+EMULATED_LOADERS = os.path.normpath(os.path.join(HERE, "..", "..", "build", "wine32", "lib", "wine"))
 
 
-def can_run_32bit():
-    """32-bit Wine needs the kernel to run i386 programs."""
-    if not os.path.exists(WINE32):
+def runs_32bit_natively():
+    if os.environ.get("SFX_WINE32_EMULATED") == "1":
         return False
     try:
-        done = subprocess.run(["/lib/ld-linux.so.2", "--version"], capture_output=True, timeout=20)
+        done = subprocess.run([os.path.join(SYSTEM_LOADERS, "wine"), "--version"], capture_output=True, timeout=20)
         return done.returncode == 0
     except OSError:
         return False
+
+
+def loader_folder():
+    """The folder whose wine and wine64 start the prefix's programs: a
+    64-bit Wine starts a 32-bit program with the wine beside it, so both
+    come from the same folder."""
+    if runs_32bit_natively():
+        return SYSTEM_LOADERS
+    if os.path.exists(os.path.join(EMULATED_LOADERS, "wine")):
+        return EMULATED_LOADERS
+    raise RuntimeError("this machine cannot run 32-bit code and %s is missing: run scripts/wine32-loader.sh"
+                       % EMULATED_LOADERS)
 
 
 def start_display(env):
@@ -52,6 +67,7 @@ class Wine:
     """A fresh prefix under folder, kept alive by a persistent wineserver."""
 
     def __init__(self, folder, bits):
+        """bits: 32 for a 32-bit prefix, 64 for a 64-bit one."""
         self.bits = bits
         self.prefix = os.path.abspath(folder)
         self.env = dict(os.environ)
@@ -63,9 +79,7 @@ class Wine:
             "WINEDLLOVERRIDES": "mscoree,mshtml=",  # no Mono or Gecko prompts
             "LANG": "C.UTF-8",
         })
-        self.loader = WINE32 if bits == 32 else WINE64
-        if bits == 64:
-            self.env["WINELOADER"] = WINE64
+        self.loader = os.path.join(loader_folder(), "wine" if bits == 32 else "wine64")
         shutil.rmtree(self.prefix, ignore_errors=True)
         self.run(["wineboot", "--init"], timeout=300)
         # A virtual desktop: windows get Wine's own frames and captions,

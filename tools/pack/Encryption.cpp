@@ -1,151 +1,86 @@
-/* Encryption: key schedule and keystream, encrypting side.
- *
- * Keys start at 0x12345678, 0x23456789, 0x34567890 and take every password
- * byte, then every plain byte:  key0 = crc-step(key0, byte);
- * key1 = (key1 + low byte of key0) * 134775813 + 1;  key2 = crc-step(key2,
- * high byte of key1).  The keystream byte comes from the low 16 bits of key2
- * (t = those bits | 2; (t * (t ^ 1)) >> 8) and is taken before the keys
- * advance with the plain byte. */
+/* Encryption: the installer's key schedule and keystream (SFXcrypt) run
+ * over the packer's own copy of the keys: each call loads them into the
+ * installer's keys and takes them back, so the input's decryption and the
+ * output's encryption of one entry can alternate piece by piece. */
 #include "Encryption.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
+#include <string.h>
 
-#include <algorithm>
-#include <fstream>
-
+#include "../../stub/archive/SFXcrc.h"
+#include "../../stub/archive/SFXcrypt.h"
 #include "Cp1252.h"
+#include "HostFiles.h"
 #include "Report.h"
 
 namespace {
 
-struct Keys {
-    uint32_t k0, k1, k2;
-};
-
-uint32_t CrcTable[256];
-
-void BuildCrcTableOnce()
+void Load(const CipherKeys &keys)
 {
-    if (CrcTable[1] != 0)
-        return;
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int bit = 0; bit < 8; bit++)
-            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        CrcTable[i] = c;
-    }
+    SetKeys(keys.k);
 }
 
-/* One CRC-32 step, without the complements of a whole CRC. */
-uint32_t CrcStep(uint32_t crc, uint8_t byte)
+void Keep(CipherKeys &keys)
 {
-    return CrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    GetKeys(keys.k);
 }
 
-void AdvanceKeys(Keys &keys, uint8_t plain)
+void EnsureCrcTable()
 {
-    keys.k0 = CrcStep(keys.k0, plain);
-    keys.k1 = (keys.k1 + (keys.k0 & 0xFF)) * 134775813u + 1;
-    keys.k2 = CrcStep(keys.k2, (uint8_t)(keys.k1 >> 24));
-}
-
-uint8_t KeystreamByte(const Keys &keys)
-{
-    uint32_t t = (keys.k2 & 0xFFFF) | 2;
-    return (uint8_t)((t * (t ^ 1)) >> 8);
-}
-
-Keys KeysFromPassword(const std::string &password)
-{
-    Keys keys = {0x12345678u, 0x23456789u, 0x34567890u};
-    for (unsigned char c : password)
-        AdvanceKeys(keys, c);
-    return keys;
-}
-
-void EncryptInPlace(Keys &keys, uint8_t *bytes, size_t count)
-{
-    for (size_t i = 0; i < count; i++) {
-        uint8_t plain = bytes[i];
-        bytes[i] = (uint8_t)(plain ^ KeystreamByte(keys));
-        AdvanceKeys(keys, plain);
-    }
-}
-
-void DecryptInPlace(Keys &keys, uint8_t *bytes, size_t count)
-{
-    for (size_t i = 0; i < count; i++) {
-        uint8_t plain = (uint8_t)(bytes[i] ^ KeystreamByte(keys));
-        AdvanceKeys(keys, plain);
-        bytes[i] = plain;
-    }
-}
-
-bool ReadUrandom(uint8_t *buffer, size_t count)
-{
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = read(fd, buffer + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    close(fd);
-    return done == count;
+    static bool built = false;
+    if (!built)
+        BuildCrcTable();
+    built = true;
 }
 
 } // namespace
 
-void SecureRandomBytes(uint8_t *buffer, size_t count)
+CipherKeys StartEncryption(const std::string &password, uint32_t crc, uint8_t header[EncryptionHeaderSize])
 {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = getrandom(buffer + done, count - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    if (done < count && !ReadUrandom(buffer, count))
+    EnsureCrcTable();
+    if (!SystemRandomBytes(header, EncryptionHeaderSize - 1))
         Refuse("the system gives no secure random bytes for the encryption headers");
+    header[EncryptionHeaderSize - 1] = (uint8_t)(crc >> 24);
+    InitKeys(TextFromBytes(password.data(), (int)password.size()));
+    CipherKeys keys;
+    Keep(keys);
+    EncryptBytes(keys, header, EncryptionHeaderSize);
+    return keys;
 }
 
-std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t checkByte, const uint8_t *data, size_t size)
+void EncryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
 {
-    BuildCrcTableOnce();
-    std::vector<uint8_t> out(EncryptionHeaderSize + size);
-    SecureRandomBytes(out.data(), EncryptionHeaderSize - 1);
-    out[EncryptionHeaderSize - 1] = checkByte;
-    if (size > 0)
-        std::copy(data, data + size, out.begin() + EncryptionHeaderSize);
-    Keys keys = KeysFromPassword(password);
-    EncryptInPlace(keys, out.data(), out.size());
-    return out;
+    Load(keys);
+    while (count > 0) {
+        uint32_t piece = count > 0x40000000u ? 0x40000000u : (uint32_t)count;
+        EncryptBufferInPlace(bytes, piece);
+        bytes += piece;
+        count -= piece;
+    }
+    Keep(keys);
 }
 
-bool DecryptEntryData(const std::string &password, const uint8_t *data, size_t size, uint16_t flags, uint32_t crc,
-                      uint16_t dosTime, std::vector<uint8_t> &plain)
+bool OpenEncryption(const std::string &password, const uint8_t header[EncryptionHeaderSize], uint16_t flags,
+                    uint32_t crc, uint16_t dosTime, CipherKeys &keys)
 {
-    if (size < EncryptionHeaderSize)
-        return false;
-    BuildCrcTableOnce();
-    std::vector<uint8_t> bytes(data, data + size);
-    Keys keys = KeysFromPassword(password);
-    DecryptInPlace(keys, bytes.data(), bytes.size());
-    uint8_t expected = (flags & 8) ? (uint8_t)(dosTime >> 8) : (uint8_t)(crc >> 24);
-    if (bytes[EncryptionHeaderSize - 1] != expected)
-        return false;
-    plain.assign(bytes.begin() + EncryptionHeaderSize, bytes.end());
-    return true;
+    EnsureCrcTable();
+    uint8_t block[2 * EncryptionHeaderSize];
+    memcpy(block + EncryptionHeaderSize, header, EncryptionHeaderSize);
+    bool opens =
+        CheckEncryptionHeader(block, flags, crc, dosTime, TextFromBytes(password.data(), (int)password.size()));
+    Keep(keys);
+    return opens;
+}
+
+void DecryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
+{
+    Load(keys);
+    while (count > 0) {
+        uint32_t piece = count > 0x40000000u ? 0x40000000u : (uint32_t)count;
+        DecryptBufferInPlace(bytes, piece);
+        bytes += piece;
+        count -= piece;
+    }
+    Keep(keys);
 }
 
 std::string PasswordForInstaller(const std::string &utf8)
@@ -167,13 +102,28 @@ std::string PasswordForInstaller(const std::string &utf8)
 
 std::string PasswordFromFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line))
-        Refuse("cannot read a password from " + Quoted(path));
+    /* More than this cannot be a password line the prompt takes. */
+    const size_t Longest = 4096;
+    HostInfo info = InspectPath(path);
+    if (info.kind == HostKind::Folder)
+        Refuse("the password file " + Quoted(path) + " is a folder, not a file");
+    std::string error;
+    FILE *f = info.kind == HostKind::Missing ? nullptr : OpenHostFile(path, "rb", error);
+    if (f == nullptr)
+        Refuse("cannot read the password file " + Quoted(path) + ": " + (error.empty() ? info.error : error));
+    std::string line(Longest, '\0');
+    line.resize(ReadHostFile(f, &line[0], Longest));
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed)
+        Refuse("cannot read the password file " + Quoted(path));
+    size_t end = line.find_first_of("\r\n");
+    if (end == std::string::npos && line.size() == Longest)
+        Refuse("the password file " + Quoted(path) + " is too large: its first line is longer than " +
+               std::to_string(Longest) + " bytes");
+    if (end != std::string::npos)
+        line.resize(end);
     if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
         line.erase(0, 3);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
     return line;
 }

@@ -1,10 +1,13 @@
-/* Encryption: the traditional ZIP encryption that the installer decrypts.
+/* Encryption: the traditional ZIP encryption that the installer decrypts,
+ * writing side.
  *
  * Each encrypted entry's data is a 12-byte header followed by the
  * compressed data, all XORed with a keystream that the password starts and
  * every plain byte advances.  The header's first 11 bytes are random, so the
  * keystream differs between entries with the same password; its last byte is
- * the check byte the installer tests a password against. */
+ * the check byte the installer tests a password against.  The key schedule
+ * and the keystream are the installer's (SFXcrypt); only the direction of
+ * the XOR is the packer's. */
 #ifndef PACK_ENCRYPTION_H
 #define PACK_ENCRYPTION_H
 
@@ -12,21 +15,26 @@
 #include <stdint.h>
 
 #include <string>
-#include <vector>
 
-enum { EncryptionHeaderSize = 12, LongestPassword = 79 };
+#include "../../stub/archive/SFXcrypt.h"
 
-/* The 12-byte header followed by the data, encrypted with password
- * (Windows-1252 bytes); checkByte is the high byte of the entry's CRC-32. */
-std::vector<uint8_t> EncryptEntryData(const std::string &password, uint8_t checkByte, const uint8_t *data, size_t size);
-/* The compressed data of an encrypted entry, when password opens it: the
- * check byte (from the time when flag bit 3 is set, else from the CRC)
- * matches.  Only that one byte is tested; the caller checks the CRC. */
-bool DecryptEntryData(const std::string &password, const uint8_t *data, size_t size, uint16_t flags, uint32_t crc,
-                      uint16_t dosTime, std::vector<uint8_t> &plain);
-/* Fills buffer from the system's secure random source; refuses when there
- * is none. */
-void SecureRandomBytes(uint8_t *buffer, size_t count);
+enum { LongestPassword = 79 };
+
+/* One entry's keys, so that a decryption and an encryption can run side by
+ * side over the installer's single set of EntryKeys. */
+struct CipherKeys {
+    uint32_t k[3];
+};
+
+/* Keys started from password (Windows-1252), and the 12-byte header for an
+ * entry whose CRC-32 is crc, encrypted; bytes then go through EncryptBytes. */
+CipherKeys StartEncryption(const std::string &password, uint32_t crc, uint8_t header[EncryptionHeaderSize]);
+void EncryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count);
+/* The installer's password check on an encryption header (flag bit 3 takes
+ * the check byte from the time); on true, keys are ready for the data. */
+bool OpenEncryption(const std::string &password, const uint8_t header[EncryptionHeaderSize], uint16_t flags,
+                    uint32_t crc, uint16_t dosTime, CipherKeys &keys);
+void DecryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count);
 /* The Windows-1252 form of the publisher's password, refused when the
  * installer's prompt could not deliver it (empty, too long, or holding a
  * character the code page lacks).  The message never quotes the password. */

@@ -1,28 +1,30 @@
 /* EntryNames: name rules, checked on the Windows-1252 bytes the installer
  * will see.
  *
- * Windows drops a component's trailing dots and spaces when it opens a path,
- * so "..", ".. " and "..." all climb a level, and "a." is created as "a".
- * The rules below refuse every component made only of dots and spaces and
- * every component ending in either, which covers those cases and the
- * collisions they would cause. */
+ * Whether a name is safe is the installer's decision (IsSafeEntryName): the
+ * packer asks it and only words the refusal.  On top of it the packer
+ * refuses names that the installer would try to write but Windows cannot
+ * create (control characters, < > " | ? *, an empty component), and names
+ * that two entries would share on Windows. */
 #include "EntryNames.h"
 
 #include <algorithm>
 #include <map>
 
+#include "../../stub/support/SFXpath.h"
 #include "Cp1252.h"
 #include "Report.h"
 
 namespace {
 
-const char *const DeviceNames[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                   "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                   "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-
 std::string Shown(const std::string &cp1252)
 {
     return Quoted(Cp1252ToUtf8(cp1252));
+}
+
+Text TextOf(const std::string &bytes)
+{
+    return TextFromBytes(bytes.data(), (int)bytes.size());
 }
 
 bool IsDotsAndSpaces(const std::string &component)
@@ -30,46 +32,51 @@ bool IsDotsAndSpaces(const std::string &component)
     return component.find_first_not_of(". ") == std::string::npos;
 }
 
-/* CON, con.txt and "nul .log" all open the device, whatever follows. */
-bool IsDeviceName(const std::string &component)
-{
-    std::string stem = component.substr(0, component.find('.'));
-    while (!stem.empty() && stem.back() == ' ')
-        stem.pop_back();
-    for (char &c : stem)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 0x20);
-    for (const char *device : DeviceNames)
-        if (stem == device)
-            return true;
-    return false;
-}
+std::string CharacterProblem(const std::string &name);
 
-std::string ComponentProblem(const std::string &component)
+/* Why the installer refuses this component, in words; the verdict itself
+ * was the installer's. */
+std::string UnsafeComponentWords(const std::string &component)
 {
-    if (component.empty())
-        return "holds an empty folder name (two '/' in a row)";
-    if (IsDotsAndSpaces(component)) {
-        if (component.size() >= 2 && component[0] == '.' && component[1] == '.')
-            return "holds the component " + Shown(component) +
-                   ", which Windows reads as \"..\": it would leave the installation folder";
-        return "holds the component " + Shown(component) + ", which Windows reads as \".\"";
-    }
-    char last = component.back();
+    if (component.find(':') != std::string::npos)
+        return "holds ':', which Windows reads as a drive or a stream name";
+    std::string character = CharacterProblem(component);
+    if (!character.empty())
+        return character;
+    if (IsDotsAndSpaces(component) && component.compare(0, 2, "..") == 0)
+        return "holds the component " + Shown(component) +
+               ", which Windows reads as \"..\": it would leave the installation folder";
+    char last = component.empty() ? 0 : component.back();
     if (last == '.' || last == ' ')
         return "holds the component " + Shown(component) + ", which ends in a dot or a space that Windows would drop";
-    if (IsDeviceName(component))
-        return "holds the component " + Shown(component) + ", a device name on Windows";
-    return "";
+    return "holds the component " + Shown(component) + ", a device name on Windows";
 }
 
+/* The installer's verdict on the whole name, worded by its first refused
+ * component. */
+std::string InstallerNameProblem(const std::string &name)
+{
+    if (IsSafeEntryName(SlashesToBackslashes(TextOf(name))))
+        return "";
+    if (name[0] == '/' || name[0] == '\\')
+        return "is an absolute path";
+    std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    size_t start = 0;
+    while (true) {
+        size_t slash = body.find('/', start);
+        std::string component = body.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!IsSafeEntryName(TextOf(component)))
+            return UnsafeComponentWords(component);
+        if (slash == std::string::npos)
+            return "is refused by the installer";
+        start = slash + 1;
+    }
+}
+
+/* What Windows cannot create although the installer would try. */
 std::string CharacterProblem(const std::string &name)
 {
     for (unsigned char c : name) {
-        if (c == 0)
-            return "holds a NUL byte";
-        if (c == ':')
-            return "holds ':', which Windows reads as a drive or a stream name";
         if (c < 0x20)
             return "holds a control character";
         if (c == '\\')
@@ -77,6 +84,14 @@ std::string CharacterProblem(const std::string &name)
         if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
             return std::string("holds '") + (char)c + "', which Windows does not allow in a file name";
     }
+    std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    if (body.find("//") != std::string::npos)
+        return "holds an empty folder name (two '/' in a row)";
+    /* "a/./b" installs as "a/b", out of sight of the check for two entries
+     * with one name. */
+    if (body == "." || body.compare(0, 2, "./") == 0 || body.find("/./") != std::string::npos ||
+        (body.size() >= 2 && body.compare(body.size() - 2, 2, "/.") == 0))
+        return "holds the component \".\", which Windows reads as the folder itself";
     return "";
 }
 
@@ -120,25 +135,13 @@ std::string EntryNameProblem(const std::string &name)
 {
     if (name.empty() || name == "/")
         return "has an empty name";
-    if (name.size() > LongestEntryName)
+    if (name.size() > NameBufferSize)
         return "is " + std::to_string(name.size()) + " bytes long in Windows-1252; the installer takes at most " +
-               std::to_string((int)LongestEntryName);
-    if (name[0] == '/' || name[0] == '\\')
-        return "is an absolute path";
-    std::string problem = CharacterProblem(name);
-    if (!problem.empty())
-        return problem;
-    std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
-    size_t start = 0;
-    while (true) {
-        size_t slash = body.find('/', start);
-        problem = ComponentProblem(body.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (!problem.empty())
-            return problem;
-        if (slash == std::string::npos)
-            return "";
-        start = slash + 1;
-    }
+               std::to_string((int)NameBufferSize);
+    if (name.find('\0') != std::string::npos)
+        return "holds a NUL byte";
+    std::string problem = InstallerNameProblem(name);
+    return problem.empty() ? CharacterProblem(name) : problem;
 }
 
 std::string EntryNameFromUtf8(const std::string &utf8, const std::string &origin)

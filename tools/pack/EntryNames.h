@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../../stub/archive/SFXarch.h"
 #include "PackEntry.h"
-
-enum { LongestEntryName = 258 };
 
 /* Why a Windows-1252 name ('/' separators, a folder ending in '/') cannot
  * be installed; empty when it can. */

@@ -8,76 +8,70 @@
  * missing file is found only on the user's machine. */
 #include "InputFolder.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <string.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <utility>
 
 #include "Cp1252.h"
 #include "EntryNames.h"
+#include "HostFiles.h"
 #include "Report.h"
 
 namespace {
 
-typedef std::pair<dev_t, ino_t> FolderIdentity;
-
 std::vector<std::string> FolderListing(const std::string &folder)
 {
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        Refuse("cannot read the folder " + Quoted(folder) + ": " + strerror(errno));
     std::vector<std::string> names;
-    errno = 0;
-    while (struct dirent *e = readdir(dir))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    int readError = errno;
-    closedir(dir);
-    if (readError != 0)
-        Refuse("cannot read the folder " + Quoted(folder) + ": " + strerror(readError));
+    std::string error;
+    if (!ListFolderNames(folder, names, error))
+        Refuse("cannot read the folder " + Quoted(folder) + ": " + error);
     std::sort(names.begin(), names.end());
     return names;
 }
 
-PackEntry HostEntry(const std::string &utf8Name, const std::string &hostPath, const struct stat &st,
+PackEntry HostEntry(const std::string &utf8Name, const std::string &hostPath, const HostInfo &info,
                     const std::string &origin)
 {
     PackEntry entry;
     entry.name = EntryNameFromUtf8(utf8Name, origin);
     entry.shownName = utf8Name;
     entry.origin = origin;
-    entry.folder = S_ISDIR(st.st_mode);
+    entry.folder = info.kind == HostKind::Folder;
     entry.source = entry.folder ? EntrySource::Memory : EntrySource::HostFile;
     entry.hostPath = hostPath;
-    entry.hostSize = entry.folder ? 0 : (uint64_t)st.st_size;
-    entry.modified = st.st_mtime;
+    entry.hostSize = entry.folder ? 0 : info.size;
+    entry.hostId = info.id;
+    entry.modified = (time_t)info.modified;
     return entry;
 }
 
+HostInfo Inspected(const std::string &path)
+{
+    HostInfo info = InspectPath(path);
+    if (info.kind == HostKind::Missing)
+        Refuse("cannot read " + Quoted(path) + ": " + info.error);
+    return info;
+}
+
 void CollectUnder(const std::string &host, const std::string &prefix, const std::string &origin,
-                  std::vector<FolderIdentity> &ancestors, std::vector<PackEntry> &entries)
+                  std::vector<FileIdentity> &ancestors, std::vector<PackEntry> &entries,
+                  std::vector<FileIdentity> &folders)
 {
     std::vector<std::string> names = FolderListing(host);
     for (const std::string &n : names) {
         std::string path = host + "/" + n;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0)
-            Refuse("cannot read " + Quoted(path) + ": " + strerror(errno));
-        if (S_ISREG(st.st_mode)) {
-            entries.push_back(HostEntry(prefix + n, path, st, origin));
-        } else if (S_ISDIR(st.st_mode)) {
-            FolderIdentity id(st.st_dev, st.st_ino);
-            if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
-                Refuse("the folder " + Quoted(path) + " links back to a folder that holds it");
-            ancestors.push_back(id);
+        HostInfo info = Inspected(path);
+        if (info.kind == HostKind::File) {
+            entries.push_back(HostEntry(prefix + n, path, info, origin));
+        } else if (info.kind == HostKind::Folder) {
+            for (const FileIdentity &a : ancestors)
+                if (SameFile(a, info.id))
+                    Refuse("the folder " + Quoted(path) + " links back to a folder that holds it");
+            ancestors.push_back(info.id);
+            folders.push_back(info.id);
             size_t before = entries.size();
-            CollectUnder(path, prefix + n + "/", origin, ancestors, entries);
+            CollectUnder(path, prefix + n + "/", origin, ancestors, entries, folders);
             ancestors.pop_back();
             if (entries.size() == before)
-                entries.push_back(HostEntry(prefix + n + "/", path, st, origin));
+                entries.push_back(HostEntry(prefix + n + "/", path, info, origin));
         } else {
             Refuse(Quoted(path) + " is neither a file nor a folder; remove it or pack another folder");
         }
@@ -86,26 +80,21 @@ void CollectUnder(const std::string &host, const std::string &prefix, const std:
 
 } // namespace
 
-void CollectFolder(const std::string &folder, std::vector<PackEntry> &entries)
+void CollectFolder(const std::string &folder, std::vector<PackEntry> &entries, std::vector<FileIdentity> &folders)
 {
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0)
-        Refuse("cannot read " + Quoted(folder) + ": " + strerror(errno));
-    std::vector<FolderIdentity> ancestors{FolderIdentity(st.st_dev, st.st_ino)};
+    HostInfo info = Inspected(folder);
+    std::vector<FileIdentity> ancestors{info.id};
+    folders.push_back(info.id);
     size_t before = entries.size();
-    CollectUnder(folder, "", Quoted(folder), ancestors, entries);
+    CollectUnder(folder, "", Quoted(folder), ancestors, entries, folders);
     if (entries.size() == before)
         Warn("the folder " + Quoted(folder) + " is empty");
 }
 
 void CollectFile(const std::string &path, std::vector<PackEntry> &entries)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        Refuse("cannot read " + Quoted(path) + ": " + strerror(errno));
-    if (!S_ISREG(st.st_mode))
+    HostInfo info = Inspected(path);
+    if (info.kind != HostKind::File)
         Refuse(Quoted(path) + " is neither a file nor a folder");
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    entries.push_back(HostEntry(name, path, st, Quoted(path)));
+    entries.push_back(HostEntry(LastComponent(path), path, info, Quoted(path)));
 }

@@ -10,7 +10,9 @@
 
 #include "PackEntry.h"
 
-void CollectFolder(const std::string &folder, std::vector<PackEntry> &entries);
+/* folders receives the identity of the folder and of every folder under
+ * it, so that the output can be kept out of them. */
+void CollectFolder(const std::string &folder, std::vector<PackEntry> &entries, std::vector<FileIdentity> &folders);
 void CollectFile(const std::string &path, std::vector<PackEntry> &entries);
 
 #endif

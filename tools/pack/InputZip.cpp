@@ -1,4 +1,6 @@
-/* InputZip: reads the end record and central directory of an input ZIP.
+/* InputZip: reads the end record and central directory of an input ZIP,
+ * checks every entry's local header against its central record, and
+ * refuses entries that share bytes.
  *
  * Archives with bytes in front (self-extractors, our own installers) are
  * read like unzip reads them: the distance between where the central
@@ -6,28 +8,38 @@
  *
  * Names: the UTF-8 flag or an Info-ZIP Unicode path field says UTF-8; other
  * names are taken as UTF-8 when they are valid UTF-8 (what Unix tools write
- * without saying so), else as CP437, the format's own code page. */
+ * without saying so), else as CP437, the format's own code page.
+ *
+ * Only the end record, the central directory and the local headers are
+ * read here; entry data is read in pieces when it is checked and copied. */
 #include "InputZip.h"
 
-#include <libdeflate.h>
 #include <string.h>
 
-#include <memory>
+#include <algorithm>
 
+#include "../../stub/archive/SFXcrypt.h"
+#include "../../stub/archive/SFXextr.h"
 #include "Cp1252.h"
 #include "EntryNames.h"
-#include "MappedFile.h"
+#include "HostFiles.h"
 #include "Report.h"
+#include "ToolPlatform.h"
 #include "ZipRecords.h"
 
 namespace {
 
 const uint32_t Zip64LocatorSignature = 0x07064B50;
+const uint32_t DataDescriptorSignature = 0x08074B50;
+/* A central directory of 65,535 entries with ordinary names takes a few
+ * MiB; one larger than this is refused rather than held in memory. */
+const uint32_t LargestCentralDirectory = 64u << 20;
 
 struct ZipReader {
     std::string path;
     std::string origin;
-    MappedFile file;
+    FILE *file = nullptr;
+    uint64_t size = 0;
 };
 
 [[noreturn]] void RefuseDamaged(const ZipReader &zip, const std::string &what)
@@ -35,16 +47,43 @@ struct ZipReader {
     Refuse(zip.origin + " is not a ZIP archive the packer can read: " + what);
 }
 
-/* The end record nearest the end of the file whose comment fits in it. */
-size_t FindEndRecord(const ZipReader &zip)
+[[noreturn]] void RefuseOverlap(const ZipReader &zip, const std::string &detail)
 {
-    const MappedFile &f = zip.file;
-    if (f.size < EndRecordBytes)
+    Refuse(zip.origin + ": entries overlap: not a sound ZIP file (" + detail + ")");
+}
+
+/* count bytes at offset; fewer when the file ends first. */
+std::vector<uint8_t> ReadAt(const ZipReader &zip, uint64_t offset, size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    if (offset > zip.size || !SeekHostFile(zip.file, offset))
+        return std::vector<uint8_t>();
+    bytes.resize(ReadHostFile(zip.file, bytes.data(), count));
+    if (ferror(zip.file))
+        Refuse("cannot read " + zip.origin + ": read error");
+    return bytes;
+}
+
+uint64_t Little64(const uint8_t *p)
+{
+    return Little32(p) | ((uint64_t)Little32(p + 4) << 32);
+}
+
+/* The end record nearest the end of the file whose comment fits in it;
+ * returns its file position, with tail holding the file's last bytes. */
+uint64_t FindEndRecord(const ZipReader &zip, std::vector<uint8_t> &tail, uint64_t &tailStart)
+{
+    if (zip.size < EndRecordSize)
         RefuseDamaged(zip, "it is too short");
-    size_t lowest = f.size - EndRecordBytes > 0xFFFF ? f.size - EndRecordBytes - 0xFFFF : 0;
-    for (size_t pos = f.size - EndRecordBytes + 1; pos-- > lowest;)
-        if (Little32(f.data + pos) == EndSignature && pos + EndRecordBytes + Little16(f.data + pos + 20) <= f.size)
-            return pos;
+    uint64_t want = std::min<uint64_t>(zip.size, EndRecordSize + 0xFFFF);
+    tailStart = zip.size - want;
+    tail = ReadAt(zip, tailStart, (size_t)want);
+    if (tail.size() != want)
+        RefuseDamaged(zip, "it could not be read to its end");
+    for (size_t pos = tail.size() - EndRecordSize + 1; pos-- > 0;)
+        if (Little32(tail.data() + pos) == EndRecordSignature &&
+            pos + EndRecordSize + Little16(tail.data() + pos + 20) <= tail.size())
+            return tailStart + pos;
     RefuseDamaged(zip, "it has no end-of-central-directory record");
 }
 
@@ -74,7 +113,7 @@ bool UnicodePathFromExtra(const uint8_t *extra, size_t length, const std::string
             return false;
         if (tag == UnicodePathField && size >= 5 && extra[i + 4] == 1) {
             uint32_t nameCrc = Little32(extra + i + 5);
-            if (nameCrc == libdeflate_crc32(0, rawName.data(), rawName.size())) {
+            if (nameCrc == Crc32Of(rawName.data(), rawName.size())) {
                 utf8.assign((const char *)extra + i + 9, size - 5);
                 return IsValidUtf8(utf8);
             }
@@ -90,7 +129,8 @@ std::string DecodedName(const ZipReader &zip, const std::string &raw, uint16_t f
     std::string utf8;
     if (flags & 0x0800) {
         if (!IsValidUtf8(raw))
-            Refuse("an entry of " + zip.origin + " is marked UTF-8 but its name is not valid UTF-8");
+            Refuse("an entry of " + zip.origin + " is marked UTF-8 but its name " + Quoted(Cp437ToUtf8(raw)) +
+                   " is not valid UTF-8");
         utf8 = raw;
     } else if (!UnicodePathFromExtra(extra, extraLength, raw, utf8)) {
         utf8 = IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw);
@@ -115,17 +155,67 @@ void RefuseUnsupportedEntry(const ZipReader &zip, const std::string &name, uint1
                "; the installer decodes only stored (0) and deflated (8) entries");
 }
 
-/* Where an entry's data starts, from its local header. */
-size_t DataStart(const ZipReader &zip, const std::string &name, uint64_t localOffset, uint64_t centralStart)
+/* The bytes one entry occupies: its local header, name, extra field, data
+ * and data descriptor. */
+struct EntrySpan {
+    uint64_t start = 0, end = 0;
+    std::string name;
+};
+
+/* Reads the entry's local header, checks that it agrees with the central
+ * record r (a local header that tells another story is how one archive
+ * shows different files to different tools), and returns where its data
+ * starts and where the entry's bytes end. */
+uint64_t CheckLocalHeader(const ZipReader &zip, const uint8_t *r, const std::string &name, uint64_t localOffset,
+                          uint64_t centralStart, EntrySpan &span)
 {
-    const MappedFile &f = zip.file;
-    if (localOffset + LocalHeaderBytes > centralStart || Little32(f.data + localOffset) != LocalSignature)
+    std::vector<uint8_t> h = ReadAt(zip, localOffset, LocalHeaderSize);
+    if (localOffset + LocalHeaderSize > centralStart || h.size() != LocalHeaderSize ||
+        Little32(h.data()) != LocalHeaderSignature)
         RefuseDamaged(zip, "the local header of " + Quoted(name) + " is missing");
-    return (size_t)(localOffset + LocalHeaderBytes + Little16(f.data + localOffset + 26) +
-                    Little16(f.data + localOffset + 28));
+    uint16_t nameLength = Little16(h.data() + 26);
+    uint16_t centralNameLength = Little16(r + 28);
+    std::vector<uint8_t> localName = ReadAt(zip, localOffset + LocalHeaderSize, nameLength);
+    uint16_t flags = Little16(h.data() + 6);
+    bool descriptor = (flags & 8) != 0;
+    auto agrees = [&](size_t localField, size_t centralField) {
+        uint32_t local = Little32(h.data() + localField), central = Little32(r + centralField);
+        return local == central || (descriptor && local == 0);
+    };
+    bool same = nameLength == centralNameLength &&
+                std::equal(localName.begin(), localName.end(), r + CentralRecordSize) &&
+                localName.size() == nameLength && Little16(h.data() + 8) == Little16(r + 10) &&
+                (flags & 9) == (Little16(r + 8) & 9) && agrees(14, 16) && agrees(18, 20) && agrees(22, 24);
+    if (!same)
+        RefuseOverlap(zip, "the local header of " + Quoted(name) + " disagrees with its central directory record");
+    uint64_t dataStart = localOffset + LocalHeaderSize + nameLength + Little16(h.data() + 28);
+    uint64_t end = dataStart + Little32(r + 20);
+    if (end > centralStart)
+        RefuseDamaged(zip, "the data of " + Quoted(name) + " runs past the central directory");
+    if (descriptor) {
+        std::vector<uint8_t> d = ReadAt(zip, end, 4);
+        end += d.size() == 4 && Little32(d.data()) == DataDescriptorSignature ? 16 : 12;
+        if (end > centralStart)
+            RefuseDamaged(zip, "the data descriptor of " + Quoted(name) + " runs past the central directory");
+    }
+    span.start = localOffset;
+    span.end = end;
+    span.name = name;
+    return dataStart;
 }
 
-PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t shift, uint64_t centralStart)
+/* Every entry's bytes apart: several records sharing one compressed body
+ * is how an archive of a few MiB unrolls into terabytes. */
+void CheckSpansApart(const ZipReader &zip, std::vector<EntrySpan> &spans)
+{
+    std::sort(spans.begin(), spans.end(), [](const EntrySpan &a, const EntrySpan &b) { return a.start < b.start; });
+    for (size_t i = 1; i < spans.size(); i++)
+        if (spans[i].start < spans[i - 1].end)
+            RefuseOverlap(zip, Quoted(spans[i - 1].name) + " and " + Quoted(spans[i].name) + " share bytes");
+}
+
+PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t shift, uint64_t centralStart,
+                                 std::vector<EntrySpan> &spans)
 {
     uint16_t flags = Little16(r + 8);
     uint16_t method = Little16(r + 10);
@@ -134,16 +224,17 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     uint16_t nameLength = Little16(r + 28);
     uint16_t extraLength = Little16(r + 30);
     uint32_t localOffset = Little32(r + 42);
-    std::string raw((const char *)r + CentralRecordBytes, nameLength);
-    std::string name = DecodedName(zip, raw, flags, r + CentralRecordBytes + nameLength, extraLength);
+    std::string raw((const char *)r + CentralRecordSize, nameLength);
+    std::string name = DecodedName(zip, raw, flags, r + CentralRecordSize + nameLength, extraLength);
     if (raw.find('\0') != std::string::npos)
         Refuse("entry " + Quoted(name) + " of " + zip.origin + " holds a NUL byte in its name");
     if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu)
-        Refuse("entry " + Quoted(name) + " of " + zip.origin + " is stored as Zip64; the installer cannot read Zip64");
+        Refuse("entry " + Quoted(name) + " of " + zip.origin +
+               " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64");
     RefuseUnsupportedEntry(zip, name, flags, method);
-    size_t start = DataStart(zip, name, (uint64_t)((int64_t)localOffset + shift), centralStart);
-    if (start + (uint64_t)packedSize > centralStart)
-        RefuseDamaged(zip, "the data of " + Quoted(name) + " runs past the central directory");
+    EntrySpan span;
+    uint64_t start = CheckLocalHeader(zip, r, name, (uint64_t)((int64_t)localOffset + shift), centralStart, span);
+    spans.push_back(span);
     if ((flags & 1) && packedSize < 12)
         RefuseDamaged(zip, "the encrypted entry " + Quoted(name) + " is shorter than its encryption header");
 
@@ -153,7 +244,8 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     entry.origin = zip.origin;
     entry.folder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
     entry.source = EntrySource::ZipEntry;
-    entry.zip.packed = zip.file.data + start;
+    entry.zip.zipPath = zip.path;
+    entry.zip.dataOffset = start;
     entry.zip.packedSize = packedSize;
     entry.zip.size = size;
     entry.zip.crc = Little32(r + 16);
@@ -162,11 +254,6 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     entry.zip.dosTime = Little16(r + 12);
     entry.zip.dosDate = Little16(r + 14);
     return entry;
-}
-
-uint64_t Little64(const uint8_t *p)
-{
-    return Little32(p) | ((uint64_t)Little32(p + 4) << 32);
 }
 
 bool HasZip64Field(const uint8_t *extra, size_t length)
@@ -180,31 +267,79 @@ bool HasZip64Field(const uint8_t *extra, size_t length)
 /* A Zip64 archive is refused by the first entry that needs Zip64, so the
  * publisher knows which file is too large; by the archive's name when the
  * Zip64 records cannot be followed or no entry needs them. */
-[[noreturn]] void RefuseZip64(const ZipReader &zip, size_t end)
+[[noreturn]] void RefuseZip64(const ZipReader &zip, uint64_t end)
 {
-    const MappedFile &f = zip.file;
-    if (end >= 20 && Little32(f.data + end - 20) == Zip64LocatorSignature) {
-        uint64_t record = Little64(f.data + end - 20 + 8);
-        if (record + 56 <= f.size && Little32(f.data + record) == 0x06064B50) {
-            uint64_t count = Little64(f.data + record + 32);
-            uint64_t pos = Little64(f.data + record + 48);
-            for (uint64_t i = 0; i < count && pos + CentralRecordBytes <= f.size; i++) {
-                const uint8_t *r = f.data + pos;
-                if (Little32(r) != CentralSignature)
+    std::vector<uint8_t> locator = end >= 20 ? ReadAt(zip, end - 20, 20) : std::vector<uint8_t>();
+    if (locator.size() == 20 && Little32(locator.data()) == Zip64LocatorSignature) {
+        uint64_t recordAt = Little64(locator.data() + 8);
+        std::vector<uint8_t> record = ReadAt(zip, recordAt, 56);
+        if (record.size() == 56 && Little32(record.data()) == 0x06064B50) {
+            uint64_t count = Little64(record.data() + 32);
+            uint64_t pos = Little64(record.data() + 48);
+            for (uint64_t i = 0; i < count && i < 0x10000; i++) {
+                std::vector<uint8_t> r = ReadAt(zip, pos, CentralRecordSize);
+                if (r.size() != CentralRecordSize || Little32(r.data()) != CentralDirectorySignature)
                     break;
-                size_t nameLength = Little16(r + 28), extraLength = Little16(r + 30);
-                if (pos + CentralRecordBytes + nameLength + extraLength > f.size)
+                size_t nameLength = Little16(r.data() + 28), extraLength = Little16(r.data() + 30);
+                std::vector<uint8_t> rest = ReadAt(zip, pos + CentralRecordSize, nameLength + extraLength);
+                if (rest.size() != nameLength + extraLength)
                     break;
-                std::string raw((const char *)r + CentralRecordBytes, nameLength);
-                if (Little32(r + 20) == 0xFFFFFFFFu || Little32(r + 24) == 0xFFFFFFFFu ||
-                    Little32(r + 42) == 0xFFFFFFFFu || HasZip64Field(r + CentralRecordBytes + nameLength, extraLength))
+                std::string raw((const char *)rest.data(), nameLength);
+                if (Little32(r.data() + 20) == 0xFFFFFFFFu || Little32(r.data() + 24) == 0xFFFFFFFFu ||
+                    Little32(r.data() + 42) == 0xFFFFFFFFu || HasZip64Field(rest.data() + nameLength, extraLength))
                     Refuse("entry " + Quoted(IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw)) + " of " + zip.origin +
-                           " is stored as Zip64; the installer cannot read Zip64");
-                pos += CentralRecordBytes + nameLength + extraLength + Little16(r + 32);
+                           " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64");
+                pos += CentralRecordSize + nameLength + extraLength + Little16(r.data() + 32);
             }
         }
     }
     Refuse(zip.origin + " is a Zip64 archive; the installer cannot read Zip64");
+}
+
+void CollectOpenZip(ZipReader &zip, std::vector<PackEntry> &entries)
+{
+    std::vector<uint8_t> tail;
+    uint64_t tailStart;
+    uint64_t end = FindEndRecord(zip, tail, tailStart);
+    const uint8_t *e = tail.data() + (end - tailStart);
+    uint16_t count = Little16(e + 10);
+    uint32_t centralSize = Little32(e + 12);
+    uint32_t centralOffset = Little32(e + 16);
+    bool locator = end >= 20 && end - 20 >= tailStart && Little32(e - 20) == Zip64LocatorSignature;
+    if (locator || count == 0xFFFF || centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu)
+        RefuseZip64(zip, end);
+    if (Little16(e + 4) != 0 || Little16(e + 6) != 0 || Little16(e + 8) != count)
+        Refuse(zip.origin + " spans several disks; join it into one archive first");
+    if (centralSize > end)
+        RefuseDamaged(zip, "its central directory would start before the file");
+    if (centralSize > LargestCentralDirectory)
+        Refuse(zip.origin + " has a central directory of " + std::to_string(centralSize) +
+               " bytes, too large for an installer's 65,535 entries");
+    uint64_t centralStart = end - centralSize;
+    int64_t shift = (int64_t)centralStart - (int64_t)centralOffset;
+    if (shift < 0)
+        RefuseDamaged(zip, "its central directory is not where its end record says");
+    std::vector<uint8_t> central = ReadAt(zip, centralStart, centralSize);
+    if (central.size() != centralSize)
+        RefuseDamaged(zip, "its central directory is cut short");
+    size_t before = entries.size();
+    std::vector<EntrySpan> spans;
+    size_t pos = 0;
+    for (unsigned i = 0; i < count; i++) {
+        if (pos + CentralRecordSize > central.size() || Little32(central.data() + pos) != CentralDirectorySignature)
+            RefuseDamaged(zip, "its central directory is cut short");
+        const uint8_t *r = central.data() + pos;
+        size_t recordSize = CentralRecordSize + Little16(r + 28) + Little16(r + 30) + Little16(r + 32);
+        if (pos + recordSize > central.size())
+            RefuseDamaged(zip, "its central directory is cut short");
+        PackEntry entry = EntryFromCentralRecord(zip, r, shift, centralStart, spans);
+        if (!(entry.name.empty() && entry.folder)) /* the folder "./" itself */
+            entries.push_back(entry);
+        pos += recordSize;
+    }
+    CheckSpansApart(zip, spans);
+    if (entries.size() == before)
+        Warn(zip.origin + " holds no entries");
 }
 
 } // namespace
@@ -225,60 +360,63 @@ void CollectZip(const std::string &path, std::vector<PackEntry> &entries)
     ZipReader zip;
     zip.path = path;
     zip.origin = Quoted(path);
-    zip.file = MapWholeFile(path);
-    const MappedFile &f = zip.file;
-    size_t end = FindEndRecord(zip);
-    const uint8_t *e = f.data + end;
-    uint16_t count = Little16(e + 10);
-    uint32_t centralSize = Little32(e + 12);
-    uint32_t centralOffset = Little32(e + 16);
-    if ((end >= 20 && Little32(f.data + end - 20) == Zip64LocatorSignature) || count == 0xFFFF ||
-        centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu)
-        RefuseZip64(zip, end);
-    if (Little16(e + 4) != 0 || Little16(e + 6) != 0 || Little16(e + 8) != count)
-        Refuse(zip.origin + " spans several disks; join it into one archive first");
-    if (centralSize > end)
-        RefuseDamaged(zip, "its central directory would start before the file");
-    uint64_t centralStart = end - centralSize;
-    int64_t shift = (int64_t)centralStart - (int64_t)centralOffset;
-    if (shift < 0)
-        RefuseDamaged(zip, "its central directory is not where its end record says");
-    size_t before = entries.size();
-    size_t pos = (size_t)centralStart;
-    for (unsigned i = 0; i < count; i++) {
-        if (pos + CentralRecordBytes > end || Little32(f.data + pos) != CentralSignature)
-            RefuseDamaged(zip, "its central directory is cut short");
-        size_t recordSize = CentralRecordBytes + Little16(f.data + pos + 28) + Little16(f.data + pos + 30) +
-                            Little16(f.data + pos + 32);
-        if (pos + recordSize > end)
-            RefuseDamaged(zip, "its central directory is cut short");
-        PackEntry entry = EntryFromCentralRecord(zip, f.data + pos, shift, centralStart);
-        if (!(entry.name.empty() && entry.folder)) /* the folder "./" itself */
-            entries.push_back(entry);
-        pos += recordSize;
+    HostInfo info = InspectPath(path);
+    std::string error = info.error;
+    if (info.kind == HostKind::File)
+        zip.file = OpenHostFile(path, "rb", error);
+    if (zip.file == nullptr)
+        Refuse("cannot read " + zip.origin + ": " + error);
+    zip.size = info.size;
+    try {
+        CollectOpenZip(zip, entries);
+    } catch (...) {
+        fclose(zip.file);
+        throw;
     }
-    if (entries.size() == before)
-        Warn(zip.origin + " holds no entries");
+    fclose(zip.file);
 }
 
-bool ZipDataMatches(const uint8_t *packed, uint32_t packedSize, uint16_t method, uint32_t size, uint32_t crc)
+/* The installer's extractor decodes the entry, streaming, from a read
+ * handle whose position 0 is the entry's data, into a sink that counts. */
+bool ZipEntryDecodes(const PackEntry &entry, const std::string *password)
 {
-    if (method == 0)
-        return packedSize == size && libdeflate_crc32(0, packed, packedSize) == crc;
-    std::unique_ptr<uint8_t[]> plain(new uint8_t[size > 0 ? size : 1]);
-    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-    size_t in = 0, out = 0;
-    libdeflate_result result = libdeflate_deflate_decompress_ex(d, packed, packedSize, plain.get(), size, &in, &out);
-    libdeflate_free_decompressor(d);
-    return result == LIBDEFLATE_SUCCESS && out == size && libdeflate_crc32(0, plain.get(), out) == crc;
+    const ZipEntryData &z = entry.zip;
+    std::string error;
+    FileHandle input = ToolOpenRead(z.zipPath, error, z.dataOffset);
+    if (input == NoFile)
+        Refuse("cannot read " + entry.origin + ": " + error);
+    /* No walk is under way while the packer packs: the installer's reader
+     * is free to read this ZIP. */
+    OpenArchive(input);
+    LocalHeaderRecord header = LocalHeaderRecord();
+    header.flags = z.flags;
+    header.method = z.method;
+    header.crc32 = z.crc;
+    header.modTime = z.dosTime;
+    header.compressedSize = z.packedSize;
+    header.uncompressedSize = z.size;
+    bool opens = true;
+    if (z.flags & 1) {
+        uint8_t block[2 * EncryptionHeaderSize] = {0};
+        ReadArchive(block + EncryptionHeaderSize, EncryptionHeaderSize);
+        opens = password != nullptr && CheckEncryptionHeader(block, z.flags, z.crc, z.dosTime,
+                                                             TextFromBytes(password->data(), (int)password->size()));
+    }
+    bool matches = false;
+    if (opens) {
+        FileHandle sink = ToolCountingSink();
+        matches = WriteDataOf(header, sink) && ToolSinkCount(sink) == z.size;
+        PlatformClose(sink);
+    }
+    CloseArchive();
+    return matches;
 }
 
 void VerifyZipEntryData(const PackEntry &entry)
 {
-    const ZipEntryData &z = entry.zip;
-    if (entry.source != EntrySource::ZipEntry || (z.flags & 1))
+    if (entry.source != EntrySource::ZipEntry || (entry.zip.flags & 1))
         return;
-    if (!ZipDataMatches(z.packed, z.packedSize, z.method, z.size, z.crc))
+    if (!ZipEntryDecodes(entry, nullptr))
         Refuse("entry " + Quoted(entry.shownName) + " of " + entry.origin +
                " is damaged: its data does not give its size and CRC-32");
 }

@@ -2,7 +2,8 @@
  * kept as it is.
  *
  * The central directory is the authority for each entry's sizes, CRC and
- * flags; local headers are only used to find the data.  So entries that
+ * flags; each local header must agree with it, and no two entries may
+ * share bytes ("entries overlap: not a sound ZIP file").  So entries that
  * were streamed with data descriptors come out with complete local headers,
  * which is all the installer reads. */
 #ifndef PACK_INPUT_ZIP_H
@@ -19,7 +20,9 @@ void CollectZip(const std::string &path, std::vector<PackEntry> &entries);
 /* Refuses an unencrypted entry whose data does not decode to its size and
  * CRC-32, so that a damaged input never becomes a damaged installer. */
 void VerifyZipEntryData(const PackEntry &entry);
-/* True when packed data of that method decodes to size bytes with that CRC. */
-bool ZipDataMatches(const uint8_t *packed, uint32_t packedSize, uint16_t method, uint32_t size, uint32_t crc);
+/* True when the entry's data decodes, with the installer's extractor, to
+ * its size and CRC-32; an encrypted entry only when password (Windows-1252)
+ * opens it.  Reads in pieces: memory does not grow with the entry. */
+bool ZipEntryDecodes(const PackEntry &entry, const std::string *password);
 
 #endif

@@ -1,81 +1,124 @@
-/* InstallerWalk: the header walk over a mapped installer.
- *
- * The stub's reader works on one handle and one current header; here that
- * handle is a read handle over the mapped file (the headless platform's
- * memory handle), so nothing touches the disk and nothing is copied. */
+/* InstallerWalk: the installer's walk over a host file, one entry body that
+ * records what the walk hands it, and the walk's end put into words. */
 #include "InstallerWalk.h"
 
-#include "../../stub/platform/posix/PosixHost.h"
+#include "../../stub/archive/SFXpass.h"
 #include "Cp1252.h"
 #include "Report.h"
+#include "ToolPlatform.h"
 
 namespace {
+
+InstallerWalk *Current = nullptr;
+EntryCheck CurrentCheck = nullptr;
 
 std::string ShownEntry(const WalkedEntry &e)
 {
     return Quoted(Cp1252ToUtf8(e.entryName));
 }
 
-/* Reads the headers from the archive's start, as the installer's passes do. */
-void WalkHeaders(InstallerWalk &walk)
+std::string At(int32_t offset)
 {
-    SeekArchive(ArchiveStartOffset);
-    while (ReadLocalHeader()) {
-        WalkedEntry e;
-        e.headerStart = CurrentHeaderStart();
-        e.header = CurrentHeader();
-        int32_t next = NextHeaderPosition();
-        char name[65536];
-        uint32_t got = ReadArchive(name, e.header.nameLength);
-        e.rawName.assign(name, got);
-        e.entryName = e.rawName.substr(0, e.rawName.find('\0'));
-        if (next < 0) {
-            walk.problems.push_back("the entry " + ShownEntry(e) + " at offset " + std::to_string(e.headerStart) +
-                                    " runs past the end of the file");
-            return;
-        }
-        if (e.header.nameLength > NameBufferSize) {
-            walk.problems.push_back("the entry at offset " + std::to_string(e.headerStart) + " has a name of " +
-                                    std::to_string(e.header.nameLength) +
+    return " at offset " + std::to_string(offset);
+}
+
+/* The walk hands the entry with the file position at its data. */
+PassOutcome RecordEntry(DialogRef, const Text &entryName)
+{
+    WalkedEntry e;
+    e.header = CurrentHeader();
+    e.headerStart = CurrentHeaderStart();
+    e.entryName.assign(entryName.bytes, entryName.length);
+    std::string raw(e.header.nameLength, '\0');
+    SeekArchive(e.headerStart + LocalHeaderSize);
+    raw.resize(ReadArchive(&raw[0], e.header.nameLength));
+    e.rawName = raw;
+    SeekEntryData();
+    if (CurrentCheck != nullptr)
+        e.failure = CurrentCheck(e);
+    Current->entries.push_back(e);
+    return OutcomeNext;
+}
+
+bool AcceptedSignature(uint32_t signature)
+{
+    return signature == LocalHeaderSignature || signature == 0x50000000u;
+}
+
+void DescribeEnd(InstallerWalk &walk, WalkEnd end)
+{
+    const LocalHeaderRecord &header = CurrentHeader();
+    int32_t stopPosition = CurrentHeaderStart();
+    if (end == WalkBadName) {
+        if (header.nameLength > NameBufferSize)
+            walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
+                                    std::to_string(header.nameLength) +
                                     " bytes; the installer stops at names longer than 258");
-            return;
-        }
-        if (e.entryName.empty()) {
-            walk.problems.push_back("the entry at offset " + std::to_string(e.headerStart) +
-                                    " has an empty name; the installer stops there");
-            return;
-        }
-        walk.entries.push_back(e);
-        SeekArchive(next);
+        else
+            walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
+        return;
+    }
+    if (end == WalkBadMethod) {
+        walk.problems.push_back("the entry" + At(stopPosition) + " uses compression method " +
+                                std::to_string(header.method) + "; the installer stops there");
+        return;
+    }
+    if (end == WalkNoMemory) {
+        walk.problems.push_back("memory ran out while walking the archive");
+        return;
+    }
+    if (end == WalkDamaged) {
+        if (AcceptedSignature(header.signature))
+            walk.problems.push_back("the entry" + At(stopPosition) + " runs past the end of the file");
+        else if (header.signature != CentralDirectorySignature)
+            walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
+                                    " the next position holds neither a local header nor the central directory; "
+                                    "the installer takes the archive for damaged and installs nothing");
+        else
+            walk.problems.push_back("the end record of the central directory disagrees with the walk (a damaged "
+                                    "size or extra-field length jumped over records); the installer takes the "
+                                    "archive for damaged and installs nothing");
+        return;
     }
     if (walk.entries.empty())
         walk.problems.push_back("the archive holds no entries");
-    else if (CurrentHeader().signature != CentralDirectorySignature)
-        walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
-                                " the next position holds neither a local header nor the central directory; "
-                                "the installer takes the archive for damaged and installs nothing");
 }
 
 } // namespace
 
-InstallerWalk WalkInstaller(const std::string &path)
+InstallerWalk WalkInstaller(const std::string &path, EntryCheck check)
 {
     InstallerWalk walk;
-    walk.file = MapWholeFile(path);
-    if (walk.file.size < (size_t)StubImageSize + 8) {
-        walk.problems.push_back("the file is " + std::to_string(walk.file.size) +
+    std::string error;
+    FileHandle file = ToolOpenRead(path, error);
+    if (file == NoFile)
+        Refuse("cannot read " + Quoted(path) + ": " + error);
+    OpenArchive(file);
+    walk.fileSize = ToolFileSize(file);
+    if (walk.fileSize > (uint64_t)INT32_MAX) {
+        walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
+                                " bytes; the installer's file positions stop at 2 GiB");
+        return walk;
+    }
+    walk.stampMatches = SizeStampMatches();
+    if (walk.fileSize < (uint64_t)ArchiveStartOffset - 4) {
+        walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
                                 " bytes, too short for the stub image and the size stamp");
         return walk;
     }
-    walk.readable = true;
-    HostResetFiles();
-    OpenArchive(HostOpenMemory(walk.file.data, walk.file.size));
-    walk.stamp = Little32(walk.file.data + StubImageSize);
-    walk.stampMatches = SizeStampMatches();
     if (!walk.stampMatches)
-        walk.problems.push_back("the size stamp says " + std::to_string(walk.stamp) + " bytes but the file has " +
-                                std::to_string(walk.file.size) +
-                                "; the installer would refuse to start (a cut or altered download)");
-    WalkHeaders(walk);
+        walk.problems.push_back("the size stamp does not give the file's size (" + std::to_string(walk.fileSize) +
+                                " bytes); the installer would refuse to start (a cut or altered download)");
+    SeekArchive(ArchiveStartOffset);
+    Current = &walk;
+    CurrentCheck = check;
+    WalkEnd end = WalkArchive(nullptr, RecordEntry);
+    Current = nullptr;
+    DescribeEnd(walk, end);
     return walk;
+}
+
+void CloseInstallerWalk()
+{
+    CloseArchive();
 }

@@ -1,8 +1,7 @@
-/* InstallerWalk: an installer read the way the installer itself reads it:
- * the size stamp, then local headers in file order from the archive's start
- * until a position holds none.  --list and --test both start from it, and
- * it runs the stub's own reader routines so that what they show is what the
- * user's installer will see. */
+/* InstallerWalk: an installer read by the installer's own walk (the stub's
+ * WalkArchive, with its stamp, header, name and end-record checks), so that
+ * --list and --test see exactly the entries and the damage the installer
+ * sees, and judge each entry with the installer's own routines. */
 #ifndef PACK_INSTALLER_WALK_H
 #define PACK_INSTALLER_WALK_H
 
@@ -12,26 +11,32 @@
 #include <vector>
 
 #include "../../stub/archive/SFXarch.h"
-#include "MappedFile.h"
 
 struct WalkedEntry {
     int32_t headerStart = 0;
     LocalHeaderRecord header;
     std::string rawName;   /* all name-length bytes */
     std::string entryName; /* as the installer takes it: cut at a NUL */
+    std::string failure;   /* what the entry check found; empty: none */
 };
 
+/* Called for each entry with the installer's current LocalHeader and the
+ * archive's file position at the entry's data; returns why the installer
+ * would not install the entry as packed, or an empty text. */
+typedef std::string (*EntryCheck)(const WalkedEntry &entry);
+
 struct InstallerWalk {
-    MappedFile file;
-    bool readable = false; /* large enough to hold the image and stamp */
-    uint32_t stamp = 0;
+    uint64_t fileSize = 0;
     bool stampMatches = false;
     std::vector<WalkedEntry> entries;
     /* What would make the installer refuse the archive, or stop early. */
     std::vector<std::string> problems;
 };
 
-/* Walks the installer at path; refuses only when it cannot be read. */
-InstallerWalk WalkInstaller(const std::string &path);
+/* Walks the installer at path, calling check (when given) on each entry;
+ * refuses only when the file cannot be opened.  The installer's archive
+ * reader stays open on it until CloseInstallerWalk. */
+InstallerWalk WalkInstaller(const std::string &path, EntryCheck check);
+void CloseInstallerWalk();
 
 #endif

@@ -7,26 +7,38 @@
  * publisher's own first line, so that line is the one hidden. */
 #include "Licence.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
-
+#include "../../stub/archive/SFXlic.h"
+#include "../../stub/archive/SFXpass.h"
 #include "Cp1252.h"
+#include "HostFiles.h"
 #include "Report.h"
 
 const char LicenceEntryName[] = "!!licence.txt";
 
 namespace {
 
+/* The installer shows the first 20,000 bytes; a licence far larger than
+ * that is a wrong file, and is not read into memory. */
+const uint64_t LargestLicence = 1u << 20;
+
 std::string ReadTextFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        Refuse("cannot read the licence " + Quoted(path));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        Refuse("cannot read the licence " + Quoted(path));
+    HostInfo info = InspectPath(path);
+    if (info.kind == HostKind::Folder)
+        Refuse("the licence " + Quoted(path) + " is a folder, not a file");
+    if (info.kind == HostKind::File && info.size > LargestLicence)
+        Refuse("the licence " + Quoted(path) + " is too large: " + std::to_string(info.size) +
+               " bytes, where the installer shows " + std::to_string((int)LicenceShownLimit) + " at most");
+    std::string error = info.error;
+    FILE *f = info.kind == HostKind::File ? OpenHostFile(path, "rb", error) : nullptr;
+    if (f == nullptr)
+        Refuse("cannot read the licence " + Quoted(path) + ": " + (error.empty() ? "not a file" : error));
+    std::string text((size_t)info.size, '\0');
+    text.resize(ReadHostFile(f, &text[0], text.size()));
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed)
+        Refuse("cannot read the licence " + Quoted(path) + ": read error");
     return text;
 }
 
@@ -100,34 +112,29 @@ std::string DirectiveLine(const LicenceOptions &o)
     return std::string(o.autoInstall ? "v=" : "a=") + program + "\r\n";
 }
 
-std::string LowerAscii(std::string text)
+Text TextOf(const std::string &bytes)
 {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c + 0x20);
-    return text;
-}
-
-std::string FileNamePart(const std::string &name)
-{
-    size_t slash = name.find_last_of("/\\:");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
+    return TextFromBytes(bytes.data(), (int)bytes.size());
 }
 
 /* The first byte of an entry's plain data, or -1 when it is not at hand
  * (empty, compressed or encrypted). */
 int FirstByteOf(const PackEntry &e)
 {
-    if (e.source == EntrySource::HostFile) {
-        std::ifstream in(e.hostPath, std::ios::binary);
-        int c = in.get();
-        return in ? c : -1;
-    }
     if (e.source == EntrySource::Memory)
         return e.bytes.empty() ? -1 : e.bytes[0];
-    if (e.zip.method == 0 && !(e.zip.flags & 1) && e.zip.packedSize > 0)
-        return e.zip.packed[0];
-    return -1;
+    std::string path = e.source == EntrySource::HostFile ? e.hostPath : e.zip.zipPath;
+    uint64_t offset = e.source == EntrySource::HostFile ? 0 : e.zip.dataOffset;
+    if (e.source == EntrySource::ZipEntry && (e.zip.method != 0 || (e.zip.flags & 1) || e.zip.packedSize == 0))
+        return -1;
+    std::string error;
+    FILE *f = OpenHostFile(path, "rb", error);
+    if (f == nullptr)
+        return -1;
+    uint8_t c;
+    bool got = SeekHostFile(f, offset) && ReadHostFile(f, &c, 1) == 1;
+    fclose(f);
+    return got ? c : -1;
 }
 
 } // namespace
@@ -169,8 +176,7 @@ PackEntry LicenceEntry(const LicenceOptions &o)
     entry.isLicence = true;
     entry.source = EntrySource::Memory;
     entry.bytes.assign(text.begin(), text.end());
-    struct stat st;
-    entry.modified = stat(o.file.c_str(), &st) == 0 ? st.st_mtime : 0;
+    entry.modified = (time_t)InspectPath(o.file).modified;
     return entry;
 }
 
@@ -186,7 +192,7 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
         return;
     }
     for (const PackEntry &e : entries)
-        if (!e.folder && LowerAscii(FileNamePart(e.name)) == LowerAscii(program))
+        if (!e.folder && IsPostInstallProgram(TextOf(e.name), TextOf(program)))
             return;
     Warn("no entry is named " + Quoted(o.program) +
          "; the installer will start it as written, "
@@ -197,7 +203,7 @@ void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)
 {
     PackEntry *licence = nullptr;
     for (PackEntry &e : entries) {
-        if (e.folder || LowerAscii(FileNamePart(e.name)).compare(0, 7, "!!licen") != 0)
+        if (e.folder || !IsLicenseName(TextOf(e.name)))
             continue;
         if (licence == nullptr) {
             licence = &e;

@@ -9,25 +9,22 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../../stub/archive/SFXarch.h"
 #include "../../stub/archive/SFXcrc.h"
 #include "../../stub/archive/SFXcrypt.h"
 #include "../../stub/archive/SFXextr.h"
-#include "../../stub/platform/posix/PosixHost.h"
+#include "../../stub/archive/SFXpass.h"
 #include "../../stub/support/SFXpath.h"
 #include "Cp1252.h"
 #include "InstallerWalk.h"
-#include "MappedFile.h"
 #include "Report.h"
+#include "ToolPlatform.h"
+#include "ZipRecords.h"
 
 namespace {
 
-const uint32_t CentralSignature = 0x02014B50;
-const uint32_t EndSignature = 0x06054B50;
-
 std::string Shown(const WalkedEntry &e)
 {
-    return Cp1252ToUtf8(e.entryName);
+    return Escaped(Cp1252ToUtf8(e.entryName));
 }
 
 bool IsEncrypted(const WalkedEntry &e)
@@ -55,79 +52,76 @@ void PrintProblems(const InstallerWalk &walk)
         fprintf(stderr, "sfx-pack: %s\n", p.c_str());
 }
 
-/* Decodes the current entry, whose data starts at the archive position,
- * with the installer's extractor routines; true when the CRC-32 matches. */
-bool DecodesToItsCrc()
+/* The --test settings, for the entry check the walk calls. */
+bool TestHasPassword = false;
+std::string TestPassword;
+bool LicenceSeen = false;
+
+Text TextOf(const std::string &bytes)
 {
-    FileHandle sink = HostCreateMemorySink(nullptr);
-    bool verified = WriteEntryData(sink);
-    PlatformClose(sink);
-    return verified;
+    return TextFromBytes(bytes.data(), (int)bytes.size());
 }
 
-/* Reads the encryption header and tries the password on it, as the
- * installer's password step does; leaves the keys ready for the data. */
-bool PasswordOpens(const WalkedEntry &e, const std::string &password)
+/* Reads the encryption header and tries the password on it with the
+ * installer's check; leaves the keys ready for the data. */
+bool PasswordOpens(const WalkedEntry &e)
 {
     uint8_t block[24] = {0};
-    ReadArchive(block, 12);
-    memcpy(block + 12, block, 12);
-    Text text = TextFromBytes(password.data(), (int)password.size());
-    return CheckEncryptionHeader(block, e.header.flags, e.header.crc32, e.header.modTime, text);
+    ReadArchive(block + 12, 12);
+    return CheckEncryptionHeader(block, e.header.flags, e.header.crc32, e.header.modTime, TextOf(TestPassword));
 }
 
-/* The installer's rule: the file name part, lowered, begins "!!licen". */
-bool IsLicenceName(const std::string &name)
+/* Why the installer would not install this entry as packed; empty if it
+ * would.  Each decision is the installer's routine on the installer's
+ * current header, in the order its install pass takes them. */
+std::string EntryFailure(const WalkedEntry &e)
 {
-    size_t separator = name.find_last_of("/\\:");
-    std::string file = separator == std::string::npos ? name : name.substr(separator + 1);
-    for (char &c : file)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c + 0x20);
-    return file.compare(0, 7, "!!licen") == 0;
-}
-
-/* Why the installer would not install this entry as packed; empty if it would. */
-std::string EntryFailure(const WalkedEntry &e, bool hasPassword, const std::string &password, bool firstLicence)
-{
+    bool firstLicence = !LicenceSeen && IsLicenseName(TextOf(e.entryName));
+    LicenceSeen = LicenceSeen || firstLicence;
     if (e.entryName.size() != e.rawName.size())
         return "its name holds a NUL byte; the installer would write it as " + Quoted(Shown(e));
-    Text name = SlashesToBackslashes(TextFromBytes(e.entryName.data(), (int)e.entryName.size()));
-    if (!IsSafeEntryName(name))
-        return "the installer refuses its name (it would leave the installation folder)";
+    if (!IsSafeEntryName(SlashesToBackslashes(TextOf(e.entryName))))
+        return "the installer refuses its name (it would leave the installation folder or name a device)";
     if (firstLicence && IsEncrypted(e))
         return "it is the licence and it is encrypted; the installer would not show it";
-    if (e.header.method != 0 && e.header.method != 8)
-        return "it uses compression method " + std::to_string(e.header.method) +
-               "; the installer stops there (\"Format de compression non support\xC3\xA9\")";
-    /* The extractor works on the current header, as in the installer. */
-    SeekArchive(e.headerStart);
-    ReadLocalHeader();
-    SeekEntryData();
     if (IsEncrypted(e)) {
         if (e.header.compressedSize < 12)
             return "it is encrypted but shorter than its encryption header";
-        if (!hasPassword)
+        if (!TestHasPassword)
             return "it is encrypted; give --password to check it";
-        if (!PasswordOpens(e, password))
+        if (!PasswordOpens(e))
             return "the password does not open it";
     }
     if (IsFolderName(e.entryName))
-        return "";
-    if (!DecodesToItsCrc())
-        return "its data does not decode to its CRC-32";
-    return "";
+        return e.header.crc32 == 0 ? ""
+                                   : "it is named like a folder but has the CRC-32 of data; the installer "
+                                     "would make a folder and report the entry";
+    if (!EntryMethodSupported(e.header.method))
+        return "it uses compression method " + std::to_string(e.header.method) +
+               "; the installer stops there (\"Format de compression non support\xC3\xA9\")";
+    FileHandle sink = ToolCountingSink();
+    bool matches = WriteEntryData(sink);
+    PlatformClose(sink);
+    return matches ? "" : "its data does not decode to its CRC-32";
 }
 
-size_t FindEndRecord(const MappedFile &f)
+/* The end record nearest the end whose comment reaches the end exactly. */
+bool FindEndRecord(uint64_t fileSize, std::vector<uint8_t> &tail, size_t &end)
 {
-    if (f.size < 22)
-        return SIZE_MAX;
-    size_t lowest = f.size - 22 > 0xFFFF ? f.size - 22 - 0xFFFF : 0;
-    for (size_t pos = f.size - 22 + 1; pos-- > lowest;)
-        if (Little32(f.data + pos) == EndSignature && pos + 22 + Little16(f.data + pos + 20) == f.size)
-            return pos;
-    return SIZE_MAX;
+    if (fileSize < EndRecordSize)
+        return false;
+    uint64_t want = fileSize < EndRecordSize + 0xFFFF ? fileSize : EndRecordSize + 0xFFFF;
+    tail.resize((size_t)want);
+    SeekArchive((int32_t)(fileSize - want));
+    if (ReadArchive(tail.data(), (uint32_t)want) != want)
+        return false;
+    for (size_t pos = tail.size() - EndRecordSize + 1; pos-- > 0;)
+        if (Little32(tail.data() + pos) == EndRecordSignature &&
+            pos + EndRecordSize + Little16(tail.data() + pos + 20) == tail.size()) {
+            end = pos;
+            return true;
+        }
+    return false;
 }
 
 /* Compares the central directory with the walked local headers; the
@@ -135,38 +129,44 @@ size_t FindEndRecord(const MappedFile &f)
 std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
 {
     std::vector<std::string> problems;
-    const MappedFile &f = walk.file;
-    size_t end = FindEndRecord(f);
-    if (end == SIZE_MAX) {
+    std::vector<uint8_t> tail;
+    size_t end;
+    if (!FindEndRecord(walk.fileSize, tail, end)) {
         problems.push_back("no end-of-central-directory record at the end of the file; ZIP tools cannot open it");
         return problems;
     }
-    uint16_t count = Little16(f.data + end + 10);
-    uint32_t centralSize = Little32(f.data + end + 12);
+    uint16_t count = Little16(tail.data() + end + 10);
+    uint32_t centralSize = Little32(tail.data() + end + 12);
     if (count != walk.entries.size())
         problems.push_back("the central directory lists " + std::to_string(count) + " entries, the archive holds " +
                            std::to_string(walk.entries.size()));
-    if (centralSize > end)
+    uint64_t endPosition = walk.fileSize - tail.size() + end;
+    if (centralSize > endPosition)
         return problems;
-    size_t pos = end - centralSize;
+    std::vector<uint8_t> central(centralSize);
+    SeekArchive((int32_t)(endPosition - centralSize));
+    if (ReadArchive(central.data(), centralSize) != centralSize)
+        return problems;
+    size_t pos = 0;
     for (size_t i = 0; i < walk.entries.size() && i < count; i++) {
         const WalkedEntry &e = walk.entries[i];
-        const uint8_t *r = f.data + pos;
-        if (pos + 46 > end || Little32(r) != CentralSignature) {
+        const uint8_t *r = central.data() + pos;
+        if (pos + CentralRecordSize > central.size() || Little32(r) != CentralDirectorySignature) {
             problems.push_back("the central directory is cut short");
             break;
         }
         uint16_t nameLength = Little16(r + 28);
         uint32_t offset = Little32(r + 42);
-        bool same = (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
-                    Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
-                    Little32(r + 24) == e.header.uncompressedSize && pos + 46 + nameLength <= end &&
-                    std::string((const char *)r + 46, nameLength) == e.rawName &&
-                    (offset == (uint32_t)e.headerStart || offset == (uint32_t)(e.headerStart - ArchiveStartOffset));
+        bool same =
+            (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
+            Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
+            Little32(r + 24) == e.header.uncompressedSize && pos + CentralRecordSize + nameLength <= central.size() &&
+            std::string((const char *)r + CentralRecordSize, nameLength) == e.rawName &&
+            (offset == (uint32_t)e.headerStart || offset == (uint32_t)(e.headerStart - (int32_t)ArchiveStartOffset));
         if (!same)
             problems.push_back("the central directory disagrees with the local header of " + Quoted(Shown(e)) +
                                "; ZIP tools would see another entry than the installer");
-        pos += 46 + nameLength + Little16(r + 30) + Little16(r + 32);
+        pos += CentralRecordSize + nameLength + Little16(r + 30) + Little16(r + 32);
     }
     return problems;
 }
@@ -175,7 +175,8 @@ std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
 
 int ListInstaller(const std::string &path)
 {
-    InstallerWalk walk = WalkInstaller(path);
+    InstallerWalk walk = WalkInstaller(path, nullptr);
+    CloseInstallerWalk();
     uint64_t total = 0;
     if (!walk.entries.empty())
         printf("%10s %10s  %-9s %-8s  %s\n", "Size", "Packed", "Method", "CRC-32", "Name");
@@ -195,14 +196,14 @@ int ListInstaller(const std::string &path)
 
 int TestInstaller(const std::string &path, bool hasPassword, const std::string &password)
 {
-    InstallerWalk walk = WalkInstaller(path);
     BuildCrcTable();
+    TestHasPassword = hasPassword;
+    TestPassword = password;
+    LicenceSeen = false;
+    InstallerWalk walk = WalkInstaller(path, EntryFailure);
     size_t failed = 0;
-    bool licenceSeen = false;
     for (const WalkedEntry &e : walk.entries) {
-        bool firstLicence = !licenceSeen && IsLicenceName(e.entryName);
-        licenceSeen = licenceSeen || firstLicence;
-        std::string failure = EntryFailure(e, hasPassword, password, firstLicence);
+        const std::string &failure = e.failure;
         if (failure.empty()) {
             printf("ok      %s\n", Shown(e).c_str());
         } else {
@@ -211,10 +212,11 @@ int TestInstaller(const std::string &path, bool hasPassword, const std::string &
         }
     }
     std::vector<std::string> problems = walk.problems;
-    if (walk.readable) {
+    if (problems.empty()) {
         std::vector<std::string> central = CentralDirectoryProblems(walk);
         problems.insert(problems.end(), central.begin(), central.end());
     }
+    CloseInstallerWalk();
     for (const std::string &p : problems)
         printf("FAILED  %s\n", p.c_str());
     if (failed == 0 && problems.empty()) {

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "HostFiles.h"
+
 enum class EntrySource { HostFile, Memory, ZipEntry };
 
 /* What an input ZIP said about one of its entries (central directory). */
 struct ZipEntryData {
-    const uint8_t *packed = nullptr; /* compressed data, inside the mapped ZIP */
-    uint32_t packedSize = 0;         /* with the encryption header, if any */
+    std::string zipPath;     /* the input ZIP, read again in pieces when packed */
+    uint64_t dataOffset = 0; /* where the compressed data starts in it */
+    uint32_t packedSize = 0; /* with the encryption header, if any */
     uint32_t size = 0;
     uint32_t crc = 0;
     uint16_t method = 0;
@@ -36,6 +39,7 @@ struct PackEntry {
     EntrySource source = EntrySource::HostFile;
     std::string hostPath;       /* HostFile */
     uint64_t hostSize = 0;      /* HostFile, as listed; read again when packed */
+    FileIdentity hostId;        /* HostFile */
     time_t modified = 0;        /* HostFile and Memory */
     std::vector<uint8_t> bytes; /* Memory */
     ZipEntryData zip;           /* ZipEntry */

@@ -3,8 +3,10 @@
 #include "Progress.h"
 
 #include <stdio.h>
-#include <time.h>
-#include <unistd.h>
+
+#include <chrono>
+
+#include "HostFiles.h"
 
 namespace {
 
@@ -16,9 +18,7 @@ const size_t NameWidth = 36;
 
 double Now()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 /* The name's tail, which tells the most about where the packer is. */
@@ -47,7 +47,7 @@ void Draw(uint64_t done, const std::string &name)
 void ProgressStart(uint64_t totalBytes)
 {
     Total = totalBytes;
-    Shown = totalBytes >= LargeInputBytes && isatty(STDERR_FILENO);
+    Shown = totalBytes >= LargeInputBytes && StderrIsTerminal();
     LastDraw = 0;
 }
 

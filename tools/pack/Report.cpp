@@ -22,9 +22,25 @@ void Note(const std::string &message)
         fprintf(stderr, "sfx-pack: %s\n", message.c_str());
 }
 
+std::string Escaped(const std::string &utf8)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
 std::string Quoted(const std::string &utf8)
 {
-    return "\"" + utf8 + "\"";
+    return "\"" + Escaped(utf8) + "\"";
 }
 
 void SetQuiet(bool quiet)

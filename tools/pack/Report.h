@@ -16,7 +16,10 @@ struct Refusal : std::runtime_error {
 [[noreturn]] void Refuse(const std::string &message);
 void Warn(const std::string &message);
 void Note(const std::string &message);
-/* A name or path between double quotes, for messages. */
+/* Control characters (a NUL, a line feed) as \xNN, so that a message
+ * stays one line and shows what a name really holds. */
+std::string Escaped(const std::string &utf8);
+/* A name or path between double quotes, escaped, for messages. */
 std::string Quoted(const std::string &utf8);
 /* Silences notes (not warnings or refusals). */
 void SetQuiet(bool quiet);

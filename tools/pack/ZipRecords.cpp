@@ -4,7 +4,7 @@
  * keeps the output independent of the packing machine's time zone. */
 #include "ZipRecords.h"
 
-#include <libdeflate.h>
+#include "../../stub/archive/SFXcrc.h"
 
 #include "Cp1252.h"
 
@@ -18,11 +18,39 @@ void AppendUnicodePathField(std::vector<uint8_t> &out, const std::string &rawNam
     PutLittle16(out, UnicodePathField);
     PutLittle16(out, (uint32_t)(5 + utf8Name.size()));
     out.push_back(1);
-    PutLittle32(out, libdeflate_crc32(0, rawName.data(), rawName.size()));
+    PutLittle32(out, Crc32Of(rawName.data(), rawName.size()));
     out.insert(out.end(), utf8Name.begin(), utf8Name.end());
 }
 
 } // namespace
+
+uint16_t Little16(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+uint32_t Little32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+uint32_t Crc32Of(const void *bytes, size_t count, uint32_t crc)
+{
+    static bool built = false;
+    if (!built) {
+        BuildCrcTable();
+        built = true;
+    }
+    uint32_t running = crc ^ 0xFFFFFFFFu;
+    const uint8_t *p = (const uint8_t *)bytes;
+    while (count > 0) {
+        int32_t piece = count > 0x40000000u ? 0x40000000 : (int32_t)count;
+        CrcUpdateBuffer(p, piece, running);
+        p += piece;
+        count -= (size_t)piece;
+    }
+    return running ^ 0xFFFFFFFFu;
+}
 
 void PutLittle16(std::vector<uint8_t> &out, uint32_t value)
 {
@@ -57,7 +85,7 @@ void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const st
     std::vector<uint8_t> extra;
     if (!IsAscii(h.name))
         AppendUnicodePathField(extra, h.name, utf8Name);
-    PutLittle32(out, LocalSignature);
+    PutLittle32(out, LocalHeaderSignature);
     AppendSharedFields(out, h, extra.size());
     out.insert(out.end(), h.name.begin(), h.name.end());
     out.insert(out.end(), extra.begin(), extra.end());
@@ -68,7 +96,7 @@ void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32
     std::vector<uint8_t> extra;
     if (!IsAscii(h.name))
         AppendUnicodePathField(extra, h.name, utf8Name);
-    PutLittle32(out, CentralSignature);
+    PutLittle32(out, CentralDirectorySignature);
     PutLittle16(out, MadeByDos20);
     AppendSharedFields(out, h, extra.size());
     PutLittle16(out, 0); /* comment */
@@ -82,7 +110,7 @@ void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32
 
 void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centralSize, uint32_t centralOffset)
 {
-    PutLittle32(out, EndSignature);
+    PutLittle32(out, EndRecordSignature);
     PutLittle16(out, 0);
     PutLittle16(out, 0);
     PutLittle16(out, entries);
@@ -95,7 +123,12 @@ void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centr
 void DosTimeOf(time_t t, uint16_t &dosTime, uint16_t &dosDate)
 {
     struct tm tm;
-    if (gmtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
+#ifdef _WIN32
+    bool known = gmtime_s(&tm, &t) == 0;
+#else
+    bool known = gmtime_r(&t, &tm) != nullptr;
+#endif
+    if (!known || tm.tm_year < 80) {
         dosTime = 0;
         dosDate = (1 << 5) | 1; /* 1980-01-01 */
         return;

@@ -14,16 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "../../stub/archive/SFXarch.h"
+
+/* The sizes and signatures of the records are the installer's own
+ * (SFXarch.h); these two follow from them. */
 enum : uint32_t {
-    StubImageBytes = 34816,
-    ArchiveStart = StubImageBytes + 8, /* after the SizeStamp and the unread word */
-    LargestInstaller = 0x7FFFFFFF,     /* the installer's file positions are 32-bit */
-    LocalHeaderBytes = 30,
-    CentralRecordBytes = 46,
-    EndRecordBytes = 22,
-    LocalSignature = 0x04034B50,
-    CentralSignature = 0x02014B50,
-    EndSignature = 0x06054B50
+    ArchiveStart = StubImageSize + 8, /* after the SizeStamp and the unread word */
+    LargestInstaller = 0x7FFFFFFF     /* the installer's file positions are 32-bit */
 };
 
 /* The Info-ZIP Unicode path extra field. */
@@ -43,6 +40,11 @@ struct EntryHeader {
     bool folder = false;
 };
 
+uint16_t Little16(const uint8_t *p);
+uint32_t Little32(const uint8_t *p);
+/* The CRC-32 of bytes, continuing from crc (0 to start), with the
+ * installer's own table. */
+uint32_t Crc32Of(const void *bytes, size_t count, uint32_t crc = 0);
 void PutLittle16(std::vector<uint8_t> &out, uint32_t value);
 void PutLittle32(std::vector<uint8_t> &out, uint32_t value);
 /* utf8Name: added as an Info-ZIP Unicode path field when the name is not

@@ -1,23 +1,25 @@
 /* PosixHost: how a host program (the headless front end, tests, benchmarks,
- * fuzzers) sets up the POSIX platform layer and watches what the installer
- * shows.
+ * fuzzers, the packer's checks) sets up the POSIX platform layer and reads
+ * what a run did to the files.
  *
  * The logic sees Windows paths.  Each drive letter stands for a host folder;
  * a path is resolved component by component as Windows would ('\' and '/'
  * both separate, "." and ".." are folded, a component's trailing dots and
  * spaces are dropped (so ".. " and "..." climb like ".."), ".." never
- * climbs above a drive's root), so nothing is
- * ever touched outside the folders the host gave.  A path on an unmapped
- * drive, a UNC path, or one of MAX_PATH (260) bytes or more does not open,
- * as with the ANSI Win32 calls. */
+ * climbs above a drive's root), and names are found whatever their case, as
+ * on NTFS.  Nothing is ever touched outside the folders the host gave: a
+ * symbolic link that leads out of its drive's folder is not followed.  A
+ * path on an unmapped drive, a UNC path, or one of MAX_PATH (260) bytes or
+ * more does not open, as with the ANSI Win32 calls.
+ *
+ * The routines are implemented by job: PosixPaths (reading a path),
+ * PosixRealFiles, PosixMemoryFs, PosixFiles (the calls and the handles),
+ * PosixCounters and PosixMachine (registry, folders, started programs). */
 #ifndef SFX_POSIX_HOST_H
 #define SFX_POSIX_HOST_H
 
 #include <stdint.h>
 
-#include <stdio.h>
-
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,23 @@
 void HostResetFiles();
 /* A read-only drive is never written (the installer's own folder). */
 void HostMapDrive(char letter, const std::string &hostFolder, bool readOnly = false);
-/* The host path that a Windows path resolves to; false when it cannot. */
+/* The host path of real files that a Windows path resolves to; false when
+ * it cannot (also when it leads out of its drive through a link). */
 bool HostResolve(const std::string &windowsPath, std::string &hostPath);
 void HostSetTempFolder(const std::string &windowsPath);
 void HostSetCurrentFolder(const std::string &windowsPath);
 void HostSetOwnPath(const std::string &windowsPath);
 /* The registry value "ProgramFilesDir"; missing when hasValue is false. */
 void HostSetProgramFiles(bool hasValue, const std::string &value);
+/* What PlatformStartProgram does: hands the command line and the current
+ * folder to the host (null: nothing).  Kept across HostResetFiles. */
+typedef void (*HostProgramStarter)(const char *commandLine, const char *folder);
+void HostSetProgramStarter(HostProgramStarter starter);
+/* The run owns the drives: until the next HostResetFiles nothing but its
+ * own calls changes their folders, so a folder's listing, read to find a
+ * name in another case, is kept between calls (and still read again when
+ * the folder's times say it changed).  The headless runs say so. */
+void HostRunOwnsDrives();
 /* Every write after this many bytes in all comes back short (a full disk);
  * a negative limit means no limit. */
 void HostSetWriteLimit(int64_t bytes);
@@ -67,7 +79,8 @@ FileHandle HostCreateMemorySink(std::vector<uint8_t> *sink);
 
 /* The resolved form of a Windows path that opens ("C:\" for a drive root,
  * "C:\a\b" below it): what the path names once '/', ".", "..", trailing
- * dots and spaces and the current folder have been dealt with. */
+ * dots and spaces and the current folder have been dealt with, the names
+ * that exist spelled as they exist. */
 bool HostResolveWindows(const std::string &windowsPath, std::string &resolved);
 
 /* The memory file system: the drives mapped as usual (their host folders
@@ -103,35 +116,5 @@ HostCounters HostRunCounters();
 int HostOpenFileCount();
 /* More calls than this in one run abort the process (0: no limit). */
 void HostSetCallLimit(uint64_t calls);
-
-/* The scripted user and the transcript of the headless dialog. */
-struct HeadlessScript {
-    bool quit = false;
-    bool hasDest = false;
-    std::string dest;                  /* typed into the path field, ANSI */
-    std::deque<std::string> answers;   /* yes, no, yes-all, no-all */
-    std::deque<std::string> passwords; /* ANSI */
-};
-
-void HeadlessReset(const HeadlessScript &script);
-/* The transcript so far, UTF-8, one event per line. */
-const std::string &HeadlessTranscript();
-/* Also echo each event to this stream as it happens (null: don't). */
-void HeadlessEchoTo(FILE *stream);
-void HeadlessFlushEcho();
-/* Counts of what the last run did, for fuzzing invariants. */
-int HeadlessListCount();
-/* The message boxes of the run (ANSI) and how often the dialog ended, kept
- * apart from the transcript so that a name holding a line feed cannot pass
- * for another event. */
-struct HeadlessBox {
-    std::string caption, text;
-};
-const std::vector<HeadlessBox> &HeadlessBoxes();
-int HeadlessEndCount();
-/* The command lines the run started (ANSI), kept apart for the same reason. */
-const std::vector<std::string> &HeadlessStartedCommands();
-std::string AnsiToUtf8(const std::string &ansi);
-std::string Utf8ToAnsi(const std::string &utf8, bool *ok = nullptr);
 
 #endif

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "../stub/platform/posix/PosixHost.h"
+#include "../../stub/platform/posix/PosixHost.h"
+#include "HeadlessUi.h"
 
 struct HeadlessOptions {
     HeadlessScript script;
@@ -49,7 +50,9 @@ struct HeadlessOptions {
 };
 
 /* Runs the installer; the transcript is HeadlessTranscript() afterwards.
- * Folders that are empty in options are made under a new temporary folder. */
+ * Folders that are empty in options are made under a new scratch folder in
+ * the host's temporary folder (TMPDIR), which the next run and the end of
+ * the process remove. */
 int RunHeadless(HeadlessOptions options);
 
 #endif

@@ -8,31 +8,60 @@
  * memory the same letters are used, with fixed folders. */
 #include "HeadlessRun.h"
 
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "../stub/SFXmain.h"
-#include "../stub/archive/SFXpass.h"
+#include "../../stub/SFXmain.h"
+#include "../../stub/archive/SFXpass.h"
 
+/* The scratch folder of the current run, when it needed one. */
+static std::string ScratchRoot;
+
+static int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+static void RemoveScratch()
+{
+    if (!ScratchRoot.empty())
+        nftw(ScratchRoot.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    ScratchRoot.clear();
+}
+
+/* A run that was given no folder for C:, the temporary or the current
+ * folder gets an empty one of its own; it lives until the next run or the
+ * end of the process, so nothing of it is left in the temporary folder. */
 static std::string MakeScratchFolder(const char *leaf)
 {
-    static std::string root;
-    if (root.empty()) {
+    if (ScratchRoot.empty()) {
+        static bool removalRegistered = false;
+        if (!removalRegistered)
+            removalRegistered = atexit(RemoveScratch) == 0;
         const char *tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/sfx-headless-XXXXXX";
         char *made = mkdtemp(&pattern[0]);
-        root = made != nullptr ? made : "/tmp";
+        ScratchRoot = made != nullptr ? made : "";
     }
-    std::string folder = root + "/" + leaf;
+    std::string folder = (ScratchRoot.empty() ? std::string("/nonexistent") : ScratchRoot) + "/" + leaf;
     mkdir(folder.c_str(), 0755);
     return folder;
 }
 
+/* The real absolute path; a path that does not exist (a missing
+ * installer) is still made absolute, so that its folder maps to S:. */
 static std::string AbsoluteFolder(const std::string &folder)
 {
     char *real = realpath(folder.c_str(), nullptr);
-    if (real == nullptr)
-        return folder;
+    if (real == nullptr) {
+        char *cwd = folder.empty() || folder[0] == '/' ? nullptr : getcwd(nullptr, 0);
+        std::string absolute = cwd != nullptr ? std::string(cwd) + "/" + folder : folder;
+        free(cwd);
+        return absolute;
+    }
     std::string r = real;
     free(real);
     return r;
@@ -80,6 +109,7 @@ static void PrepareMemoryDrives(const HeadlessOptions &o)
 int RunHeadless(HeadlessOptions o)
 {
     HostResetFiles();
+    RemoveScratch();
     SetRemapMode(o.remap);
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
@@ -106,6 +136,7 @@ int RunHeadless(HeadlessOptions o)
     HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
     if (!o.system.empty())
         HostMapDrive('Y', AbsoluteFolder(o.system), true);
+    HostRunOwnsDrives();
     HeadlessReset(o.script);
     return StubRun();
 }

@@ -1,0 +1,329 @@
+/* PosixFiles: the file and folder calls of the platform layer on a POSIX
+ * host.  Each call reads its path (PosixPaths), counts itself
+ * (PosixCounters) and goes to the file system the host chose: real files
+ * under mapped folders (PosixRealFiles) or the memory file system
+ * (PosixMemoryFs).  Handles of every kind share one table, kept here. */
+#include <stdio.h>
+#include <string.h>
+
+#include "PosixCounters.h"
+#include "PosixHandles.h"
+#include "PosixHost.h"
+#include "PosixMachine.h"
+#include "PosixMemoryFs.h"
+#include "PosixPaths.h"
+#include "PosixRealFiles.h"
+
+namespace {
+
+std::vector<HostFile> Files;
+/* The last temporary name tried, so that names are not tried twice. */
+uint64_t TempFileSerial = 0;
+
+HostFile *FileOf(FileHandle f)
+{
+    if (f < 0 || (size_t)f >= Files.size() || Files[(size_t)f].kind == KindFree)
+        return nullptr;
+    return &Files[(size_t)f];
+}
+
+bool PathExists(WindowsPath path)
+{
+    return MemoryModeOn() ? MemoryPathExists(path) : RealPathExists(path);
+}
+
+bool PathIsFolder(WindowsPath path)
+{
+    return MemoryModeOn() ? MemoryPathIsFolder(path) : RealPathIsFolder(path);
+}
+
+/* A path about to be written or created: on a drive the installer may write. */
+bool ParseForWriting(const char *windowsPath, WindowsPath &path)
+{
+    return ParseOnDrive(windowsPath, path) && !IsReadOnlyDrive(path.drive);
+}
+
+bool HasWildcard(const std::string &s)
+{
+    return s.find_first_of("*?") != std::string::npos;
+}
+
+} // namespace
+
+FileHandle NewHandle(const HostFile &file)
+{
+    for (size_t i = 0; i < Files.size(); i++)
+        if (Files[i].kind == KindFree) {
+            Files[i] = file;
+            return (FileHandle)i;
+        }
+    Files.push_back(file);
+    return (FileHandle)(Files.size() - 1);
+}
+
+void HostResetFiles()
+{
+    for (size_t i = 0; i < Files.size(); i++)
+        PlatformClose((FileHandle)i);
+    Files.clear();
+    TempFileSerial = 0;
+    ResetPaths();
+    ResetMemoryFs();
+    ResetRealFiles();
+    ResetCounters();
+    ResetMachine();
+}
+
+void HostMapDrive(char letter, const std::string &hostFolder, bool readOnly)
+{
+    MapDrive(letter, hostFolder, readOnly);
+}
+
+void HostSetCurrentFolder(const std::string &windowsPath)
+{
+    SetCurrentFolderText(windowsPath);
+}
+
+bool HostResolve(const std::string &windowsPath, std::string &hostPath)
+{
+    WindowsPath path;
+    return ParseOnDrive(windowsPath, path) && RealHostPath(path, hostPath);
+}
+
+bool HostResolveWindows(const std::string &windowsPath, std::string &resolved)
+{
+    WindowsPath path;
+    if (!ParseOnDrive(windowsPath, path))
+        return false;
+    std::string host;
+    if (MemoryModeOn())
+        SpellMemoryPath(path);
+    else if (!RealHostPath(path, host))
+        return false;
+    resolved = WindowsPathText(path);
+    return true;
+}
+
+int HostOpenFileCount()
+{
+    int open = 0;
+    for (const HostFile &file : Files)
+        open += file.kind != KindFree;
+    return open;
+}
+
+FileHandle HostOpenMemory(const uint8_t *data, size_t size)
+{
+    HostFile file;
+    file.kind = KindMemoryRead;
+    file.data = data;
+    file.size = size;
+    return NewHandle(file);
+}
+
+FileHandle HostCreateMemorySink(std::vector<uint8_t> *sink)
+{
+    HostFile file;
+    file.kind = KindMemorySink;
+    file.sink = sink;
+    return NewHandle(file);
+}
+
+FileHandle PlatformOpenRead(const char *windowsPath)
+{
+    CountCall();
+    WindowsPath path;
+    if (!ParseOnDrive(windowsPath, path))
+        return NoFile;
+    return MemoryModeOn() ? MemoryOpenRead(path) : RealOpenRead(path);
+}
+
+FileHandle PlatformCreateWrite(const char *windowsPath)
+{
+    CountCall();
+    if (InjectedFailure(HostCallCreate))
+        return NoFile;
+    WindowsPath path;
+    if (!ParseForWriting(windowsPath, path))
+        return NoFile;
+    return MemoryModeOn() ? MemoryCreateWrite(path) : RealCreateWrite(path);
+}
+
+uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
+{
+    CountCall();
+    HostFile *file = FileOf(f);
+    if (file == nullptr)
+        return 0;
+    switch (file->kind) {
+    case KindMemoryNode: return MemoryRead(*file, buffer, count);
+    case KindDescriptor: return RealRead(*file, buffer, count);
+    case KindMemoryRead:
+    case KindMapped: {
+        size_t left = file->position < file->size ? file->size - file->position : 0;
+        size_t n = count < left ? count : left;
+        memcpy(buffer, file->data + file->position, n);
+        file->position += n;
+        return (uint32_t)n;
+    }
+    default: return 0;
+    }
+}
+
+uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
+{
+    CountCall();
+    HostFile *file = FileOf(f);
+    if (file == nullptr)
+        return 0;
+    if (InjectedFailure(HostCallWrite))
+        return 0;
+    count = TakeWrite(count);
+    switch (file->kind) {
+    case KindMemoryNode: return MemoryWrite(*file, buffer, count);
+    case KindDescriptor: return RealWrite(*file, buffer, count);
+    case KindMemorySink:
+        if (file->sink != nullptr)
+            file->sink->insert(file->sink->end(), (const uint8_t *)buffer, (const uint8_t *)buffer + count);
+        return count;
+    default: return 0;
+    }
+}
+
+int32_t PlatformSeek(FileHandle f, int32_t offset)
+{
+    CountCall();
+    HostFile *file = FileOf(f);
+    if (file == nullptr || offset < 0)
+        return -1;
+    if (file->kind == KindDescriptor)
+        return RealSeek(*file, offset);
+    file->position = (size_t)offset;
+    return offset;
+}
+
+uint64_t PlatformFileSize(FileHandle f)
+{
+    CountCall();
+    HostFile *file = FileOf(f);
+    if (file == nullptr)
+        return UINT64_MAX;
+    switch (file->kind) {
+    case KindMemoryNode: return MemoryFileSize(*file);
+    case KindDescriptor: return RealFileSize(*file);
+    case KindMemorySink: return file->sink != nullptr ? file->sink->size() : 0;
+    default: return file->size; /* host-owned and mapped bytes */
+    }
+}
+
+bool PlatformClose(FileHandle f)
+{
+    CountCall();
+    HostFile *file = FileOf(f);
+    if (file == nullptr)
+        return false;
+    /* An injected failure still closes the handle, as CloseHandle does. */
+    bool ok = !InjectedFailure(HostCallClose);
+    if (file->kind == KindDescriptor || file->kind == KindMapped)
+        ok = RealClose(*file) && ok;
+    *file = HostFile();
+    return ok;
+}
+
+/* As GetTempFileNameA: "<folder>\\sfx<hex>.tmp", a name no file holds yet
+ * in any case, created empty at once. */
+bool PlatformCreateTempFileIn(const char *folder, char *buffer)
+{
+    CountCall();
+    buffer[0] = 0;
+    if (InjectedFailure(HostCallTempFile))
+        return false;
+    std::string base = folder;
+    if (base.size() > PlatformPathSize - 14)
+        return false; /* GetTempFileNameA's limit for the folder */
+    if (!base.empty() && base.back() != '\\' && base.back() != '/')
+        base += '\\';
+    for (int attempt = 0; attempt < 65535; attempt++) {
+        char leaf[32];
+        snprintf(leaf, sizeof leaf, "sfx%llX.tmp", (unsigned long long)(++TempFileSerial & 0xFFFF));
+        std::string name = base + leaf;
+        WindowsPath path;
+        if (!ParseForWriting(name.c_str(), path))
+            return false;
+        int made = MemoryModeOn() ? MemoryCreateNewFile(path) : RealCreateNewFile(path);
+        if (made < 0)
+            return false;
+        if (made > 0) {
+            memcpy(buffer, name.c_str(), name.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlatformReplaceFile(const char *from, const char *to)
+{
+    CountCall();
+    if (InjectedFailure(HostCallRename))
+        return false;
+    WindowsPath source, target;
+    if (!ParseForWriting(from, source) || !ParseForWriting(to, target))
+        return false;
+    return MemoryModeOn() ? MemoryReplaceFile(source, target) : RealReplaceFile(source, target);
+}
+
+bool PlatformDeleteFile(const char *windowsPath)
+{
+    CountCall();
+    WindowsPath path;
+    if (!ParseForWriting(windowsPath, path))
+        return false;
+    return MemoryModeOn() ? MemoryDeleteFile(path) : RealDeleteFile(path);
+}
+
+bool PlatformFindFirst(const char *pattern)
+{
+    CountCall();
+    std::string p = pattern;
+    for (char &c : p)
+        if (c == '/')
+            c = '\\';
+    size_t cut = p.find_last_of("\\:");
+    std::string last = cut == std::string::npos ? p : p.substr(cut + 1);
+    WindowsPath path;
+    if (!HasWildcard(last))
+        return ParseOnDrive(p, path) && PathExists(path);
+    std::string folder = cut == std::string::npos ? std::string(".") : p.substr(0, cut + 1);
+    if (!ParseOnDrive(folder, path))
+        return false;
+    return MemoryModeOn() ? MemoryFolderHasMatch(path, last) : RealFolderHasMatch(path, last);
+}
+
+bool PlatformCreateFolder(const char *windowsPath)
+{
+    CountCall();
+    WindowsPath path;
+    if (!ParseForWriting(windowsPath, path))
+        return false;
+    return MemoryModeOn() ? MemoryCreateFolder(path) : RealCreateFolder(path);
+}
+
+void PlatformCurrentFolder(char *buffer, int size)
+{
+    if (size <= 0)
+        return;
+    const std::string &folder = CurrentFolderText();
+    size_t n = folder.size() < (size_t)size - 1 ? folder.size() : (size_t)size - 1;
+    memcpy(buffer, folder.data(), n);
+    buffer[n] = 0;
+}
+
+bool PlatformSetCurrentFolder(const char *windowsPath)
+{
+    CountCall();
+    WindowsPath path;
+    if (!ParseOnDrive(windowsPath, path) || !PathIsFolder(path))
+        return false;
+    SetCurrentFolderText(windowsPath);
+    return true;
+}

@@ -1,0 +1,36 @@
+/* PosixMemoryFs: the file system in memory that the damage sweeps, the
+ * fuzz targets and the resource bounds run on (see PosixHost.h). */
+#ifndef SFX_POSIX_MEMORY_FS_H
+#define SFX_POSIX_MEMORY_FS_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "PosixHandles.h"
+#include "PosixPaths.h"
+
+bool MemoryModeOn();
+/* Spells the components that exist as they were made (NTFS keeps the case
+ * a name was created with and finds it under any case). */
+void SpellMemoryPath(WindowsPath &path);
+bool MemoryPathExists(const WindowsPath &path);
+bool MemoryPathIsFolder(const WindowsPath &path);
+/* FindFirstFile over the folder's listing: the folded pattern against
+ * every name in it ('.' always in it). */
+bool MemoryFolderHasMatch(const WindowsPath &folder, const std::string &pattern);
+
+FileHandle MemoryOpenRead(const WindowsPath &path);
+FileHandle MemoryCreateWrite(const WindowsPath &path);
+bool MemoryCreateFolder(const WindowsPath &path);
+/* As RealCreateNewFile: 1 made, 0 the name is taken, -1 it cannot be made. */
+int MemoryCreateNewFile(const WindowsPath &path);
+bool MemoryReplaceFile(const WindowsPath &from, const WindowsPath &to);
+bool MemoryDeleteFile(const WindowsPath &path);
+uint32_t MemoryRead(HostFile &file, void *buffer, uint32_t count);
+uint32_t MemoryWrite(HostFile &file, const void *buffer, uint32_t count);
+uint64_t MemoryFileSize(const HostFile &file);
+
+void ResetMemoryFs();
+
+#endif

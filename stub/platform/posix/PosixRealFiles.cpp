@@ -1,0 +1,358 @@
+/* PosixRealFiles: the platform's files on the host's file system, as
+ * strict as Windows would be with the same tree.
+ *
+ * Each drive letter stands for a host folder.  A path is looked up name by
+ * name below that folder: an existing name is found whatever its case, as
+ * on NTFS (so "VICTIM.TXT" is the "victim.txt" already there, not a second
+ * file beside it), and a symbolic link is followed only when its real
+ * location stays inside the drive's folder; a path through any other link
+ * does not resolve, so nothing outside the folders the host gave is ever
+ * read, written or tested for existence.
+ *
+ * Files opened for reading are mapped into memory, so the walk's many
+ * small reads and seeks cost no system call; files being written go
+ * through their descriptor. */
+#include "PosixRealFiles.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace {
+
+std::string RealLocation(const std::string &hostPath)
+{
+    char *real = realpath(hostPath.c_str(), nullptr);
+    if (real == nullptr)
+        return std::string();
+    std::string r = real;
+    free(real);
+    return r;
+}
+
+bool Beneath(const std::string &real, const std::string &root)
+{
+    if (root == "/")
+        return !real.empty();
+    return real == root || real.compare(0, root.size() + 1, root + "/") == 0;
+}
+
+/* A folder's names by their folded form, and the folder's state when
+ * they were read: while a run owns the drives, a lookup of a name that is
+ * not there in the case given reads the folder only when it has changed
+ * since, or was changed by anything but this module's own creations. */
+struct Listing {
+    struct stat seen;
+    std::map<std::string, std::string> byFolded;
+};
+
+struct RealFilesState {
+    bool runOwnsDrives = false;
+    std::map<std::string, Listing> listings; /* by host folder */
+    std::string checkedFolder;               /* whose listing the last lookup found current */
+};
+
+RealFilesState Real;
+
+bool SameState(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_nlink == b.st_nlink &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+/* The folder's names, read now or remembered; null when it cannot be read. */
+const Listing *CurrentListing(const std::string &folder)
+{
+    struct stat now;
+    if (stat(folder.c_str(), &now) != 0)
+        return nullptr;
+    auto known = Real.listings.find(folder);
+    if (known != Real.listings.end() && SameState(known->second.seen, now)) {
+        Real.checkedFolder = folder;
+        return &known->second;
+    }
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return nullptr;
+    Listing &listing = Real.listings[folder];
+    listing.byFolded.clear();
+    /* The state is taken before the names, so a change while reading shows
+     * up as a change next time rather than being hidden. */
+    fstat(dirfd(dir), &listing.seen);
+    while (struct dirent *e = readdir(dir))
+        listing.byFolded.emplace(FoldedName(e->d_name), e->d_name);
+    closedir(dir);
+    Real.checkedFolder = folder;
+    if (!Real.runOwnsDrives) {
+        static Listing once;
+        once = listing;
+        Real.listings.erase(folder);
+        return &once;
+    }
+    return &listing;
+}
+
+/* After this module made name in folder: the listing stays current when
+ * it was current just before (the lookup that preceded the creation), and
+ * is dropped otherwise. */
+void NoteMade(const std::string &host)
+{
+    size_t slash = host.find_last_of('/');
+    std::string folder = host.substr(0, slash == 0 ? 1 : slash);
+    auto known = Real.listings.find(folder);
+    if (known == Real.listings.end())
+        return;
+    struct stat now;
+    if (Real.checkedFolder != folder || stat(folder.c_str(), &now) != 0) {
+        Real.listings.erase(known);
+        return;
+    }
+    std::string name = host.substr(slash + 1);
+    known->second.byFolded.emplace(FoldedName(name), name);
+    known->second.seen = now;
+}
+
+/* After this module removed a name from the folder holding host: its
+ * listing is read again at the next lookup. */
+void NoteGone(const std::string &host)
+{
+    size_t slash = host.find_last_of('/');
+    Real.listings.erase(host.substr(0, slash == 0 ? 1 : slash));
+}
+
+/* The name in folder that NTFS would take for name: the same bytes when
+ * they exist, else the one whose folded form matches; empty when none. */
+std::string ExistingSpelling(const std::string &folder, const std::string &name, struct stat &st)
+{
+    Real.checkedFolder.clear();
+    if (lstat((folder + "/" + name).c_str(), &st) == 0)
+        return name;
+    const Listing *listing = CurrentListing(folder);
+    if (listing == nullptr)
+        return std::string();
+    auto found = listing->byFolded.find(FoldedName(name));
+    if (found == listing->byFolded.end() || lstat((folder + "/" + found->second).c_str(), &st) != 0)
+        return std::string();
+    return found->second;
+}
+
+/* read(2) or write(2) until count bytes are done, the end of the file or
+ * an error: the Win32 calls the logic expects transfer all they can. */
+uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = writing ? write(fd, buffer + done, count - done) : read(fd, buffer + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (uint32_t)n;
+    }
+    return done;
+}
+
+} // namespace
+
+bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found)
+{
+    const std::string &root = DriveRealFolder(path.drive);
+    if (root.empty())
+        return false;
+    host = root;
+    size_t i = 0;
+    struct stat st;
+    for (; i < path.components.size(); i++) {
+        std::string name = ExistingSpelling(host, path.components[i], st);
+        if (name.empty())
+            break; /* missing: this name and those below are new */
+        path.components[i] = name;
+        host += "/" + name;
+        if (S_ISLNK(st.st_mode)) {
+            host = RealLocation(host);
+            if (!Beneath(host, root) || lstat(host.c_str(), &st) != 0)
+                return false;
+        }
+    }
+    bool whole = i == path.components.size();
+    for (; i < path.components.size(); i++)
+        host += "/" + path.components[i];
+    if (found != nullptr) {
+        if (path.components.empty())
+            whole = lstat(host.c_str(), &st) == 0;
+        if (!whole)
+            st.st_mode = 0; /* missing */
+        *found = st;
+    }
+    return true;
+}
+
+bool RealPathExists(WindowsPath path)
+{
+    std::string host;
+    struct stat st;
+    return RealHostPath(path, host, &st) && st.st_mode != 0;
+}
+
+bool RealPathIsFolder(WindowsPath path)
+{
+    std::string host;
+    struct stat st;
+    return RealHostPath(path, host, &st) && S_ISDIR(st.st_mode);
+}
+
+bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern)
+{
+    std::string host;
+    struct stat st;
+    if (!RealHostPath(folder, host, &st) || !S_ISDIR(st.st_mode))
+        return false;
+    std::string folded = FoldedName(pattern);
+    if (WildcardMatches(folded, ".") || pattern == "*.*")
+        return true; /* a listing always holds "." */
+    const Listing *listing = CurrentListing(host);
+    if (listing == nullptr)
+        return false;
+    for (const auto &name : listing->byFolded)
+        if (WildcardMatches(folded, name.first))
+            return true;
+    return false;
+}
+
+FileHandle RealOpenRead(WindowsPath path)
+{
+    std::string host;
+    if (!RealHostPath(path, host))
+        return NoFile;
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return NoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return NoFile;
+    }
+    HostFile file;
+    file.kind = KindDescriptor;
+    file.fd = fd;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        void *map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            file.kind = KindMapped;
+            file.data = (const uint8_t *)map;
+            file.size = (size_t)st.st_size;
+        }
+    }
+    return NewHandle(file);
+}
+
+FileHandle RealCreateWrite(WindowsPath path)
+{
+    std::string host;
+    if (!RealHostPath(path, host))
+        return NoFile;
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return NoFile;
+    NoteMade(host);
+    HostFile file;
+    file.kind = KindDescriptor;
+    file.fd = fd;
+    return NewHandle(file);
+}
+
+bool RealCreateFolder(WindowsPath path)
+{
+    std::string host;
+    if (!RealHostPath(path, host) || mkdir(host.c_str(), 0755) != 0)
+        return false;
+    NoteMade(host);
+    return true;
+}
+
+uint32_t RealRead(HostFile &file, void *buffer, uint32_t count)
+{
+    return Transfer(file.fd, (char *)buffer, count, false);
+}
+
+uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count)
+{
+    return Transfer(file.fd, (char *)buffer, count, true); /* write(2) only reads the buffer */
+}
+
+int32_t RealSeek(HostFile &file, int32_t offset)
+{
+    return lseek(file.fd, offset, SEEK_SET) < 0 ? -1 : offset;
+}
+
+uint64_t RealFileSize(const HostFile &file)
+{
+    struct stat st;
+    if (fstat(file.fd, &st) != 0)
+        return UINT64_MAX;
+    return (uint64_t)st.st_size;
+}
+
+bool RealClose(HostFile &file)
+{
+    if (file.kind == KindMapped)
+        munmap((void *)file.data, file.size);
+    return close(file.fd) == 0;
+}
+
+void ResetRealFiles()
+{
+    Real = RealFilesState();
+}
+
+void HostRunOwnsDrives()
+{
+    Real.runOwnsDrives = true;
+}
+
+int RealCreateNewFile(WindowsPath path)
+{
+    std::string host;
+    struct stat st;
+    if (!RealHostPath(path, host, &st))
+        return -1;
+    if (st.st_mode != 0)
+        return 0; /* taken, in this case or another */
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? 0 : -1;
+    close(fd);
+    NoteMade(host);
+    return 1;
+}
+
+bool RealReplaceFile(WindowsPath from, WindowsPath to)
+{
+    std::string source, target;
+    struct stat sourceState, targetState;
+    if (!RealHostPath(from, source, &sourceState) || !S_ISREG(sourceState.st_mode) ||
+        !RealHostPath(to, target, &targetState) || S_ISDIR(targetState.st_mode))
+        return false;
+    if (rename(source.c_str(), target.c_str()) != 0)
+        return false;
+    NoteGone(source);
+    NoteGone(target);
+    return true;
+}
+
+bool RealDeleteFile(WindowsPath path)
+{
+    std::string host;
+    struct stat st;
+    if (!RealHostPath(path, host, &st) || st.st_mode == 0 || S_ISDIR(st.st_mode) || unlink(host.c_str()) != 0)
+        return false;
+    NoteGone(host);
+    return true;
+}

@@ -1,0 +1,38 @@
+/* PosixRealFiles: the platform's files on the host's own file system,
+ * under the folders the drives are mapped to. */
+#ifndef SFX_POSIX_REAL_FILES_H
+#define SFX_POSIX_REAL_FILES_H
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "PosixHandles.h"
+#include "PosixPaths.h"
+
+/* The host path of a Windows path, each existing name found whatever its
+ * case and spelled as it exists in *path; false when the path leads out of
+ * its drive's folder through a symbolic link.  *found: what the path names
+ * (links inside followed), st_mode 0 when it does not exist. */
+bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found = nullptr);
+bool RealPathExists(WindowsPath path);
+bool RealPathIsFolder(WindowsPath path);
+bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern);
+
+FileHandle RealOpenRead(WindowsPath path);
+FileHandle RealCreateWrite(WindowsPath path);
+bool RealCreateFolder(WindowsPath path);
+/* A new empty file at path, which must not exist in any case: 1 made, 0
+ * the name is taken, -1 it cannot be made. */
+int RealCreateNewFile(WindowsPath path);
+bool RealReplaceFile(WindowsPath from, WindowsPath to);
+bool RealDeleteFile(WindowsPath path);
+uint32_t RealRead(HostFile &file, void *buffer, uint32_t count);
+uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count);
+int32_t RealSeek(HostFile &file, int32_t offset);
+uint64_t RealFileSize(const HostFile &file);
+bool RealClose(HostFile &file);
+void ResetRealFiles();
+
+#endif

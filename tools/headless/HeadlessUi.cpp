@@ -1,0 +1,301 @@
+/* HeadlessUi: the dialog side of the platform layer without a screen.
+ *
+ * The main dialog, the prompts and the message boxes are played by a
+ * script (the user's answers, given in advance) and every visible event is
+ * written to a transcript, one line each:
+ *   path TEXT | licence FIRST LINE | status TEXT | box CAPTION | TEXT
+ *   prompt FileExist | MESSAGE | prompt PASSWD | run COMMAND | FOLDER | end
+ * Texts are converted from Windows-1252 to UTF-8, their control characters
+ * to the pictures of them, so that a name holding a line feed cannot end
+ * its line early and forge a "run" or "end" of its own.  A typed password
+ * is never written to the transcript.
+ *
+ * These routines implement the platform's dialog calls (Platform.h) and
+ * drive the dialog logic, as the Win32 dialog procedures do on Windows:
+ * this is a front end, above the logic, not part of the platform library. */
+#include "HeadlessUi.h"
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "../../stub/Dialog/SFXdlg.h"
+#include "../../stub/platform/Platform.h"
+#include "../../stub/platform/posix/PosixHost.h"
+
+namespace {
+
+struct ListItem {
+    std::string text;
+    bool selected;
+};
+
+/* One run of the dialog; HeadlessReset starts the next from a fresh one. */
+struct HeadlessRunState {
+    HeadlessScript script;
+    std::string transcript;
+    std::vector<ListItem> items;
+    bool itemsSorted = true;
+    int selectedCount = 0;
+    std::string pathField;
+    bool dialogShown = false;
+    std::deque<int> postedCommands;
+    std::vector<HeadlessBox> boxes;
+    std::vector<std::string> started; /* command lines, ANSI */
+    int endCount = 0;
+};
+
+HeadlessRunState Run;
+FILE *Echo = nullptr; /* the host program's choice, kept across runs */
+
+/* A control character (0x00-0x1F, 0x7F) as its picture: U+2400 + c, and
+ * U+2421 for DEL, three bytes of UTF-8 each.  Those characters have no
+ * place in Windows-1252, so a picture in a transcript always stands for an
+ * escaped byte; ordinary texts come out unchanged. */
+std::string ShownWithoutControls(const std::string &utf8)
+{
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += (char)c;
+            continue;
+        }
+        uint32_t picture = c == 0x7F ? 0x2421 : 0x2400 + c;
+        out += (char)(0xE0 | (picture >> 12));
+        out += (char)(0x80 | ((picture >> 6) & 0x3F));
+        out += (char)(0x80 | (picture & 0x3F));
+    }
+    return out;
+}
+
+void Emit(const std::string &line)
+{
+    std::string utf8 = ShownWithoutControls(AnsiToUtf8(line));
+    Run.transcript += utf8;
+    Run.transcript += '\n';
+    if (Echo != nullptr) {
+        fputs(utf8.c_str(), Echo);
+        fputc('\n', Echo);
+    }
+}
+
+/* The list keeps its texts sorted; sorting lazily, once, when an index is
+ * first used keeps a 20,000-entry listing from costing n^2 moves.  Only the
+ * order of equal texts may differ from an insertion sort, and every equal
+ * text is interchangeable for a count. */
+void SortItems()
+{
+    if (Run.itemsSorted)
+        return;
+    std::stable_sort(Run.items.begin(), Run.items.end(),
+                     [](const ListItem &a, const ListItem &b) { return a.text < b.text; });
+    Run.itemsSorted = true;
+}
+
+void SetSelection(ListItem &item, bool selected)
+{
+    if (item.selected != selected)
+        Run.selectedCount += selected ? 1 : -1;
+    item.selected = selected;
+}
+
+std::string FirstLine(const char *text)
+{
+    std::string s = text;
+    size_t end = s.find_first_of("\r\n");
+    return end == std::string::npos ? s : s.substr(0, end);
+}
+
+/* What PlatformStartProgram hands over: the program is recorded, not run. */
+void RecordStartedProgram(const char *commandLine, const char *folder)
+{
+    Run.started.push_back(commandLine);
+    Emit(std::string("run ") + commandLine + " | " + folder);
+}
+
+void DispatchCommand(DialogRef d, int id, bool &ended)
+{
+    if (MainDialogCommand(d, id))
+        ended = true;
+}
+
+} // namespace
+
+void HeadlessReset(const HeadlessScript &script)
+{
+    Run = HeadlessRunState();
+    Run.script = script;
+    HostSetProgramStarter(RecordStartedProgram);
+}
+
+const std::string &HeadlessTranscript()
+{
+    return Run.transcript;
+}
+
+void HeadlessEchoTo(FILE *stream)
+{
+    Echo = stream;
+}
+
+void HeadlessFlushEcho()
+{
+    if (Echo != nullptr)
+        fflush(Echo);
+}
+
+int HeadlessListCount()
+{
+    return (int)Run.items.size();
+}
+
+const std::vector<HeadlessBox> &HeadlessBoxes()
+{
+    return Run.boxes;
+}
+
+int HeadlessEndCount()
+{
+    return Run.endCount;
+}
+
+void UiListClear(DialogRef)
+{
+    Run.items.clear();
+    Run.itemsSorted = true;
+    Run.selectedCount = 0;
+}
+
+void UiListAdd(DialogRef, const char *text)
+{
+    if (!Run.items.empty() && Run.items.back().text > text)
+        Run.itemsSorted = false;
+    Run.items.push_back(ListItem{text, false});
+}
+
+int UiListCount(DialogRef)
+{
+    return (int)Run.items.size();
+}
+
+int UiListSelectedCount(DialogRef)
+{
+    return Run.selectedCount;
+}
+
+void UiListSetSelection(DialogRef, bool selected, int index)
+{
+    if (index == -1) {
+        for (ListItem &item : Run.items)
+            SetSelection(item, selected);
+        return;
+    }
+    SortItems();
+    if (index >= 0 && (size_t)index < Run.items.size())
+        SetSelection(Run.items[(size_t)index], selected);
+}
+
+void UiSetStatus(DialogRef, const char *text)
+{
+    Emit(std::string("status ") + text);
+}
+
+void UiSetLicenceText(DialogRef, const char *text)
+{
+    Emit("licence " + FirstLine(text));
+}
+
+void UiSetPathField(DialogRef, const char *text)
+{
+    Run.pathField = text;
+    if (Run.dialogShown)
+        Emit("path " + Run.pathField);
+}
+
+int UiGetPathField(DialogRef, char *buffer, int size)
+{
+    int n = (int)std::min(Run.pathField.size(), (size_t)size - 1);
+    Run.pathField.copy(buffer, (size_t)n);
+    buffer[n] = 0;
+    return n;
+}
+
+void UiMessageBox(const char *text, const char *caption)
+{
+    Emit(std::string("box ") + caption + " | " + text);
+    Run.boxes.push_back(HeadlessBox{caption, text});
+    HeadlessFlushEcho(); /* a person would see it now */
+}
+
+void UiRunFileExistPrompt()
+{
+    Emit("prompt FileExist | " + std::string(FileExistMessage().bytes));
+    std::string answer = "no";
+    if (!Run.script.answers.empty()) {
+        answer = Run.script.answers.front();
+        Run.script.answers.pop_front();
+    }
+    bool yes = answer == "yes" || answer == "yes-all";
+    bool all = answer == "yes-all" || answer == "no-all";
+    FileExistCommand(yes ? 1 : 2, all);
+}
+
+void UiRunPasswdPrompt()
+{
+    Emit("prompt PASSWD");
+    std::string typed;
+    if (!Run.script.passwords.empty()) {
+        typed = Run.script.passwords.front();
+        Run.script.passwords.pop_front();
+    }
+    PasswdOk(typed.c_str());
+}
+
+void UiPumpOneMessage()
+{
+    /* A command waiting in the queue reaches the dialog as on Windows; the
+     * dialog ignores it while it is installing. */
+    if (Run.postedCommands.empty())
+        return;
+    int id = Run.postedCommands.front();
+    Run.postedCommands.pop_front();
+    bool ended = false;
+    DispatchCommand(nullptr, id, ended);
+}
+
+void UiPostInstallCommand(DialogRef)
+{
+    Run.postedCommands.push_back(CommandInstall);
+}
+
+void UiRunMainDialog()
+{
+    DialogRef dialog = nullptr;
+    MainDialogInit(dialog);
+    Run.dialogShown = true;
+    Emit("path " + Run.pathField);
+    bool ended = false;
+    while (!ended && !Run.postedCommands.empty()) {
+        int id = Run.postedCommands.front();
+        Run.postedCommands.pop_front();
+        DispatchCommand(dialog, id, ended);
+    }
+    if (!ended) {
+        if (Run.script.quit) {
+            DispatchCommand(dialog, CommandQuit, ended);
+        } else {
+            if (Run.script.hasDest)
+                UiSetPathField(dialog, Run.script.dest.c_str());
+            DispatchCommand(dialog, CommandInstall, ended);
+        }
+    }
+    Run.dialogShown = false;
+    Run.endCount++;
+    Emit("end");
+}
+
+const std::vector<std::string> &HeadlessStartedCommands()
+{
+    return Run.started;
+}

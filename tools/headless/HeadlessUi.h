@@ -1,0 +1,46 @@
+/* HeadlessUi: the dialog side of the platform layer without a screen: a
+ * scripted user and the transcript of what the installer showed. */
+#ifndef SFX_HEADLESS_UI_H
+#define SFX_HEADLESS_UI_H
+
+#include <stdio.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "AnsiText.h"
+
+/* The scripted user. */
+struct HeadlessScript {
+    bool quit = false;
+    bool hasDest = false;
+    std::string dest;                  /* typed into the path field, ANSI */
+    std::deque<std::string> answers;   /* yes, no, yes-all, no-all */
+    std::deque<std::string> passwords; /* ANSI */
+};
+
+/* Starts a run: the script, an empty transcript, and the started program
+ * recorded in it. */
+void HeadlessReset(const HeadlessScript &script);
+/* The transcript so far, UTF-8, one event per line; control characters of
+ * the texts shown as their Unicode pictures (U+2400 to U+2421), so that no
+ * text can end a line or pass for another event. */
+const std::string &HeadlessTranscript();
+/* Also echo each event to this stream as it happens (null: don't). */
+void HeadlessEchoTo(FILE *stream);
+void HeadlessFlushEcho();
+/* Counts of what the last run did, for fuzzing invariants. */
+int HeadlessListCount();
+/* The message boxes of the run (ANSI, as shown) and how often the dialog
+ * ended, for tests that check them without reading the transcript. */
+struct HeadlessBox {
+    std::string caption, text;
+};
+const std::vector<HeadlessBox> &HeadlessBoxes();
+int HeadlessEndCount();
+/* The command lines the run started (ANSI), kept apart from the transcript
+ * so that a name holding a line feed cannot pass for one. */
+const std::vector<std::string> &HeadlessStartedCommands();
+
+#endif

@@ -1,0 +1,58 @@
+/* HostFiles: the few file-system calls the packer makes, for Linux and for
+ * Windows (where paths are UTF-16 and names must be converted), so that the
+ * rest of the packer is the same code on both.
+ *
+ * Paths and names are UTF-8 everywhere in the packer.  Files are read in
+ * pieces through FILE streams with 64-bit positions: no input is ever held
+ * or mapped whole, so memory stays bounded whatever the input size. */
+#ifndef PACK_HOST_FILES_H
+#define PACK_HOST_FILES_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+/* What tells two names of one file apart from two files: the device and
+ * the file's index on it (inode; volume serial and file index on Windows). */
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t index = 0;
+    bool known = false;
+};
+bool SameFile(const FileIdentity &a, const FileIdentity &b);
+
+enum class HostKind { Missing, File, Folder, Other };
+
+struct HostInfo {
+    HostKind kind = HostKind::Missing;
+    uint64_t size = 0;
+    int64_t modified = 0; /* seconds since 1970 */
+    FileIdentity id;
+    std::string error; /* why it could not be looked at, when Missing */
+};
+
+/* Follows symbolic links, as opening the path would. */
+HostInfo InspectPath(const std::string &path);
+/* The names in a folder, without "." and ".."; false with error set when it
+ * cannot be listed. */
+bool ListFolderNames(const std::string &folder, std::vector<std::string> &names, std::string &error);
+/* fopen with a UTF-8 path; null with error set on failure. */
+FILE *OpenHostFile(const std::string &path, const char *mode, std::string &error);
+bool SeekHostFile(FILE *f, uint64_t offset);
+/* Reads exactly count bytes (fewer only at the end of the file). */
+size_t ReadHostFile(FILE *f, void *buffer, size_t count);
+bool TruncateHostFile(FILE *f, uint64_t size);
+/* Replaces to with from (same folder); false with error set. */
+bool RenameReplacing(const std::string &from, const std::string &to, std::string &error);
+void RemoveHostFile(const std::string &path);
+/* The folder part of a path ("." when it has none). */
+std::string FolderOfPath(const std::string &path);
+/* The last component of a path. */
+std::string LastComponent(const std::string &path);
+bool SystemRandomBytes(uint8_t *buffer, size_t count);
+int ProcessId();
+bool StderrIsTerminal();
+
+#endif

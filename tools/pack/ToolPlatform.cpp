@@ -1,0 +1,242 @@
+/* ToolPlatform: host files read through HostFiles, a counting sink, and
+ * inert folder and dialog routines. */
+#include "ToolPlatform.h"
+
+#include <stdlib.h>
+
+#include <vector>
+
+#include "HostFiles.h"
+
+namespace {
+
+struct ToolFile {
+    bool used = false;
+    FILE *stream = nullptr; /* null: a counting sink */
+    uint64_t base = 0;
+    uint64_t size = 0; /* from base */
+    uint64_t written = 0;
+};
+
+std::vector<ToolFile> Files;
+
+ToolFile *FileOf(FileHandle f)
+{
+    if (f < 0 || (size_t)f >= Files.size() || !Files[(size_t)f].used)
+        return nullptr;
+    return &Files[(size_t)f];
+}
+
+FileHandle NewHandle(const ToolFile &file)
+{
+    for (size_t i = 0; i < Files.size(); i++)
+        if (!Files[i].used) {
+            Files[i] = file;
+            return (FileHandle)i;
+        }
+    Files.push_back(file);
+    return (FileHandle)(Files.size() - 1);
+}
+
+void CopyText(char *buffer, int size, const char *text)
+{
+    if (size <= 0)
+        return;
+    int i = 0;
+    for (; i < size - 1 && text[i] != 0; i++)
+        buffer[i] = text[i];
+    buffer[i] = 0;
+}
+
+} // namespace
+
+FileHandle ToolOpenRead(const std::string &path, std::string &error, uint64_t base)
+{
+    HostInfo info = InspectPath(path);
+    if (info.kind != HostKind::File) {
+        error = info.kind == HostKind::Missing  ? info.error
+                : info.kind == HostKind::Folder ? "it is a folder, not a file"
+                                                : "it is not a file";
+        return NoFile;
+    }
+    ToolFile file;
+    file.used = true;
+    file.stream = OpenHostFile(path, "rb", error);
+    if (file.stream == nullptr)
+        return NoFile;
+    file.base = base < info.size ? base : info.size;
+    file.size = info.size - file.base;
+    if (!SeekHostFile(file.stream, file.base)) {
+        fclose(file.stream);
+        error = "cannot seek in it";
+        return NoFile;
+    }
+    return NewHandle(file);
+}
+
+FileHandle ToolCountingSink()
+{
+    ToolFile file;
+    file.used = true;
+    return NewHandle(file);
+}
+
+uint64_t ToolSinkCount(FileHandle sink)
+{
+    ToolFile *file = FileOf(sink);
+    return file == nullptr ? 0 : file->written;
+}
+
+uint64_t ToolFileSize(FileHandle f)
+{
+    ToolFile *file = FileOf(f);
+    return file == nullptr ? 0 : file->size;
+}
+
+FileHandle PlatformOpenRead(const char *)
+{
+    return NoFile;
+}
+
+FileHandle PlatformCreateWrite(const char *)
+{
+    return NoFile;
+}
+
+uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
+{
+    ToolFile *file = FileOf(f);
+    if (file == nullptr || file->stream == nullptr)
+        return 0;
+    return (uint32_t)ReadHostFile(file->stream, buffer, count);
+}
+
+uint32_t PlatformWrite(FileHandle f, const void *, uint32_t count)
+{
+    ToolFile *file = FileOf(f);
+    if (file == nullptr || file->stream != nullptr)
+        return 0;
+    file->written += count;
+    return count;
+}
+
+int32_t PlatformSeek(FileHandle f, int32_t offset)
+{
+    ToolFile *file = FileOf(f);
+    if (file == nullptr || file->stream == nullptr || offset < 0 ||
+        !SeekHostFile(file->stream, file->base + (uint64_t)offset))
+        return -1;
+    return offset;
+}
+
+uint64_t PlatformFileSize(FileHandle f)
+{
+    ToolFile *file = FileOf(f);
+    return file == nullptr ? UINT64_MAX : file->size;
+}
+
+bool PlatformClose(FileHandle f)
+{
+    ToolFile *file = FileOf(f);
+    if (file == nullptr)
+        return false;
+    if (file->stream != nullptr)
+        fclose(file->stream);
+    *file = ToolFile();
+    return true;
+}
+
+/* The packer's checks only read: nothing is ever made, moved or deleted. */
+bool PlatformCreateTempFileIn(const char *, char *buffer)
+{
+    buffer[0] = 0;
+    return false;
+}
+
+bool PlatformReplaceFile(const char *, const char *)
+{
+    return false;
+}
+
+bool PlatformDeleteFile(const char *)
+{
+    return false;
+}
+
+void *PlatformAllocate(uint32_t size)
+{
+    return malloc(size == 0 ? 1 : size);
+}
+
+void PlatformRelease(void *p)
+{
+    free(p);
+}
+
+void PlatformSystemFolder(char *buffer, int size)
+{
+    CopyText(buffer, size, "");
+}
+
+bool PlatformFindFirst(const char *)
+{
+    return false;
+}
+
+bool PlatformCreateFolder(const char *)
+{
+    return false;
+}
+
+void PlatformTempFolder(char *buffer, int size)
+{
+    CopyText(buffer, size, "");
+}
+
+void PlatformCurrentFolder(char *buffer, int size)
+{
+    CopyText(buffer, size, "");
+}
+
+bool PlatformSetCurrentFolder(const char *)
+{
+    return false;
+}
+
+void PlatformOwnPath(char *buffer, int size)
+{
+    CopyText(buffer, size, "");
+}
+
+void PlatformReadRegistryString(const char *, const char *, char *buffer, int size)
+{
+    CopyText(buffer, size, "");
+}
+
+void PlatformStartProgram(const char *) {}
+
+void UiListClear(DialogRef) {}
+void UiListAdd(DialogRef, const char *) {}
+int UiListCount(DialogRef)
+{
+    return 0;
+}
+int UiListSelectedCount(DialogRef)
+{
+    return 0;
+}
+void UiListSetSelection(DialogRef, bool, int) {}
+void UiSetStatus(DialogRef, const char *) {}
+void UiSetLicenceText(DialogRef, const char *) {}
+void UiSetPathField(DialogRef, const char *) {}
+int UiGetPathField(DialogRef, char *buffer, int size)
+{
+    CopyText(buffer, size, "");
+    return 0;
+}
+void UiMessageBox(const char *, const char *) {}
+void UiRunFileExistPrompt() {}
+void UiRunPasswdPrompt() {}
+void UiPumpOneMessage() {}
+void UiPostInstallCommand(DialogRef) {}
+void UiRunMainDialog() {}
