@@ -36,6 +36,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -55,6 +56,17 @@ LINKED = ("windows", "users", "ProgramData")
 # root has no "." entry, so the existence test finds an empty root missing.
 PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
                 "{SYSTEM}": "C:\\windows\\system32"}
+
+
+def shown_lines(text):
+    """The log's lines as the headless transcript shows them: a control
+    character inside a line (a name holding a tab) becomes its picture,
+    U+2400 + c (U+2421 for DEL), so that the shared cases compare alike."""
+    lines = re.split(r"\r?\n", text)
+    if lines and lines[-1] == "":
+        lines.pop()
+    return ["".join(chr(0x2421) if c == "\x7f" else chr(0x2400 + ord(c)) if c < " " else c for c in line)
+            for line in lines]
 
 
 def as_on_64bit_windows(case):
@@ -184,7 +196,7 @@ def wait_for_record(path, lines, seconds=15):
     while time.time() < deadline:
         if os.path.exists(path):
             with open(path, "rb") as h:
-                got = decode_ansi(h.read()).splitlines()
+                got = shown_lines(decode_ansi(h.read()))
             if len(got) >= lines:
                 return got
         time.sleep(0.1)
@@ -270,7 +282,7 @@ def run_case(case, wine, stub, tools, signer, keep):
         got = []
         if os.path.exists(log):
             with open(log, "rb") as h:
-                got = decode_ansi(h.read()).splitlines()
+                got = shown_lines(decode_ansi(h.read()))
         if got != want:
             problems.append("transcript differs\n  expected:\n    %s\n  got:\n    %s"
                             % ("\n    ".join(want), "\n    ".join(got)))
