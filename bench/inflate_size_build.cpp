@@ -17,6 +17,7 @@
 #include "../stub/archive/SFXcrc.h"
 #include "../stub/archive/SFXcrypt.h"
 #include "../stub/archive/SFXstream.h"
+#include "../stub/support/SFXmem.h"
 
 namespace SizeBuild {
 #include "../stub/archive/SFXcrc.cpp"

@@ -14,6 +14,14 @@
  *   - files the user chose to keep (answer "no") are unchanged; after
  *     "Quitter", or once the stamp or the listing found the archive
  *     damaged, nothing is written under the destination;
+ *   - no existing file changed unless its entry verified: every file the
+ *     run created or changed holds exactly what some local header of the
+ *     input declares (its CRC-32 and uncompressed size), so no damaged or
+ *     half-written data and no temporary file is ever left;
+ *   - nothing started after a failed install (a damaged archive, a refused
+ *     password, an unreadable header), and nothing started that is not in
+ *     place: the started program is a file that verified, or one the user
+ *     kept;
  *   - the run ends: the dialog ends exactly once, every box is one of the
  *     installer's own messages, no file is left open;
  *   - the work is bounded by the input: file-system calls (a hard limit,
@@ -130,6 +138,45 @@ bool IsAncestorOf(const std::string &key, const std::string &path)
     return key.size() < path.size() && path.compare(0, key.size() + 1, key + "\\") == 0;
 }
 
+/* What the installer may leave in a file: the CRC-32 and size that a local
+ * header declares.  Every position of the input that looks like a local
+ * header counts, so that a header the walk reached by a damaged size is
+ * among them.  An independent CRC-32, as the oracle. */
+std::vector<std::pair<uint32_t, uint32_t>> Declared;
+
+uint32_t OracleCrc(const std::vector<uint8_t> &bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void CollectDeclared()
+{
+    Declared.clear();
+    for (size_t at = ImageSize + 8; at + 30 <= Installer.size(); at++) {
+        uint32_t signature = Little32(&Installer[at]);
+        if (signature == 0x04034B50u || signature == 0x50000000u)
+            Declared.emplace_back(Little32(&Installer[at + 14]), Little32(&Installer[at + 22]));
+    }
+}
+
+/* A file's contents are what a header declares.  Only the first
+ * ContentLimit bytes are kept; a larger file is judged by its size. */
+bool HoldsDeclaredData(const HostMemoryItem &item)
+{
+    bool kept = item.bytes != nullptr && item.bytes->size() == item.size;
+    uint32_t crc = kept ? OracleCrc(*item.bytes) : 0;
+    for (const auto &d : Declared)
+        if (d.second == item.size && (!kept || d.first == crc))
+            return true;
+    return false;
+}
+
 const char *const KnownErrorTexts[] = {
     ("Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
      "chargement."),
@@ -139,6 +186,20 @@ const char *const KnownErrorTexts[] = {
     "erreur CRC",
     "Format de compression non support\xE9",
     "Erreur \xE0 la fermeture...",
+    "Mot de passe incorrect : installation interrompue.",
+    "M\xE9moire insuffisante",
+    ("Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
+     "e."),
+};
+/* The messages after which the installation has failed: nothing may start. */
+const char *const FailedInstallTexts[] = {
+    ("Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
+     "chargement."),
+    "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.",
+    "Erreur \xE0 l'extraction du nom de fichier dans l'archive.",
+    "Format de compression non support\xE9",
+    "Mot de passe incorrect : installation interrompue.",
+    "M\xE9moire insuffisante",
 };
 /* Boxes whose text is a path or an entry name. */
 const char *const PathCaptions[] = {
@@ -146,6 +207,7 @@ const char *const PathCaptions[] = {
     "Erreur \xE0 la fermeture...",
     "Erreur lors du changement de r\xE9pertoire",
     "Nom de fichier refus\xE9 (hors du dossier d'installation)",
+    "Nom de fichier non valide",
 };
 
 bool IsKnownBox(const HeadlessBox &box)
@@ -228,7 +290,11 @@ void CheckFileSystem(uint8_t script, const std::string &typed, const std::map<st
                          std::string(item.bytes->begin(), item.bytes->end()) == old->second;
         for (const auto &file : before)
             unchanged |= item.folder && IsAncestorOf(key, file.first); /* made with the files */
-        if (unchanged || key == "S:\\setup.exe" || (key == "C:\\Work" && item.folder) || Under(key, "T:\\"))
+        if (unchanged || key == "S:\\setup.exe" || (key == "C:\\Work" && item.folder))
+            continue;
+        if (!item.folder && !HoldsDeclaredData(item))
+            Fail("a file holds what no header declares (damaged, half-written or temporary)", key);
+        if (Under(key, "T:\\"))
             continue;
         if (!installed)
             Fail(refused ? "written from an archive refused as damaged" : "written without an installation", key);
@@ -248,6 +314,48 @@ void CheckFileSystem(uint8_t script, const std::string &typed, const std::map<st
             Fail("a file disappeared", file.first);
     if (HostOpenFileCount() != 0)
         Fail("files left open", std::to_string(HostOpenFileCount()));
+}
+
+std::string LowerAsciiCopy(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c + 0x20);
+    return s;
+}
+
+/* The started program, if any, after a sound installation only, and only
+ * a file that is in place: one that verified, or one the user kept. */
+void CheckStartedProgram(const std::map<std::string, std::string> &before)
+{
+    const std::vector<std::string> &started = HeadlessStartedCommands();
+    if (started.empty())
+        return;
+    if (started.size() > 1)
+        Fail("more than one program started", started[1]);
+    for (const HeadlessBox &box : HeadlessBoxes())
+        for (const char *text : FailedInstallTexts)
+            if (box.caption == "Erreur" && box.text == text)
+                Fail("a program was started after a failed installation", box.text);
+    /* "PATH" ARGUMENTS: the path as the installer quoted it. */
+    const std::string &line = started[0];
+    size_t close = line.find('"', 1);
+    if (line.empty() || line[0] != '"' || close == std::string::npos)
+        Fail("a program was started by a bare name", line);
+    std::string program = line.substr(1, close - 1), resolved;
+    if (!HostResolveWindows(program, resolved))
+        Fail("the started program is nowhere", program);
+    for (const HostMemoryItem &item : HostMemoryItems()) {
+        if (LowerAsciiCopy(item.path) != LowerAsciiCopy(resolved) || item.folder)
+            continue; /* Windows names ignore letter case; the command keeps its own */
+        auto old = before.find(item.path);
+        bool kept = old != before.end() && item.bytes != nullptr &&
+                    std::string(item.bytes->begin(), item.bytes->end()) == old->second;
+        if (!kept && !HoldsDeclaredData(item))
+            Fail("the started program did not verify", program);
+        return;
+    }
+    Fail("the started program is not there", program);
 }
 
 /* The headless platform keeps a run's files and transcript until the next
@@ -271,6 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *archive = data + 1;
     size_t archiveSize = size - 1;
     bool stampPasses = BuildInstaller(archive, archiveSize, script & ScriptSigned);
+    CollectDeclared();
 
     HeadlessOptions o;
     o.inMemory = true;
@@ -314,6 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
      * installation; found only by the install pass, after a listing that
      * stopped early, it is reported after what came before was written. */
     CheckFileSystem(script, o.script.dest, before, !stampPasses || ArchiveDamaged());
+    CheckStartedProgram(before);
     uint64_t offered = HostRunCounters().bytesOffered;
     if (offered > 2 * 1040 * (uint64_t)size + (1 << 20))
         Fail("more output than the input can hold", std::to_string(offered));

@@ -28,4 +28,4 @@ mkdir -p "$corpus"
 python3 fuzz/make_install_seeds.py "$seeds"
 ASAN_OPTIONS=quarantine_size_mb=16 build/fuzz/fuzz/fuzz_install -runs="$install_runs" -seed=1 -max_len=16384 -timeout=10 \
   -rss_limit_mb=1024 -malloc_limit_mb=256 -dict=fuzz/install.dict -print_final_stats=1 \
-  -artifact_prefix=build/fuzz/ "$corpus" "$seeds"
+  -artifact_prefix=build/fuzz/ "$corpus" "$seeds" fuzz/regressions

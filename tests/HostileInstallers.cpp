@@ -158,6 +158,7 @@ MemoryRun RunInMemory(const std::vector<uint8_t> &installer, HeadlessOptions o)
     MemoryRun run;
     run.transcript = HeadlessTranscript();
     run.boxes = HeadlessBoxes();
+    run.started = HeadlessStartedCommands();
     for (const HostMemoryItem &item : HostMemoryItems()) {
         if (item.folder)
             run.folders.insert(item.path);
@@ -195,10 +196,14 @@ bool OnlyOwnMessages(const MemoryRun &run, std::string &unknown)
                                              CrcMessage,
                                              "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.",
                                              "Format de compression non support\xE9",
-                                             "Erreur \xE0 la fermeture..."};
-    static const char *const pathCaptions[] = {"Ne peux ouvrir...", "Erreur \xE0 la fermeture...",
-                                               "Erreur lors du changement de r\xE9pertoire",
-                                               "Nom de fichier refus\xE9 (hors du dossier d'installation)"};
+                                             "Erreur \xE0 la fermeture...",
+                                             "Mot de passe incorrect : installation interrompue.",
+                                             "M\xE9moire insuffisante",
+                                             "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
+                                             "e."};
+    static const char *const pathCaptions[] = {
+        "Ne peux ouvrir...", "Erreur \xE0 la fermeture...", "Erreur lors du changement de r\xE9pertoire",
+        "Nom de fichier refus\xE9 (hors du dossier d'installation)", "Nom de fichier non valide"};
     for (const HeadlessBox &box : run.boxes) {
         bool known = false;
         for (const char *text : errorTexts)

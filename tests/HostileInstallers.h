@@ -37,7 +37,14 @@ BuiltInstaller BuildInstaller(const std::vector<ArchiveEntry> &entries);
 void PutLittle32(std::vector<uint8_t> &bytes, size_t at, uint32_t value);
 void PutLittle16(std::vector<uint8_t> &bytes, size_t at, uint16_t value);
 /* Offsets of the local header's fields. */
-enum { FieldCrc = 14, FieldCompressedSize = 18, FieldNameLength = 26, FieldExtraLength = 28 };
+enum {
+    FieldMethod = 8,
+    FieldCrc = 14,
+    FieldCompressedSize = 18,
+    FieldUncompressedSize = 22,
+    FieldNameLength = 26,
+    FieldExtraLength = 28
+};
 /* Sets the stamp to the size of bytes (a download cut by a tool that fixed
  * the stamp, or a corruption the stamp cannot see). */
 void MatchStamp(std::vector<uint8_t> &bytes);
@@ -45,6 +52,7 @@ void MatchStamp(std::vector<uint8_t> &bytes);
 struct MemoryRun {
     std::string transcript;
     std::vector<HeadlessBox> boxes;
+    std::vector<std::string> started;         /* command lines of the programs started */
     std::map<std::string, std::string> files; /* resolved Windows path -> contents */
     std::set<std::string> folders;
 };

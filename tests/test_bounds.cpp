@@ -134,6 +134,7 @@ TEST(WalkBounds, LargestNameAndExtraField)
     BuiltInstaller built = BuildInstaller(entries);
     PutLittle16(built.bytes, built.headers[0] + FieldExtraLength, 65535);
     PutLittle32(built.bytes, built.headers[0] + FieldCompressedSize, 5);
+    PutLittle32(built.bytes, built.headers[0] + FieldUncompressedSize, 5);
     PutLittle32(built.bytes, built.headers[0] + FieldCrc, (uint32_t)crc32(0, (const Bytef *)"alpha", 5));
     run = RunInMemory(built.bytes, InstallInto("C:\\D"));
     EXPECT_TRUE(run.boxes.empty()) << run.transcript;
@@ -329,8 +330,9 @@ TEST(Volume, AnEntryRunningPastTwoGiBIsDamage)
 }
 
 /* DEFLATE expands at most about 1032 to 1.  A bomb of 4 MiB that inflates
- * past 4 GiB (past any 32-bit count) is written in full with the memory of
- * the two 32 KiB buffers, in time linear in its output, and verifies. */
+ * past 4 GiB (past any 32-bit count) stops at the largest size a header can
+ * declare, with the memory of the two 32 KiB buffers, in time linear in its
+ * output; it cannot verify, and leaves no file behind. */
 TEST(Volume, DeflateBombPastFourGiB)
 {
     /* 64 MiB of zeros deflated from a fresh stream and ended by a sync
@@ -373,6 +375,7 @@ TEST(Volume, DeflateBombPastFourGiB)
     PutLittle16(bytes, h + 8, 8);
     PutLittle32(bytes, h + FieldCrc, crc);
     PutLittle32(bytes, h + FieldCompressedSize, (uint32_t)packed.size());
+    PutLittle32(bytes, h + FieldUncompressedSize, 0xFFFFFFFFu);
     PutLittle32(bytes, bytes.size() - 22 + 16, (uint32_t)(centralAt - TestArchiveStart));
     MatchStamp(bytes);
 
@@ -383,13 +386,19 @@ TEST(Volume, DeflateBombPastFourGiB)
     MemoryRun run = RunInMemory(bytes, o);
     size_t peak = StopHeapWatch();
     double elapsed = Seconds() - start;
-    EXPECT_TRUE(run.boxes.empty()) << run.transcript;
-    EXPECT_EQ(run.files["C:\\D\\bomb.bin"], "<" + std::to_string(inflated) + " bytes>");
+    uint64_t offered = HostRunCounters().bytesOffered;
+    ASSERT_EQ(run.boxes.size(), 1u) << run.transcript;
+    EXPECT_EQ(run.boxes[0].text, CrcMessage);
+    EXPECT_TRUE(FilesUnder(run, "C:\\D").empty());
+    EXPECT_LE(offered, 0xFFFFFFFFu);
+    /* The decoder hands its output over in spans of up to 224 KiB, and the
+     * span that would cross the declared size is not written at all. */
+    EXPECT_GT(offered, 0xFFFFFFFFu - 224 * 1024);
     EXPECT_LE(inflated, 1033 * (uint64_t)packed.size());
     EXPECT_LT(peak, (size_t)1 << 20);
     printf("deflate bomb: %zu bytes in, %llu out (%.0f to 1): %.2f s (%.1f ns per byte out), peak heap %zu KiB\n",
-           packed.size(), (unsigned long long)inflated, (double)inflated / (double)packed.size(), elapsed,
-           elapsed * 1e9 / (double)inflated, peak / 1024);
+           packed.size(), (unsigned long long)offered, (double)offered / (double)packed.size(), elapsed,
+           elapsed * 1e9 / (double)offered, peak / 1024);
 }
 
 } // namespace

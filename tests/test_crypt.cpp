@@ -118,8 +118,15 @@ TEST_P(PromptSequence, PromptsAndWrites)
             EXPECT_EQ(run.transcript.find(std::string("Extraction : C:\\out\\") + SequenceNames[i]), std::string::npos);
         }
     }
-    /* A refused password ends the pass quietly: no box, no CRC report. */
-    EXPECT_EQ(run.transcript.find("box "), std::string::npos) << run.transcript;
+    /* A refused password ends the pass with its own box and no CRC report. */
+    bool refused = c.filesWritten < 5;
+    EXPECT_EQ(CountLines(run.transcript, "box Erreur | Mot de passe incorrect : installation interrompue."),
+              refused ? 1 : 0)
+        << run.transcript;
+    size_t boxes = 0;
+    for (size_t at = run.transcript.find("box "); at != std::string::npos; at = run.transcript.find("\nbox ", at + 1))
+        boxes++;
+    EXPECT_EQ(boxes, refused ? 1u : 0u) << run.transcript;
     EXPECT_EQ(run.transcript.find("erreur CRC"), std::string::npos) << run.transcript;
     ExpectNoPasswordShown(run.transcript, c.typed);
 }

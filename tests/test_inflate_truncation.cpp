@@ -103,7 +103,8 @@ TEST(InflateTruncation, PrefixesAroundInputBufferRefills)
     }
 }
 
-/* A full disk: every write after limit bytes comes back short. */
+/* A full disk: every write after limit bytes comes back short, and the
+ * first short write stops the decoder. */
 TEST(InflateOutput, ShortWriteLeavesTheCrcOfWhatWasWritten)
 {
     const Bytes data = SampleData(DataKind::Text, 100000, 11);

@@ -74,11 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Avant"},
                     /* Only the first 20,000 bytes are read. */
                     DirectiveCase{"Over20000Bytes", "d\r\n" + Repeat('z', 25000), "", "", Repeat('z', 19997)},
-                    DirectiveCase{"FirstLineOver20000Bytes", "a=" + Repeat('c', 25000) + "\r\nLigne\r\n",
-                                  Repeat('c', TextCapacity), "", ""},
+                    /* A value longer than a Text is refused with the whole directive,
+                     * never cut (the run then shows a box and starts nothing). */
+                    DirectiveCase{"FirstLineOver20000Bytes", "a=" + Repeat('c', 25000) + "\r\nLigne\r\n", "", "", ""},
                     /* Positions are found on the whole line, even past a Text's capacity. */
                     DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 1500) + "|tool.exe\r\nLigne 1\r\n",
-                                  "tool.exe", Repeat('v', TextCapacity), "Ligne 1"}),
+                                  "", "", "Ligne 1"}),
     [](const testing::TestParamInfo<DirectiveCase> &i) { return std::string(i.param.name); });
 
 struct ResolveCase {

@@ -19,6 +19,7 @@ const char *const Pieces[] = {"..",      ".. ",  "...",      ". .",       ".",  
 const char *const Prefixes[] = {"", "/", "\\", "\\\\srv\\share\\", "C:", "C:\\", "//"};
 const char *const Tails[] = {"", "/f.txt", "\\", "/!!licence.txt"};
 const char *const Refused = "Nom de fichier refus\xE9 (hors du dossier d'installation)";
+const char *const Invalid = "Nom de fichier non valide";
 
 bool Under(const std::string &path, const std::string &folder)
 {
@@ -52,7 +53,7 @@ std::string Problem(const std::string &name, const MemoryRun &run, const Region 
         if (!allowed(folder, true))
             return "made the folder " + folder;
     for (const HeadlessBox &box : run.boxes)
-        if (box.caption == Refused && box.text != name)
+        if ((box.caption == Refused || box.caption == Invalid) && box.text != name)
             return "refused under another name: " + box.text;
     bool made = false;
     for (const auto &file : run.files)

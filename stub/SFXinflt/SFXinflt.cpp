@@ -45,6 +45,7 @@
 #include <string.h>
 
 #include "../archive/SFXstream.h"
+#include "../support/SFXmem.h"
 
 /* The bit buffer is as wide as a register: 64 bits where registers are,
  * 32 bits on 32-bit processors, where a 64-bit buffer would take two
@@ -912,7 +913,12 @@ void Inflate()
 #if defined(__GNUC__) && defined(__x86_64__)
     s.useBmi2 = ProcessorHasBmi2();
 #endif
-    s.window = (uint8_t *)malloc(WindowEnd + CopySlack);
+    s.window = (uint8_t *)AllocateChecked(WindowEnd + CopySlack);
+    /* Without its window the entry is simply not decoded: unverified. */
+    if (s.window == 0) {
+        s.failed = true;
+        return;
+    }
     /* Zeroed, so that a match reaching before the entry's first byte reads
      * zeros rather than what the memory held before. */
     memset(s.window, 0, HistorySize);
@@ -928,6 +934,6 @@ void Inflate()
             WriteOutput(s.window + HistorySize, s.position - HistorySize);
     }
 
-    free(s.window);
+    ReleaseChecked(s.window);
     s.window = 0;
 }

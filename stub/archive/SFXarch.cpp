@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../support/SFXmem.h"
+
 /* The reader's state.  Every read of the installer file goes through this
  * module, so position is always where the next read starts, and a header's
  * start is known from the reads themselves, never guessed from the last
@@ -136,7 +138,12 @@ bool SizeStampMatches()
         return false;
     if (ReadArchive(stamp, 4) < 4)
         return false;
-    Reader.fileSize = PlatformFileSize(Reader.handle);
+    uint64_t size = PlatformFileSize(Reader.handle);
+    /* The stamp holds 32 bits: a file of 4 GiB or more cannot be described
+     * by it, and its low bits matching the stamp would be chance. */
+    if (size > 0xFFFFFFFFu)
+        return false;
+    Reader.fileSize = (uint32_t)size;
     Reader.end = Little32(stamp);
     return Reader.end == Reader.fileSize || SignatureFollowsStamp(Reader.end, Reader.fileSize);
 }
@@ -209,10 +216,43 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
 }
 
 enum {
+    Zip64LocatorSize = 20,
+    Zip64LocatorSignature = 0x07064B50,
+    Zip64RecordSignature = 0x06064B50,
+    Zip64RecordFixedSize = 56,
     /* How far back from the end the end record is searched for: behind it
      * may come a comment; longer comments than this are not searched. */
     EndSearchSize = 32768
 };
+
+static uint64_t Little64(const uint8_t *p)
+{
+    return (uint64_t)Little32(p) | ((uint64_t)Little32(p + 4) << 32);
+}
+
+/* A ZIP64 end record and its locator may stand between the central
+ * directory and the end record; then the directory ends where the ZIP64
+ * record starts, and the ZIP64 record's count and size are the true ones.
+ * The record is found by its own length field, which must bring it exactly
+ * to the locator, rather than by the locator's offset, which counts from
+ * wherever the archive began.  False when the bytes before the end record
+ * hold no such pair; recordStart is then the end record's own offset. */
+static bool FindZip64Record(const uint8_t *bytes, int32_t endAt, int32_t &recordStart)
+{
+    recordStart = endAt;
+    int32_t locator = endAt - Zip64LocatorSize;
+    if (locator < 0 || Little32(bytes + locator) != Zip64LocatorSignature)
+        return false;
+    for (int32_t at = locator - Zip64RecordFixedSize; at >= 0; at--) {
+        if (Little32(bytes + at) != Zip64RecordSignature)
+            continue;
+        if ((uint64_t)at + 12 + Little64(bytes + at + 4) == (uint64_t)locator) {
+            recordStart = at;
+            return true;
+        }
+    }
+    return false;
+}
 
 /* The walk trusts each local header's sizes to find the next one.  A
  * damaged size or extra-field length can make it jump over whole records
@@ -231,23 +271,33 @@ bool CentralDirectoryAgrees(int32_t position, int32_t entries)
     if (tail > EndSearchSize)
         tail = EndSearchSize;
     uint32_t tailStart = Reader.end - tail;
-    uint8_t *bytes = (uint8_t *)malloc(tail);
+    uint8_t *bytes = (uint8_t *)AllocateChecked(tail);
+    if (bytes == 0)
+        return true; /* the pass ends on the memory failure itself */
     uint32_t got = SeekArchive((int32_t)tailStart) ? ReadArchive(bytes, tail) : 0;
     bool agrees = true;
     for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
         const uint8_t *end = bytes + i;
         if (Little32(end) != EndRecordSignature || Little16(end + 20) != got - (uint32_t)i - EndRecordSize)
             continue;
-        uint16_t total = Little16(end + 10);
-        uint32_t directorySize = Little32(end + 12);
-        /* Larger archives keep these in a ZIP64 record instead. */
-        if (total == 0xFFFF || directorySize == 0xFFFFFFFFu)
-            break;
-        int64_t directoryStart = (int64_t)tailStart + i - directorySize;
-        agrees = directoryStart == position && total == (uint16_t)entries;
+        uint64_t total = Little16(end + 10);
+        uint64_t directorySize = Little32(end + 12);
+        int32_t directoryEnd;
+        /* The end record keeps the count in 16 bits (writers store it cut),
+         * the ZIP64 record in full. */
+        uint64_t countMask = 0xFFFF;
+        if (FindZip64Record(bytes, i, directoryEnd)) {
+            total = Little64(bytes + directoryEnd + 32);
+            directorySize = Little64(bytes + directoryEnd + 40);
+            countMask = UINT64_MAX;
+        } else if (total == 0xFFFF || directorySize == 0xFFFFFFFFu) {
+            break; /* says "see the ZIP64 record", which is not where it belongs */
+        }
+        int64_t directoryStart = (int64_t)tailStart + directoryEnd - (int64_t)directorySize;
+        agrees = directoryStart == position && total == ((uint64_t)entries & countMask);
         break;
     }
-    free(bytes);
+    ReleaseChecked(bytes);
     return agrees;
 }
 

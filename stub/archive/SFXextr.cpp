@@ -1,21 +1,32 @@
 /* SFXextr: the entry extractor and the stored copy.
  *
- * Whatever the data holds, the entry is judged only by the CRC comparison at
- * the end, over exactly the bytes that reached the file. */
+ * Whatever the data holds, the entry is judged at the end, over exactly the
+ * bytes that reached the file: their size must be the header's uncompressed
+ * size and their CRC-32 the header's.  The bytes go to a temporary file in
+ * the target's folder, which replaces the target only once the entry has
+ * verified: a damaged entry, a full disk or a failed close never costs the
+ * user the file that was there, and never leaves a damaged one. */
 #include "SFXextr.h"
 
 #include "../SFXinflt/SFXinflt.h"
+#include "../support/SFXmem.h"
+#include "../support/SFXpath.h"
 #include "SFXarch.h"
 #include "SFXcrypt.h"
 #include "SFXstream.h"
 
 static const char UnsupportedMethodMessage[] = "Format de compression non support\xE9";
+static const char OpenCaption[] = "Ne peux ouvrir...";
+
+/* Whether the last extraction put a verified file in place. */
+static bool LastVerified;
 
 static void CopyStored()
 {
     uint32_t got;
     for (const uint8_t *bytes = TakeInput(ChunkSize, &got); got != 0; bytes = TakeInput(ChunkSize, &got))
-        WriteOutput(bytes, got);
+        if (!WriteOutput(bytes, got))
+            return;
 }
 
 bool EntryMethodSupported(uint16_t method)
@@ -33,12 +44,13 @@ bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output)
     bool encrypted = (header.flags & 1) != 0;
     StartEntryData((int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0));
     BeginEntryStream(output, encrypted);
+    LimitEntryOutput(header.uncompressedSize);
     if (header.method == 0)
         CopyStored();
     else
         Inflate();
     EndEntryStream();
-    return EntryCrc() == header.crc32;
+    return EntryOutputComplete() && !MemoryRanOut() && EntryCrc() == header.crc32;
 }
 
 static void ShowExtractionStatus(DialogRef dialog, const Text &targetPath)
@@ -48,24 +60,46 @@ static void ShowExtractionStatus(DialogRef dialog, const Text &targetPath)
     UiSetStatus(dialog, status.bytes);
 }
 
+bool ExtractedEntryVerified()
+{
+    return LastVerified;
+}
+
 bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex)
 {
-    /* A method we cannot decode is refused before the target is created, so
-     * that an existing file is not truncated for nothing. */
+    LastVerified = false;
+    /* A method we cannot decode is refused before anything is created. */
     if (!EntryMethodSupported(CurrentHeader().method)) {
         UiMessageBox(UnsupportedMethodMessage, "Erreur");
         return false;
     }
-    FileHandle output = PlatformCreateWrite(targetPath.bytes);
+    Text folder = DirectoryPart(targetPath);
+    if (folder.length == 0)
+        folder = TextFrom(".");
+    char temporary[PlatformPathSize];
+    if (!PlatformCreateTempFileIn(folder.bytes, temporary)) {
+        UiMessageBox(targetPath.bytes, OpenCaption);
+        return true;
+    }
+    FileHandle output = PlatformCreateWrite(temporary);
     if (output == NoFile) {
-        UiMessageBox(targetPath.bytes, "Ne peux ouvrir...");
+        PlatformDeleteFile(temporary);
+        UiMessageBox(targetPath.bytes, OpenCaption);
         return true;
     }
     ShowExtractionStatus(dialog, targetPath);
     UiPumpOneMessage();
-    if (WriteEntryData(output))
-        UiListSetSelection(dialog, false, currentItemIndex);
-    if (!PlatformClose(output))
+    bool sound = WriteEntryData(output);
+    bool closed = PlatformClose(output);
+    if (!closed)
         UiMessageBox(targetPath.bytes, "Erreur \xE0 la fermeture...");
+    if (sound && closed && PlatformReplaceFile(temporary, targetPath.bytes)) {
+        LastVerified = true;
+        UiListSetSelection(dialog, false, currentItemIndex);
+        return true;
+    }
+    PlatformDeleteFile(temporary);
+    if (sound && closed)
+        UiMessageBox(targetPath.bytes, OpenCaption); /* the target could not be replaced */
     return true;
 }

@@ -10,13 +10,18 @@
 #include "../support/SFXtext.h"
 #include "SFXarch.h"
 
-/* Creates targetPath and writes the entry into it; deselects the entry's
- * item when its CRC-32 agrees.  False only when the method cannot be
- * decoded: the pass then stops. */
+/* Writes the entry to a temporary file beside targetPath and moves it over
+ * targetPath only once it has verified, deselecting the entry's item.  An
+ * entry that does not verify (damaged data, a full disk, a failed close)
+ * leaves no file behind and whatever stood at targetPath as it was.  False
+ * only when the method cannot be decoded: the pass then stops. */
 bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex);
+/* Whether the last EntryExtractor put a verified file at its target. */
+bool ExtractedEntryVerified();
 /* Writes the current entry's data, from the archive's position, to output
- * (the keys ready when it is encrypted); true when what was written has the
- * header's CRC-32.  The method must be 0 or 8. */
+ * (the keys ready when it is encrypted), never more than the header's
+ * uncompressed size; true when what was written is exactly that size and
+ * has the header's CRC-32.  The method must be 0 or 8. */
 bool WriteEntryData(FileHandle output);
 /* The same for the entry that header describes, its data at the archive's
  * position: the packer checks the entries of input ZIPs this way, with the

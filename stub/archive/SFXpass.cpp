@@ -11,12 +11,23 @@
  * destination is never written; a walk that stops anywhere but at the
  * central directory has met a damaged archive, and nothing is installed from
  * it; a header whose sizes point outside the file ends the walk the same way,
- * so the walk can only move forward. */
+ * so the walk can only move forward.
+ *
+ * Whatever would stop the install pass at a header (an unreadable name, a
+ * method that cannot be decoded) is met first by the listing pass, which
+ * reads every header: "&Installer" then shows the same message at once and
+ * writes nothing, rather than leave a partial installation behind.
+ *
+ * The post-install program starts only after an installation that did not
+ * fail, and only when it is in place: its own entry verified in this run,
+ * or kept by the user; or, when it is none of the archive's files, found in
+ * the system folder. */
 #include "SFXpass.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "../support/SFXmem.h"
 #include "../support/SFXpath.h"
 #include "SFXarch.h"
 #include "SFXcrypt.h"
@@ -40,6 +51,14 @@ struct InstallationState {
     /* Found by the listing pass. */
     bool licenseShown = false;
     bool archiveDamaged = false;
+    /* The message that ended the listing at a header, shown again by
+     * "&Installer" instead of installing; null when the listing got through. */
+    const char *headerFault = 0;
+    /* What the install pass learnt of the post-install program. */
+    bool commandTooLong = false;  /* a value or the resolved line did not fit: refused */
+    bool programNamed = false;    /* an entry bears its name */
+    bool programResolved = false; /* the command points at that entry's target */
+    bool programInPlace = false;  /* and that entry verified, or was kept */
 };
 static InstallationState Installation;
 
@@ -63,11 +82,16 @@ static const char NameMessage[] = "Erreur \xE0 l'extraction du nom de fichier da
 static const char EmptyListMessage[] = "Impossible de lire l'ent\xEAte de l'archive";
 static const char FolderCaption[] = "Erreur lors du changement de r\xE9pertoire";
 static const char UnsafeNameCaption[] = "Nom de fichier refus\xE9 (hors du dossier d'installation)";
+static const char InvalidNameCaption[] = "Nom de fichier non valide";
+static const char UnsupportedMethodMessage[] = "Format de compression non support\xE9";
+static const char PasswordRefusedMessage[] = "Mot de passe incorrect : installation interrompue.";
+static const char MemoryMessage[] = "M\xE9moire insuffisante";
 static const char CrcMessage[] = "erreur CRC";
 
 void StartInstallation()
 {
     Installation = InstallationState();
+    ResetMemoryState();
 }
 
 void SetRemapMode(bool on)
@@ -94,7 +118,12 @@ static bool EnsureTargetDirectory(const Text &targetPath)
 {
     Text folder = DirectoryPart(targetPath);
     CreatePathDirectories(folder);
-    if (PathExists(folder.bytes))
+    /* Asked as a folder (its listing), so that a file of that name does not
+    * pass for it. */
+    Text probe = folder;
+    if (probe.length > 0 && probe.bytes[probe.length - 1] != '\\')
+        TextAppendString(probe, "\\");
+    if (PathExists(probe.bytes))
         return true;
     UiMessageBox(folder.bytes, FolderCaption);
     return false;
@@ -139,7 +168,11 @@ static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
         return OutcomeFinish;
     if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
         return OutcomeAbandon;
-    ReadLicenseFile(targetPath, dialog, Installation.postInstallCommand, Installation.affValue);
+    /* A licence that did not verify is not read: its directive could name
+     * anything, and what stands at its path is an older copy, if anything. */
+    if (ExtractedEntryVerified() &&
+        !ReadLicenseFile(targetPath, dialog, Installation.postInstallCommand, Installation.affValue))
+        Installation.commandTooLong = true;
     Installation.licenseShown = true;
     return OutcomeNext;
 }
@@ -213,7 +246,10 @@ static bool PasswordStep()
         Pass.entryAccepted = true;
         return true;
     }
-    uint8_t *block = (uint8_t *)calloc(2 * EncryptionHeaderSize, 1);
+    uint8_t *block = (uint8_t *)AllocateChecked(2 * EncryptionHeaderSize);
+    if (block == 0)
+        return false;
+    memset(block, 0, 2 * EncryptionHeaderSize);
     ReadArchive(block, EncryptionHeaderSize);
     memcpy(block + EncryptionHeaderSize, block, EncryptionHeaderSize);
     Text &password = Installation.storedPassword;
@@ -223,26 +259,67 @@ static bool PasswordStep()
         password = AskPassword();
         Pass.entryAccepted = CheckEncryptionHeader(block, header.flags, header.crc32, header.modTime, password);
     }
-    free(block);
+    ReleaseChecked(block);
     return Pass.entryAccepted;
+}
+
+/* Existing file kept, or the entry written: whether it is now in place. */
+static bool WriteOrKeep(DialogRef dialog, const Text &targetPath, PassOutcome &outcome)
+{
+    outcome = OutcomeNext;
+    if (!PathExists(targetPath.bytes)) {
+        if (!EnsureTargetDirectory(targetPath)) {
+            outcome = OutcomeFinish;
+            return false;
+        }
+    } else if (KeepExistingFile(targetPath)) {
+        UiListSetSelection(dialog, false, Pass.currentItemIndex);
+        return true;
+    }
+    if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
+        outcome = OutcomeAbandon;
+    return ExtractedEntryVerified();
+}
+
+/* Turns the command into the program's full command line when this entry
+ * is the program; true when it is. */
+static bool ResolveProgram(const Text &targetPath)
+{
+    if (Installation.programResolved)
+        return false;
+    ResolveResult result =
+        ResolvePostInstallCommand(Installation.postInstallCommand, Installation.affValue, targetPath);
+    if (result == ProgramLineTooLong)
+        Installation.commandTooLong = true;
+    Installation.programResolved = result == ProgramResolved;
+    return Installation.programResolved;
 }
 
 static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
 {
-    if (!PasswordStep())
+    if (!PasswordStep()) {
+        if (MemoryRanOut())
+            return OutcomeAbandon;
+        UiMessageBox(PasswordRefusedMessage, ErrorCaption);
         return OutcomeFinish;
+    }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
+    if (!Installation.programResolved && NamesPostInstallProgram(Installation.postInstallCommand, name))
+        Installation.programNamed = true;
     if (RemapMode)
         ApplyRemapRules(name, targetPath);
-    if (!IsSafeEntryName(name)) {
-        /* Never written; its item stays selected, so the end report counts it. */
-        UiMessageBox(entryName.bytes, UnsafeNameCaption);
+    EntryNameVerdict verdict = JudgeEntryName(name);
+    if (verdict != NameSafe) {
+        /* Never written, and refused before any existence test, which would
+         * take ? and * as patterns; its item stays selected, so the end
+         * report counts it. */
+        UiMessageBox(entryName.bytes, verdict == NameInvalid ? InvalidNameCaption : UnsafeNameCaption);
         return OutcomeNext;
     }
     if (targetPath.length == 0)
         targetPath = JoinUnderFolder(Installation.destination, name);
-    ResolvePostInstallCommand(Installation.postInstallCommand, Installation.affValue, targetPath);
+    bool isProgram = ResolveProgram(targetPath);
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(targetPath))
             return OutcomeFinish;
@@ -256,14 +333,11 @@ static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
     }
     /* A destination typed with '/' is written, shown and created with '\'. */
     targetPath = SlashesToBackslashes(targetPath);
-    if (!PathExists(targetPath.bytes)) {
-        if (!EnsureTargetDirectory(targetPath))
-            return OutcomeFinish;
-    } else if (KeepExistingFile(targetPath)) {
-        UiListSetSelection(dialog, false, Pass.currentItemIndex);
-        return OutcomeNext;
-    }
-    return EntryExtractor(targetPath, dialog, Pass.currentItemIndex) ? OutcomeNext : OutcomeAbandon;
+    PassOutcome outcome;
+    bool inPlace = WriteOrKeep(dialog, targetPath, outcome);
+    if (isProgram)
+        Installation.programInPlace = inPlace;
+    return outcome;
 }
 
 static void ReportUnverifiedEntries(DialogRef dialog)
@@ -274,12 +348,23 @@ static void ReportUnverifiedEntries(DialogRef dialog)
     }
 }
 
-/* The walk proper.  The header and name checks live here, not in the
- * passes, so that every walk over an installer (the packer's --list and
- * --test included) meets damage where the installer meets it. */
+/* A header the install pass could not get past: shown now, and in the
+ * listing pass kept for "&Installer" to show instead of installing. */
+static void HeaderFault(bool listing, const char *message)
+{
+    UiMessageBox(message, ErrorCaption);
+    if (listing)
+        Installation.headerFault = message;
+}
+
+/* The walk proper.  The header, name and method checks live here, not in
+ * the passes, so that every walk over an installer (the packer's --list
+ * and --test included) meets damage where the installer meets it. */
 WalkEnd WalkArchive(DialogRef dialog, EntryBody body)
 {
-    char *nameBuffer = (char *)malloc(NameBufferSize);
+    char *nameBuffer = (char *)AllocateChecked(NameBufferSize);
+    if (nameBuffer == 0)
+        return WalkNoMemory;
     WalkEnd end = WalkComplete;
     Pass.currentItemIndex = -1;
     while (end == WalkComplete && ReadLocalHeader()) {
@@ -300,9 +385,15 @@ WalkEnd WalkArchive(DialogRef dialog, EntryBody body)
             end = WalkBadName;
             break;
         }
+        if (!EntryMethodSupported(header.method)) {
+            end = WalkBadMethod;
+            break;
+        }
         SeekEntryData();
         PassOutcome outcome = body(dialog, entryName);
-        if (outcome == OutcomeFinish)
+        if (MemoryRanOut())
+            end = WalkNoMemory;
+        else if (outcome == OutcomeFinish)
             end = WalkFinished;
         else if (outcome == OutcomeAbandon)
             end = WalkAbandoned;
@@ -318,28 +409,30 @@ WalkEnd WalkArchive(DialogRef dialog, EntryBody body)
         (CurrentHeader().signature != CentralDirectorySignature ||
          !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1)))
         end = WalkDamaged;
-    free(nameBuffer);
+    /* The end record's search needs memory too: without it nothing is known. */
+    if (MemoryRanOut())
+        end = WalkNoMemory;
+    ReleaseChecked(nameBuffer);
     return end;
 }
 
-void ArchivePass(DialogRef dialog, bool listing)
+/* The pass proper, once the stamp and the start seek are good. */
+static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
 {
-    Pass = PassState();
-    if (!SizeStampMatches() || (!listing && Installation.archiveDamaged)) {
-        UiMessageBox(StampMessage, ErrorCaption);
-        return;
-    }
-    if (!SeekArchive(ArchiveStartOffset)) {
-        UiMessageBox(AccessMessage, ErrorCaption);
-        return;
-    }
     if (listing)
         UiListClear(dialog);
     WalkEnd end = WalkArchive(dialog, listing ? ListingBody : InstallBody);
+    if (end == WalkNoMemory) {
+        if (listing)
+            Installation.headerFault = MemoryMessage;
+        return InstallFailed;
+    }
     if (end == WalkBadName)
-        UiMessageBox(NameMessage, ErrorCaption);
-    if (end == WalkBadName || end == WalkAbandoned)
-        return;
+        HeaderFault(listing, NameMessage);
+    if (end == WalkBadMethod)
+        HeaderFault(listing, UnsupportedMethodMessage);
+    if (end == WalkBadName || end == WalkBadMethod || end == WalkAbandoned)
+        return InstallFailed;
     bool damaged = end == WalkDamaged;
     if (listing && damaged) {
         Installation.archiveDamaged = true;
@@ -351,9 +444,54 @@ void ArchivePass(DialogRef dialog, bool listing)
          * not be made) does damage show here first; what was written
          * before it must not pass for a complete installation. */
         UiMessageBox(StampMessage, ErrorCaption);
-    } else if (!listing && Pass.entryAccepted) {
+        return InstallFailed;
+    } else if (!listing && !Pass.entryAccepted) {
+        return InstallFailed; /* a refused password, or no entry at all */
+    } else if (!listing) {
         ReportUnverifiedEntries(dialog);
     }
+    return end == WalkFinished ? InstallCut : InstallComplete;
+}
+
+InstallOutcome ArchivePass(DialogRef dialog, bool listing)
+{
+    Pass = PassState();
+    if (!SizeStampMatches() || (!listing && Installation.archiveDamaged)) {
+        UiMessageBox(StampMessage, ErrorCaption);
+        return InstallFailed;
+    }
+    if (!listing && Installation.headerFault != 0) {
+        UiMessageBox(Installation.headerFault, ErrorCaption);
+        return InstallFailed;
+    }
+    if (!SeekArchive(ArchiveStartOffset)) {
+        UiMessageBox(AccessMessage, ErrorCaption);
+        return InstallFailed;
+    }
+    return WalkAndCheck(dialog, listing);
+}
+
+/* The program, after the install pass: never after a failed installation;
+ * the archive's own file only when it is in place; a program that is none
+ * of the archive's files only from the system folder, and only when every
+ * entry was walked (one of those not walked could have been it). */
+static void StartPostInstallProgram(InstallOutcome outcome)
+{
+    if (outcome == InstallFailed)
+        return;
+    if (Installation.commandTooLong) {
+        ReportCommandTooLong();
+        return;
+    }
+    if (Installation.programResolved) {
+        if (Installation.programInPlace)
+            RunPostInstallCommand(Installation.postInstallCommand, Installation.destination);
+        return;
+    }
+    Text line;
+    if (!Installation.programNamed && outcome == InstallComplete &&
+        SystemFolderCommand(Installation.postInstallCommand, line))
+        RunPostInstallCommand(line, Installation.destination);
 }
 
 void InstallerCommand(DialogRef dialog)
@@ -365,6 +503,5 @@ void InstallerCommand(DialogRef dialog)
         PlatformCurrentFolder(destination, PathBufferSize);
         UiSetPathField(dialog, destination);
     }
-    ArchivePass(dialog, false);
-    RunPostInstallCommand(Installation.postInstallCommand, destination);
+    StartPostInstallProgram(ArchivePass(dialog, false));
 }

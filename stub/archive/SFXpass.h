@@ -26,10 +26,11 @@ void SetRemapMode(bool on);
 enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
 /* How a walk ended: on the central directory (complete), by its body
  * (finished, abandoned), on an empty or over-long name (bad name: the name
- * message), or on damage (a header past the file, a position that holds
- * neither a header nor the central directory, or a central directory whose
- * end record says the walk jumped over entries). */
-enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkDamaged };
+ * message), on a compression method the installer cannot decode (bad
+ * method), when memory ran out, or on damage (a header past the file, a
+ * position that holds neither a header nor the central directory, or a
+ * central directory whose end record says the walk jumped over entries). */
+enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkBadMethod, WalkNoMemory, WalkDamaged };
 /* Called with the entry's header current (CurrentHeader) and the archive's
  * position at its data. */
 typedef PassOutcome (*EntryBody)(DialogRef dialog, const Text &entryName);
@@ -37,12 +38,21 @@ typedef PassOutcome (*EntryBody)(DialogRef dialog, const Text &entryName);
 /* Walks the local headers from the archive's position (ArchiveStartOffset
  * after the stamp check and a seek), handing each entry to body. */
 WalkEnd WalkArchive(DialogRef dialog, EntryBody body);
-void ArchivePass(DialogRef dialog, bool listing);
 /* The installer takes as its licence the first entry whose file name part
  * begins "!!licen", in any letter case. */
 bool IsLicenseName(const Text &entryName);
+
+/* How a pass ended, which decides whether the post-install program may
+ * start. */
+enum InstallOutcome {
+    InstallComplete, /* every entry was walked (some may have failed their check) */
+    InstallCut,      /* a folder could not be made: the entries after it were not walked */
+    InstallFailed    /* damaged archive, refused password, unreadable header, no memory */
+};
+InstallOutcome ArchivePass(DialogRef dialog, bool listing);
 /* Takes the destination from the path field (the current folder when it is
- * empty), runs the install pass, then starts the post-install command. */
+ * empty), runs the install pass, then starts the post-install program when
+ * the installation allows it. */
 void InstallerCommand(DialogRef dialog);
 
 /* What the installation did, for hosts that check it afterwards. */

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "../support/SFXmem.h"
 #include "SFXarch.h"
 #include "SFXcrc.h"
 #include "SFXcrypt.h"
@@ -17,6 +18,9 @@ struct EntryStreamState {
     bool encrypted = false;
     FileHandle output = NoFile;
     uint32_t runningCrc = 0xFFFFFFFFu;
+    uint64_t written = 0;
+    uint64_t limit = UINT64_MAX;
+    bool stopped = false; /* a write came back short, or would have passed the limit */
 };
 static EntryStreamState Stream;
 
@@ -28,12 +32,12 @@ void BeginEntryStream(FileHandle output, bool encrypted)
     /* A small entry gets a buffer its size, not a whole chunk. */
     int32_t left = EntryDataLeft();
     if (left > 0)
-        Stream.buffer = (uint8_t *)malloc((size_t)(left < ChunkSize ? left : ChunkSize));
+        Stream.buffer = (uint8_t *)AllocateChecked((uint32_t)(left < ChunkSize ? left : ChunkSize));
 }
 
 void EndEntryStream()
 {
-    free(Stream.buffer);
+    ReleaseChecked(Stream.buffer);
     Stream.buffer = 0;
     Stream.position = Stream.count = 0;
 }
@@ -63,11 +67,31 @@ int32_t EntryBytesLeft()
     return EntryDataLeft() + (int32_t)(Stream.count - Stream.position);
 }
 
+void LimitEntryOutput(uint32_t declaredSize)
+{
+    Stream.limit = declaredSize;
+}
+
 bool WriteOutput(const uint8_t *buffer, uint32_t count)
 {
+    /* More than the header declares is damage whatever follows; none of it
+     * is written, so an entry can never grow past its declared size. */
+    if (count > Stream.limit - Stream.written) {
+        Stream.stopped = true;
+        return false;
+    }
     uint32_t put = PlatformWrite(Stream.output, buffer, count);
     CrcUpdateBuffer(buffer, (int32_t)put, Stream.runningCrc);
-    return put == count;
+    Stream.written += put;
+    if (put == count)
+        return true;
+    Stream.stopped = true;
+    return false;
+}
+
+bool EntryOutputComplete()
+{
+    return !Stream.stopped && (Stream.limit == UINT64_MAX || Stream.written == Stream.limit);
 }
 
 uint32_t EntryCrc()

@@ -6,7 +6,9 @@
  * so it never reads past the entry's compressed size.  The sink writes to
  * the target file and folds exactly the bytes that reached it into the
  * running CRC, so a short write (a full disk) can never leave a truncated
- * file that verifies. */
+ * file that verifies; and it never writes past the entry's declared size,
+ * so the output of all entries is bounded by the sum of their headers'
+ * sizes, whatever their data holds. */
 #ifndef SFX_STREAM_H
 #define SFX_STREAM_H
 
@@ -32,9 +34,17 @@ void ReturnInput(uint32_t count);
 /* Bytes of the entry's data not taken (handed back ones included). */
 int32_t EntryBytesLeft();
 
+/* The entry may produce at most this many bytes (its header's
+ * uncompressed size); without it, output is not bounded (the decoder
+ * driven on its own). */
+void LimitEntryOutput(uint32_t declaredSize);
 /* Writes count bytes and folds the bytes written into the running CRC;
- * false when not all of them were written. */
+ * false when the entry must stop now: not all of them were written, or
+ * they would go past the declared size (then none is written). */
 bool WriteOutput(const uint8_t *buffer, uint32_t count);
+/* Whether the entry's output is whole: nothing refused or cut short by
+ * WriteOutput, and exactly the declared size when one was given. */
+bool EntryOutputComplete();
 /* The CRC-32 of everything written since BeginEntryStream. */
 uint32_t EntryCrc();
 

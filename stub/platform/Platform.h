@@ -28,9 +28,24 @@ uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count);
 uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count);
 /* Absolute seek from the start; the new position, or -1 on failure. */
 int32_t PlatformSeek(FileHandle f, int32_t offset);
-/* Low 32 bits of the file size. */
-uint32_t PlatformFileSize(FileHandle f);
+/* The whole file size (GetFileSize with its high part). */
+uint64_t PlatformFileSize(FileHandle f);
 bool PlatformClose(FileHandle f);
+
+/* A new, empty file with a unique name in folder, made by the system so
+ * that it cannot collide with an entry or an existing file
+ * (GetTempFileNameA); its full path goes to buffer, which holds
+ * PlatformPathSize bytes.  False when none could be made. */
+bool PlatformCreateTempFileIn(const char *folder, char *buffer);
+/* Moves a written file over its target in one step, replacing a file that
+ * is there (MoveFileExA, MOVEFILE_REPLACE_EXISTING); on failure both stay
+ * as they were. */
+bool PlatformReplaceFile(const char *from, const char *to);
+bool PlatformDeleteFile(const char *path);
+
+/* Memory: null when the system has none to give. */
+void *PlatformAllocate(uint32_t size);
+void PlatformRelease(void *p);
 
 /* Existence test: a directory search (FindFirstFileA) for pattern, which may
  * hold wildcards; true when anything matches. */
@@ -40,6 +55,9 @@ bool PlatformCreateFolder(const char *path);
 void PlatformTempFolder(char *buffer, int size); /* ends in '\' */
 void PlatformCurrentFolder(char *buffer, int size);
 bool PlatformSetCurrentFolder(const char *path);
+/* The system folder (GetSystemDirectoryA), without a final backslash; empty
+ * text when it cannot be had. */
+void PlatformSystemFolder(char *buffer, int size);
 /* The full path of the running installer file. */
 void PlatformOwnPath(char *buffer, int size);
 /* A value under HKEY_LOCAL_MACHINE, read only; empty text when missing. */

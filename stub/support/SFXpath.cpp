@@ -170,24 +170,54 @@ static bool IsReservedDeviceName(const char *p, int n)
     return false;
 }
 
-bool IsSafeEntryName(const Text &name)
+/* ".." and what Windows reads as ".." once trailing dots and spaces go. */
+static bool ClimbsUp(const char *p, int n)
+{
+    if (n < 2 || p[0] != '.' || p[1] != '.')
+        return false;
+    for (int i = 2; i < n; i++)
+        if (p[i] != '.' && p[i] != ' ')
+            return false;
+    return true;
+}
+
+/* The characters no Windows file name may hold.  '?' and '*' would also
+ * make the existence test (a directory search) match other files, and
+ * scan the whole folder for each such name. */
+static bool IsForbiddenNameByte(char c)
+{
+    unsigned char u = (unsigned char)c;
+    return u < 0x20 || c == '?' || c == '*' || c == '<' || c == '>' || c == '"' || c == '|';
+}
+
+EntryNameVerdict JudgeEntryName(const Text &name)
 {
     /* An empty name (a folder entry cut down by the remap rules) is the
      * folder itself. */
     if (name.length > 0 && (name.bytes[0] == '\\' || name.bytes[0] == '/'))
-        return false;
+        return NameOutsideFolder;
+    EntryNameVerdict verdict = NameSafe;
     int start = 0;
     for (int i = 0; i <= name.length; i++) {
         char c = i < name.length ? name.bytes[i] : '\\';
         if (c == ':')
-            return false;
+            return NameOutsideFolder;
+        if (IsForbiddenNameByte(c))
+            verdict = NameInvalid;
         if (c == '\\' || c == '/') {
             const char *component = name.bytes + start;
             int n = i - start;
+            if (ClimbsUp(component, n))
+                return NameOutsideFolder;
             if (HasTrailingDotOrSpace(component, n) || IsReservedDeviceName(component, n))
-                return false;
+                verdict = NameInvalid;
             start = i + 1;
         }
     }
-    return true;
+    return verdict;
+}
+
+bool IsSafeEntryName(const Text &name)
+{
+    return JudgeEntryName(name) == NameSafe;
 }

@@ -22,7 +22,14 @@ void CreatePathDirectories(const Text &path);
  * stays below the folder it is joined to and is written under the name it
  * shows: not absolute, no ':' (drive or alternate stream), no component that
  * ends in a dot or a space (Windows drops those, which makes '.. ' and '...'
- * climb like '..'), and no reserved device name (CON, NUL, COM1...). */
+ * climb like '..'), no reserved device name (CON, NUL, COM1...), and none of the characters
+ * Windows refuses in a name. */
 bool IsSafeEntryName(const Text &name);
+/* The same rule, telling a name that would leave the folder (absolute, a
+ * drive or stream ':', a climbing component) from one that stays but that
+ * Windows cannot hold as shown (a device, a trailing dot or space, one of
+ * ? * < > " | or a control character). */
+enum EntryNameVerdict { NameSafe, NameOutsideFolder, NameInvalid };
+EntryNameVerdict JudgeEntryName(const Text &name);
 
 #endif

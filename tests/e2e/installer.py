@@ -16,6 +16,7 @@ Recipe (a dict):
     extra_hex   extra field bytes
     signature   override of the local header signature (number)
     compressed_size  override of the size field (number)
+    uncompressed_size  override of the uncompressed-size field (number)
     extra_length  override of the extra-field length (number)
     descriptor  true: write a data descriptor after the data (flag bit 3)
     password    encrypt the (compressed) data with the traditional ZIP
@@ -27,6 +28,8 @@ Recipe (a dict):
                to match (a download cut short by a tool that fixed the stamp)
   only_image   true: the image alone, nothing appended
   no_central   true: end the archive right after the last entry
+  zip64_end    true: a ZIP64 end record and its locator between the central
+               directory and the end record, as ZIP64 writers put them
 """
 
 import struct
@@ -117,7 +120,7 @@ def build_archive(recipe):
             0x5A21,
             0 if e.get("descriptor") else crc,
             e.get("compressed_size", 0 if e.get("descriptor") else len(packed)),
-            0 if e.get("descriptor") else len(data),
+            e.get("uncompressed_size", 0 if e.get("descriptor") else len(data)),
             len(name),
             e.get("extra_length", len(extra)),
         )
@@ -129,6 +132,15 @@ def build_archive(recipe):
             crc, len(packed), len(data), len(name), 0, 0, 0, 0, 0, offset) + name
     if recipe.get("no_central"):
         return bytes(local)
+    count = len(recipe["entries"])
+    if recipe.get("zip64_end"):
+        directory_size = len(central)
+        zip64_at = len(local) + directory_size
+        central += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, directory_size,
+                               len(local))
+        central += struct.pack("<IIQI", 0x07064B50, 0, zip64_at, 1)
+        end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+        return bytes(local + central + end)
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(recipe["entries"]),
                       len(recipe["entries"]), len(central), len(local), 0)
     return bytes(local + central + end)

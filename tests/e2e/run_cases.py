@@ -9,12 +9,14 @@ expected transcript names host-dependent folders by placeholders:
   {TEMP}  the temporary folder as the installer sees it (ends in '\\')
   {CWD}   the current folder
   {SELF}  the installer's own path
+  {SYSTEM} the system folder (no final '\\')
 
 Case fields:
   name, recipe, options (list), before (dict path -> text, relative to C:),
   transcript (list of lines), tree (dict path -> text or null for a folder;
   the whole of C: is compared), temp_tree (optional, same for the temporary
-  folder), exit (expected exit status, default 0).
+  folder), exit (expected exit status, default 0), system_files (dict name ->
+  text: files in the system folder, which is otherwise empty).
 """
 
 import argparse
@@ -88,10 +90,16 @@ def run_case(case, headless, keep):
         installer = os.path.join(scratch, "setup.exe")
         with open(installer, "wb") as h:
             h.write(build_installer(case["recipe"]))
-        args = [headless, "--drive", drive, "--temp", temp, "--cwd", work]
+        system = os.path.join(scratch, "Y")
+        os.makedirs(os.path.join(system, "System32"))
+        for name, content in case.get("system_files", {}).items():
+            with open(os.path.join(system, "System32", name), "wb") as h:
+                h.write(content.encode("utf-8"))
+        args = [headless, "--drive", drive, "--temp", temp, "--cwd", work, "--system", system]
         args += case.get("options", []) + [installer]
         done = subprocess.run(args, capture_output=True, timeout=120)
-        placeholders = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe"}
+        placeholders = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
+                        "{SYSTEM}": "Y:\\System32"}
         want = []
         for line in case["transcript"]:
             for k, v in placeholders.items():

@@ -33,7 +33,8 @@ from installer import build_installer  # noqa: E402
 from packtest import (IMAGE_SIZE, PACK, PackTestCase, main, read_tree, run, tree_of, walk_local_headers,  # noqa: E402
                       write_tree)
 
-REFUSED_NAME_CAPTION = 'Nom de fichier refus\u00e9'
+# A name that leaves the folder, and one Windows cannot hold.
+REFUSED_NAME_CAPTIONS = ('Nom de fichier refus\u00e9', 'Nom de fichier non valide')
 
 # name, refused by the installer, refused by the packer only (Windows could
 # not create it, or two entries would collide), why
@@ -65,9 +66,9 @@ NAMES = [
     ('C:x.txt', True, False, 'drive'),
     ('a.txt:stream', True, False, 'alternate data stream'),
     ('/abs.txt', True, False, 'absolute'),
-    ('what?.txt', False, True, 'a wildcard Windows does not allow'),
-    ('a|b.txt', False, True, 'a pipe Windows does not allow'),
-    ('tab\there.txt', False, True, 'a control character'),
+    ('what?.txt', True, False, 'a wildcard Windows does not allow'),
+    ('a|b.txt', True, False, 'a pipe Windows does not allow'),
+    ('tab\there.txt', True, False, 'a control character'),
     ('a//b.txt', False, True, 'an empty component'),
     ('a/./b.txt', False, True, 'a "." component, which hides a duplicate'),
 ]
@@ -78,11 +79,15 @@ NAMES = [
 PACKER_STRICTER = {
     'a name cut by a NUL byte is used up to the NUL, and the next header is still found':
         'the installer writes the cut name silently; the publisher must hear of it',
+    'a sound archive with a ZIP64 end record installs':
+        'the packer counts entries by the classic end record only, whose 65535 says "see the ZIP64 record"',
 }
 # ...and where the outcome depends on the user's machine, not the installer.
 DEPENDS_ON_DESTINATION = {
     'a name of 258 bytes fits the name buffer; its path is too long for Windows and is reported':
         'whether the path fits depends on the destination the user types',
+    'a post-install command too long to hold is refused with a box, not cut':
+        'the command line holds the destination folder and the installer\'s own path',
 }
 
 
@@ -119,7 +124,7 @@ class Differential(PackTestCase):
                 with open(installer, 'wb') as f:
                     f.write(build_installer({'entries': [{'name': name, 'text': 'x'}]}))
                 boxes = self.headless_boxes(installer)
-                self.assertEqual(any(REFUSED_NAME_CAPTION in b for b in boxes), installer_refuses, boxes)
+                self.assertEqual(any(c in b for b in boxes for c in REFUSED_NAME_CAPTIONS), installer_refuses, boxes)
                 tested = self.check_installer(installer)
                 self.assertEqual(tested.returncode != 0, installer_refuses, tested.stdout)
                 archive = self.fresh('names') + '.zip'

@@ -25,6 +25,9 @@ Wine-only case fields:
   dll_overrides  Wine load orders for the case (native first makes Wine take
               a planted DLL as Windows would)
   planted_loaded_by  the programs expected to have loaded a planted DLL
+Shared field: system_files (name -> text, or "@HELPER" for a built helper)
+  are put in the prefix's system folder for the case and removed after;
+  {SYSTEM} is that folder as the installer sees it.
 A headless case is skipped, with its reason, when it relies on what only
 the headless host can do (--remap, an image of another size).
 """
@@ -33,6 +36,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -50,7 +54,19 @@ from wine_env import Wine, decode_ansi, windows_path  # noqa: E402
 LINKED = ("windows", "users", "ProgramData")
 # The temporary folder is not a drive's root, as it never is on Windows: a
 # root has no "." entry, so the existence test finds an empty root missing.
-PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe"}
+PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
+                "{SYSTEM}": "C:\\windows\\system32"}
+
+
+def shown_lines(text):
+    """The log's lines as the headless transcript shows them: a control
+    character inside a line (a name holding a tab) becomes its picture,
+    U+2400 + c (U+2421 for DEL), so that the shared cases compare alike."""
+    lines = re.split(r"\r?\n", text)
+    if lines and lines[-1] == "":
+        lines.pop()
+    return ["".join(chr(0x2421) if c == "\x7f" else chr(0x2400 + ord(c)) if c < " " else c for c in line)
+            for line in lines]
 
 
 def as_on_64bit_windows(case):
@@ -134,6 +150,7 @@ def resolve_entries(recipe, tools):
             crc = zlib.crc32(plain)
             e["hex"] = zip_encrypt(plain, e.pop("password"), crc >> 24).hex()
             e["crc"] = crc
+            e["uncompressed_size"] = len(plain)  # the data is the 12-byte header and the ciphertext
             e["flags"] = e.get("flags", 0) | 1
 
 
@@ -179,7 +196,7 @@ def wait_for_record(path, lines, seconds=15):
     while time.time() < deadline:
         if os.path.exists(path):
             with open(path, "rb") as h:
-                got = decode_ansi(h.read()).splitlines()
+                got = shown_lines(decode_ansi(h.read()))
             if len(got) >= lines:
                 return got
         time.sleep(0.1)
@@ -213,8 +230,26 @@ def check_planted(case, scratch):
     return []
 
 
+def lay_system_files(case, wine, tools):
+    """Puts the case's files in the prefix's system folder (both of them on
+    a 64-bit prefix: a 32-bit stub sees syswow64 as its system32); returns
+    what to remove afterwards."""
+    laid = []
+    for name, content in case.get("system_files", {}).items():
+        data = bytes.fromhex(expected_content(content, tools)[4:]) if content.startswith("@") \
+            else content.encode("cp1252")
+        for folder in ("system32", "syswow64"):
+            path = os.path.join(wine.drive_c, "windows", folder)
+            if os.path.isdir(path) and not os.path.exists(os.path.join(path, name)):
+                with open(os.path.join(path, name), "wb") as h:
+                    h.write(data)
+                laid.append(os.path.join(path, name))
+    return laid
+
+
 def run_case(case, wine, stub, tools, signer, keep):
     scratch = tempfile.mkdtemp(prefix="sfx-wine-")
+    laid = lay_system_files(case, wine, tools)
     try:
         drive = lay_drive(case, wine, scratch)
         make_installer(case, stub, tools, scratch, signer)
@@ -247,13 +282,14 @@ def run_case(case, wine, stub, tools, signer, keep):
         got = []
         if os.path.exists(log):
             with open(log, "rb") as h:
-                got = decode_ansi(h.read()).splitlines()
+                got = shown_lines(decode_ansi(h.read()))
         if got != want:
             problems.append("transcript differs\n  expected:\n    %s\n  got:\n    %s"
                             % ("\n    ".join(want), "\n    ".join(got)))
         if "run_record" in case:
             rec = wait_for_record(record, len(case["run_record"]))
-            want_rec = [line.replace("{SELF}", PLACEHOLDERS["{SELF}"]) for line in case["run_record"]]
+            want_rec = [line.replace("{SELF}", PLACEHOLDERS["{SELF}"]).replace("{SYSTEM}", PLACEHOLDERS["{SYSTEM}"])
+                        for line in case["run_record"]]
             if rec != want_rec:
                 problems.append("started program recorded %s, expected %s" % (rec, want_rec))
         if "planted_dlls" in case:
@@ -273,6 +309,8 @@ def run_case(case, wine, stub, tools, signer, keep):
                 problems.append("temporary folder differs: %s" % json.dumps(temp_tree, sort_keys=True))
         return problems
     finally:
+        for path in laid:
+            os.remove(path)
         if not keep:
             shutil.rmtree(scratch, ignore_errors=True)
 

@@ -3,7 +3,8 @@
  *
  * The drive folder stands for C:.  The temporary and current folders appear
  * under C: when they lie inside the drive folder, otherwise on drives of
- * their own (T: and W:).  The installer's own folder is S:, read only.  In
+ * their own (T: and W:).  The installer's own folder is S:, read only; the
+ * system folder is Y:\System32, read only too.  In
  * memory the same letters are used, with fixed folders. */
 #include "HeadlessRun.h"
 
@@ -89,6 +90,7 @@ static void PrepareMemoryDrives(const HeadlessOptions &o)
     HostMapDrive('C', "C:");
     HostMapDrive('T', "T:");
     HostMapDrive('S', "S:", true);
+    HostMapDrive('Y', "Y:", true);
     HostMemoryPutExternalFile("S:\\setup.exe", o.installerBytes, o.installerSize);
     HostMemoryPutFolder("C:\\Work");
     for (const auto &file : o.before) {
@@ -111,6 +113,7 @@ int RunHeadless(HeadlessOptions o)
     SetRemapMode(o.remap);
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
+    HostFailCall(o.failKind, o.failAt);
     if (o.inMemory) {
         PrepareMemoryDrives(o);
         HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
@@ -131,6 +134,8 @@ int RunHeadless(HeadlessOptions o)
     HostMapDrive('S', slash == 0 ? "/" : installer.substr(0, slash), true);
     HostSetOwnPath("S:\\" + Utf8ToAnsi(installer.substr(slash + 1)));
     HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
+    if (!o.system.empty())
+        HostMapDrive('Y', AbsoluteFolder(o.system), true);
     HostRunOwnsDrives();
     HeadlessReset(o.script);
     return StubRun();

@@ -19,6 +19,11 @@ struct HeadlessOptions {
     bool hasProgramFiles = true;
     std::string programFiles = "C:\\Program Files"; /* ANSI */
     bool remap = false;
+    /* Host folder for drive Y:, whose folder System32 stands for the
+     * Windows system folder; empty: Y: is not mapped, so nothing is found
+     * there.  In memory, Y: is always mapped (read only) and files are put
+     * there through before. */
+    std::string system;
 
     /* In memory (HostUseMemoryFileSystem): the installer is installerBytes
      * (not copied; it must outlive the run) and the host folders above are
@@ -38,6 +43,10 @@ struct HeadlessOptions {
      * calls (0: none). */
     int64_t writeLimit = -1;
     uint64_t callLimit = 0;
+    /* Fault injection (see HostFailCall): the failAt-th call of failKind
+     * fails; failAt 0: none. */
+    HostCallKind failKind = HostCallWrite;
+    uint64_t failAt = 0;
 };
 
 /* Runs the installer; the transcript is HeadlessTranscript() afterwards.

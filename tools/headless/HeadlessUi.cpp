@@ -42,6 +42,7 @@ struct HeadlessRunState {
     bool dialogShown = false;
     std::deque<int> postedCommands;
     std::vector<HeadlessBox> boxes;
+    std::vector<std::string> started; /* command lines, ANSI */
     int endCount = 0;
 };
 
@@ -109,6 +110,7 @@ std::string FirstLine(const char *text)
 /* What PlatformStartProgram hands over: the program is recorded, not run. */
 void RecordStartedProgram(const char *commandLine, const char *folder)
 {
+    Run.started.push_back(commandLine);
     Emit(std::string("run ") + commandLine + " | " + folder);
 }
 
@@ -291,4 +293,9 @@ void UiRunMainDialog()
     Run.dialogShown = false;
     Run.endCount++;
     Emit("end");
+}
+
+const std::vector<std::string> &HeadlessStartedCommands()
+{
+    return Run.started;
 }

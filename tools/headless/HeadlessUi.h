@@ -39,5 +39,8 @@ struct HeadlessBox {
 };
 const std::vector<HeadlessBox> &HeadlessBoxes();
 int HeadlessEndCount();
+/* The command lines the run started (ANSI), kept apart from the transcript
+ * so that a name holding a line feed cannot pass for one. */
+const std::vector<std::string> &HeadlessStartedCommands();
 
 #endif

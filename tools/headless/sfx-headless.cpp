@@ -18,7 +18,9 @@ static const char Usage[] = "usage: sfx-headless [options] INSTALLER\n"
                             "  --cwd DIR              host folder used as the current folder\n"
                             "  --answer yes|no|yes-all|no-all   FileExist answers in order (then: no)\n"
                             "  --password TEXT        text typed at each PASSWD prompt (then: empty)\n"
-                            "  --remap                turn the remap rules on for this run\n";
+                            "  --remap                turn the remap rules on for this run\n"
+                            "  --system DIR           host folder for drive Y:, whose System32 folder\n"
+                            "                         stands for the Windows system folder\n";
 
 static int UsageError(const char *why, const char *what)
 {
@@ -41,7 +43,7 @@ int main(int argc, char **argv)
         } else if (a == "--remap") {
             o.remap = true;
         } else if (a == "--dest" || a == "--drive" || a == "--program-files" || a == "--temp" || a == "--cwd" ||
-                   a == "--answer" || a == "--password") {
+                   a == "--answer" || a == "--password" || a == "--system") {
             if (!hasValue)
                 return UsageError("missing value after", a.c_str());
             std::string v = value();
@@ -57,6 +59,8 @@ int main(int argc, char **argv)
                 o.temp = v;
             } else if (a == "--cwd") {
                 o.cwd = v;
+            } else if (a == "--system") {
+                o.system = v;
             } else if (a == "--answer") {
                 if (v != "yes" && v != "no" && v != "yes-all" && v != "no-all")
                     return UsageError("--answer takes yes, no, yes-all or no-all, not", v.c_str());

@@ -32,12 +32,17 @@ bool IsDotsAndSpaces(const std::string &component)
     return component.find_first_not_of(". ") == std::string::npos;
 }
 
+std::string CharacterProblem(const std::string &name);
+
 /* Why the installer refuses this component, in words; the verdict itself
  * was the installer's. */
 std::string UnsafeComponentWords(const std::string &component)
 {
     if (component.find(':') != std::string::npos)
         return "holds ':', which Windows reads as a drive or a stream name";
+    std::string character = CharacterProblem(component);
+    if (!character.empty())
+        return character;
     if (IsDotsAndSpaces(component) && component.compare(0, 2, "..") == 0)
         return "holds the component " + Shown(component) +
                ", which Windows reads as \"..\": it would leave the installation folder";

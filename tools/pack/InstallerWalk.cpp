@@ -58,6 +58,15 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
             walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
         return;
     }
+    if (end == WalkBadMethod) {
+        walk.problems.push_back("the entry" + At(stopPosition) + " uses compression method " +
+                                std::to_string(header.method) + "; the installer stops there");
+        return;
+    }
+    if (end == WalkNoMemory) {
+        walk.problems.push_back("memory ran out while walking the archive");
+        return;
+    }
     if (end == WalkDamaged) {
         if (AcceptedSignature(header.signature))
             walk.problems.push_back("the entry" + At(stopPosition) + " runs past the end of the file");

@@ -2,6 +2,8 @@
  * inert folder and dialog routines. */
 #include "ToolPlatform.h"
 
+#include <stdlib.h>
+
 #include <vector>
 
 #include "HostFiles.h"
@@ -127,10 +129,10 @@ int32_t PlatformSeek(FileHandle f, int32_t offset)
     return offset;
 }
 
-uint32_t PlatformFileSize(FileHandle f)
+uint64_t PlatformFileSize(FileHandle f)
 {
     ToolFile *file = FileOf(f);
-    return file == nullptr ? 0xFFFFFFFFu : (uint32_t)file->size;
+    return file == nullptr ? UINT64_MAX : file->size;
 }
 
 bool PlatformClose(FileHandle f)
@@ -142,6 +144,38 @@ bool PlatformClose(FileHandle f)
         fclose(file->stream);
     *file = ToolFile();
     return true;
+}
+
+/* The packer's checks only read: nothing is ever made, moved or deleted. */
+bool PlatformCreateTempFileIn(const char *, char *buffer)
+{
+    buffer[0] = 0;
+    return false;
+}
+
+bool PlatformReplaceFile(const char *, const char *)
+{
+    return false;
+}
+
+bool PlatformDeleteFile(const char *)
+{
+    return false;
+}
+
+void *PlatformAllocate(uint32_t size)
+{
+    return malloc(size == 0 ? 1 : size);
+}
+
+void PlatformRelease(void *p)
+{
+    free(p);
+}
+
+void PlatformSystemFolder(char *buffer, int size)
+{
+    CopyText(buffer, size, "");
 }
 
 bool PlatformFindFirst(const char *)

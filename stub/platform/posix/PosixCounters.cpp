@@ -17,6 +17,9 @@ struct CounterState {
     uint64_t callLimit = 0;
     int64_t writeLimit = -1;
     int64_t bytesWritten = 0;
+    /* Fault injection: calls of each kind so far, and which one fails. */
+    uint64_t kindCalls[HostCallKinds] = {};
+    uint64_t kindFailing[HostCallKinds] = {};
 };
 
 CounterState Run;
@@ -63,4 +66,20 @@ HostCounters HostRunCounters()
 void HostSetCallLimit(uint64_t calls)
 {
     Run.callLimit = calls;
+}
+
+bool InjectedFailure(HostCallKind kind)
+{
+    Run.kindCalls[kind]++;
+    return Run.kindFailing[kind] != 0 && Run.kindCalls[kind] == Run.kindFailing[kind];
+}
+
+void HostFailCall(HostCallKind kind, uint64_t nth)
+{
+    Run.kindFailing[kind] = nth;
+}
+
+uint64_t HostCallCount(HostCallKind kind)
+{
+    return Run.kindCalls[kind];
 }

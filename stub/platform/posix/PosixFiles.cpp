@@ -3,6 +3,7 @@
  * (PosixCounters) and goes to the file system the host chose: real files
  * under mapped folders (PosixRealFiles) or the memory file system
  * (PosixMemoryFs).  Handles of every kind share one table, kept here. */
+#include <stdio.h>
 #include <string.h>
 
 #include "PosixCounters.h"
@@ -16,6 +17,8 @@
 namespace {
 
 std::vector<HostFile> Files;
+/* The last temporary name tried, so that names are not tried twice. */
+uint64_t TempFileSerial = 0;
 
 HostFile *FileOf(FileHandle f)
 {
@@ -63,6 +66,7 @@ void HostResetFiles()
     for (size_t i = 0; i < Files.size(); i++)
         PlatformClose((FileHandle)i);
     Files.clear();
+    TempFileSerial = 0;
     ResetPaths();
     ResetMemoryFs();
     ResetRealFiles();
@@ -137,6 +141,8 @@ FileHandle PlatformOpenRead(const char *windowsPath)
 FileHandle PlatformCreateWrite(const char *windowsPath)
 {
     CountCall();
+    if (InjectedFailure(HostCallCreate))
+        return NoFile;
     WindowsPath path;
     if (!ParseForWriting(windowsPath, path))
         return NoFile;
@@ -170,6 +176,8 @@ uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return 0;
+    if (InjectedFailure(HostCallWrite))
+        return 0;
     count = TakeWrite(count);
     switch (file->kind) {
     case KindMemoryNode: return MemoryWrite(*file, buffer, count);
@@ -194,17 +202,17 @@ int32_t PlatformSeek(FileHandle f, int32_t offset)
     return offset;
 }
 
-uint32_t PlatformFileSize(FileHandle f)
+uint64_t PlatformFileSize(FileHandle f)
 {
     CountCall();
     HostFile *file = FileOf(f);
     if (file == nullptr)
-        return 0xFFFFFFFFu;
+        return UINT64_MAX;
     switch (file->kind) {
-    case KindMemoryNode: return (uint32_t)MemoryFileSize(*file);
+    case KindMemoryNode: return MemoryFileSize(*file);
     case KindDescriptor: return RealFileSize(*file);
-    case KindMemorySink: return file->sink != nullptr ? (uint32_t)file->sink->size() : 0;
-    default: return (uint32_t)file->size; /* host-owned and mapped bytes */
+    case KindMemorySink: return file->sink != nullptr ? file->sink->size() : 0;
+    default: return file->size; /* host-owned and mapped bytes */
     }
 }
 
@@ -214,11 +222,63 @@ bool PlatformClose(FileHandle f)
     HostFile *file = FileOf(f);
     if (file == nullptr)
         return false;
-    bool ok = true;
+    /* An injected failure still closes the handle, as CloseHandle does. */
+    bool ok = !InjectedFailure(HostCallClose);
     if (file->kind == KindDescriptor || file->kind == KindMapped)
-        ok = RealClose(*file);
+        ok = RealClose(*file) && ok;
     *file = HostFile();
     return ok;
+}
+
+/* As GetTempFileNameA: "<folder>\\sfx<hex>.tmp", a name no file holds yet
+ * in any case, created empty at once. */
+bool PlatformCreateTempFileIn(const char *folder, char *buffer)
+{
+    CountCall();
+    buffer[0] = 0;
+    if (InjectedFailure(HostCallTempFile))
+        return false;
+    std::string base = folder;
+    if (base.size() > PlatformPathSize - 14)
+        return false; /* GetTempFileNameA's limit for the folder */
+    if (!base.empty() && base.back() != '\\' && base.back() != '/')
+        base += '\\';
+    for (int attempt = 0; attempt < 65535; attempt++) {
+        char leaf[32];
+        snprintf(leaf, sizeof leaf, "sfx%llX.tmp", (unsigned long long)(++TempFileSerial & 0xFFFF));
+        std::string name = base + leaf;
+        WindowsPath path;
+        if (!ParseForWriting(name.c_str(), path))
+            return false;
+        int made = MemoryModeOn() ? MemoryCreateNewFile(path) : RealCreateNewFile(path);
+        if (made < 0)
+            return false;
+        if (made > 0) {
+            memcpy(buffer, name.c_str(), name.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlatformReplaceFile(const char *from, const char *to)
+{
+    CountCall();
+    if (InjectedFailure(HostCallRename))
+        return false;
+    WindowsPath source, target;
+    if (!ParseForWriting(from, source) || !ParseForWriting(to, target))
+        return false;
+    return MemoryModeOn() ? MemoryReplaceFile(source, target) : RealReplaceFile(source, target);
+}
+
+bool PlatformDeleteFile(const char *windowsPath)
+{
+    CountCall();
+    WindowsPath path;
+    if (!ParseForWriting(windowsPath, path))
+        return false;
+    return MemoryModeOn() ? MemoryDeleteFile(path) : RealDeleteFile(path);
 }
 
 bool PlatformFindFirst(const char *pattern)

@@ -49,6 +49,29 @@ void HostRunOwnsDrives();
 /* Every write after this many bytes in all comes back short (a full disk);
  * a negative limit means no limit. */
 void HostSetWriteLimit(int64_t bytes);
+/* The stand-in for the Windows system folder (a Windows path without a
+ * final backslash); "Y:\\System32" by default, on a drive that is mapped
+ * only when a host gives it a folder. */
+void HostSetSystemFolder(const std::string &windowsPath);
+
+/* Fault injection: the nth call (counted from 1 since the last reset) of a
+ * kind fails as the system would let it fail: a write that writes nothing,
+ * a create or temporary file that cannot be made, a rename that leaves
+ * both files, a close that reports an error (the handle is closed all the
+ * same), an allocation that gets no memory.  0 turns it off. */
+enum HostCallKind {
+    HostCallWrite,
+    HostCallCreate,
+    HostCallTempFile,
+    HostCallRename,
+    HostCallClose,
+    HostCallAllocate,
+    HostCallKinds
+};
+void HostFailCall(HostCallKind kind, uint64_t nth);
+/* How many calls of a kind the run made since the last reset. */
+uint64_t HostCallCount(HostCallKind kind);
+
 /* Read handles over memory, and a write handle whose bytes land in *sink
  * (or nowhere when sink is null); for benchmarks and fuzzing. */
 FileHandle HostOpenMemory(const uint8_t *data, size_t size);

@@ -1,11 +1,15 @@
 /* PosixMachine: what the installer asks of the machine besides files: the
- * registry value that names the program-files folder, the temporary
- * folder, its own path, and the program it starts at the end.  None of it
+ * registry value that names the program-files folder, the temporary and
+ * system folders, its own path, the program it starts at the end, and
+ * memory (whose allocations a test can make fail).  None of it
  * exists on a POSIX host, so the host program says what each is; a started
  * program is handed to the host, which records it rather than running it. */
 #include "PosixMachine.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#include "PosixCounters.h"
 
 #include "PosixHost.h"
 
@@ -17,6 +21,7 @@ struct MachineState {
     bool hasProgramFiles = true;
     std::string programFiles = "C:\\Program Files";
     HostProgramStarter starter = nullptr;
+    std::string systemFolder = "Y:\\System32";
 };
 
 MachineState Machine;
@@ -85,4 +90,26 @@ void PlatformStartProgram(const char *commandLine)
         PlatformCurrentFolder(folder, sizeof folder);
         Machine.starter(commandLine, folder);
     }
+}
+
+void HostSetSystemFolder(const std::string &windowsPath)
+{
+    Machine.systemFolder = windowsPath;
+}
+
+void PlatformSystemFolder(char *buffer, int size)
+{
+    CopyOut(Machine.systemFolder, buffer, size);
+}
+
+void *PlatformAllocate(uint32_t size)
+{
+    if (InjectedFailure(HostCallAllocate))
+        return nullptr;
+    return malloc(size == 0 ? 1 : size);
+}
+
+void PlatformRelease(void *p)
+{
+    free(p);
 }

@@ -287,3 +287,38 @@ std::vector<HostMemoryItem> HostMemoryItems()
     }
     return items;
 }
+
+int MemoryCreateNewFile(const WindowsPath &path)
+{
+    if (path.components.empty() || !MemoryPathIsFolder(ParentOf(path)))
+        return -1;
+    if (MemoryPathExists(path))
+        return 0;
+    PutFileNode(path);
+    return 1;
+}
+
+/* MOVEFILE_REPLACE_EXISTING: a file over a file (or none); a file replaced
+ * keeps the spelling it had, as on NTFS. */
+bool MemoryReplaceFile(const WindowsPath &from, const WindowsPath &to)
+{
+    MemoryNode *node = FindNode(from);
+    if (node == nullptr || node->folder || to.components.empty() || MemoryPathIsFolder(to) ||
+        !MemoryPathIsFolder(ParentOf(to)))
+        return false;
+    std::shared_ptr<MemoryData> data = node->data;
+    Fs.nodes.erase(KeyOf(from));
+    MemoryNode &moved = PutNode(to); /* a file there keeps its spelling */
+    moved.folder = false;
+    moved.data = data;
+    return true;
+}
+
+bool MemoryDeleteFile(const WindowsPath &path)
+{
+    MemoryNode *node = FindNode(path);
+    if (node == nullptr || node->folder)
+        return false;
+    Fs.nodes.erase(KeyOf(path));
+    return true;
+}

@@ -23,6 +23,10 @@ bool MemoryFolderHasMatch(const WindowsPath &folder, const std::string &pattern)
 FileHandle MemoryOpenRead(const WindowsPath &path);
 FileHandle MemoryCreateWrite(const WindowsPath &path);
 bool MemoryCreateFolder(const WindowsPath &path);
+/* As RealCreateNewFile: 1 made, 0 the name is taken, -1 it cannot be made. */
+int MemoryCreateNewFile(const WindowsPath &path);
+bool MemoryReplaceFile(const WindowsPath &from, const WindowsPath &to);
+bool MemoryDeleteFile(const WindowsPath &path);
 uint32_t MemoryRead(HostFile &file, void *buffer, uint32_t count);
 uint32_t MemoryWrite(HostFile &file, const void *buffer, uint32_t count);
 uint64_t MemoryFileSize(const HostFile &file);

@@ -119,6 +119,14 @@ void NoteMade(const std::string &host)
     known->second.seen = now;
 }
 
+/* After this module removed a name from the folder holding host: its
+ * listing is read again at the next lookup. */
+void NoteGone(const std::string &host)
+{
+    size_t slash = host.find_last_of('/');
+    Real.listings.erase(host.substr(0, slash == 0 ? 1 : slash));
+}
+
 /* The name in folder that NTFS would take for name: the same bytes when
  * they exist, else the one whose folded form matches; empty when none. */
 std::string ExistingSpelling(const std::string &folder, const std::string &name, struct stat &st)
@@ -284,12 +292,12 @@ int32_t RealSeek(HostFile &file, int32_t offset)
     return lseek(file.fd, offset, SEEK_SET) < 0 ? -1 : offset;
 }
 
-uint32_t RealFileSize(const HostFile &file)
+uint64_t RealFileSize(const HostFile &file)
 {
     struct stat st;
     if (fstat(file.fd, &st) != 0)
-        return 0xFFFFFFFFu;
-    return (uint32_t)st.st_size;
+        return UINT64_MAX;
+    return (uint64_t)st.st_size;
 }
 
 bool RealClose(HostFile &file)
@@ -307,4 +315,44 @@ void ResetRealFiles()
 void HostRunOwnsDrives()
 {
     Real.runOwnsDrives = true;
+}
+
+int RealCreateNewFile(WindowsPath path)
+{
+    std::string host;
+    struct stat st;
+    if (!RealHostPath(path, host, &st))
+        return -1;
+    if (st.st_mode != 0)
+        return 0; /* taken, in this case or another */
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return errno == EEXIST ? 0 : -1;
+    close(fd);
+    NoteMade(host);
+    return 1;
+}
+
+bool RealReplaceFile(WindowsPath from, WindowsPath to)
+{
+    std::string source, target;
+    struct stat sourceState, targetState;
+    if (!RealHostPath(from, source, &sourceState) || !S_ISREG(sourceState.st_mode) ||
+        !RealHostPath(to, target, &targetState) || S_ISDIR(targetState.st_mode))
+        return false;
+    if (rename(source.c_str(), target.c_str()) != 0)
+        return false;
+    NoteGone(source);
+    NoteGone(target);
+    return true;
+}
+
+bool RealDeleteFile(WindowsPath path)
+{
+    std::string host;
+    struct stat st;
+    if (!RealHostPath(path, host, &st) || st.st_mode == 0 || S_ISDIR(st.st_mode) || unlink(host.c_str()) != 0)
+        return false;
+    NoteGone(host);
+    return true;
 }

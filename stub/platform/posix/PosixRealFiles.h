@@ -23,10 +23,15 @@ bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern);
 FileHandle RealOpenRead(WindowsPath path);
 FileHandle RealCreateWrite(WindowsPath path);
 bool RealCreateFolder(WindowsPath path);
+/* A new empty file at path, which must not exist in any case: 1 made, 0
+ * the name is taken, -1 it cannot be made. */
+int RealCreateNewFile(WindowsPath path);
+bool RealReplaceFile(WindowsPath from, WindowsPath to);
+bool RealDeleteFile(WindowsPath path);
 uint32_t RealRead(HostFile &file, void *buffer, uint32_t count);
 uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count);
 int32_t RealSeek(HostFile &file, int32_t offset);
-uint32_t RealFileSize(const HostFile &file);
+uint64_t RealFileSize(const HostFile &file);
 bool RealClose(HostFile &file);
 void ResetRealFiles();
 

@@ -47,14 +47,51 @@ int32_t PlatformSeek(FileHandle f, int32_t offset)
     return (int32_t)position;
 }
 
-uint32_t PlatformFileSize(FileHandle f)
+uint64_t PlatformFileSize(FileHandle f)
 {
-    return GetFileSize((HANDLE)f, NULL);
+    DWORD high = 0;
+    DWORD low = GetFileSize((HANDLE)f, &high);
+    return ((uint64_t)high << 32) | low;
 }
 
 bool PlatformClose(FileHandle f)
 {
     return CloseHandle((HANDLE)f) != 0;
+}
+
+bool PlatformCreateTempFileIn(const char *folder, char *buffer)
+{
+    /* Unique number 0: the system picks one that names no existing file and
+     * creates the file, so nothing else can take the name before us. */
+    return GetTempFileNameA(folder, "sfx", 0, buffer) != 0;
+}
+
+/* MoveFileExA rather than ReplaceFileA: it also serves a target that does
+ * not exist yet (ReplaceFileA then fails, and a second path would be
+ * needed), it is one rename inside the target's folder, which Windows and
+ * Wine carry out as one step, and it refuses a read-only target instead of
+ * replacing it.  ReplaceFileA's extra work (keeping the old file's
+ * attributes and security) is nothing the installer wants: it writes files
+ * with normal attributes. */
+bool PlatformReplaceFile(const char *from, const char *to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool PlatformDeleteFile(const char *path)
+{
+    return DeleteFileA(path) != 0;
+}
+
+void *PlatformAllocate(uint32_t size)
+{
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
+
+void PlatformRelease(void *p)
+{
+    if (p != NULL)
+        HeapFree(GetProcessHeap(), 0, p);
 }
 
 bool PlatformFindFirst(const char *pattern)
@@ -93,6 +130,11 @@ void PlatformCurrentFolder(char *buffer, int size)
 bool PlatformSetCurrentFolder(const char *path)
 {
     return SetCurrentDirectoryA(path) != 0;
+}
+
+void PlatformSystemFolder(char *buffer, int size)
+{
+    KeepIfFitted(GetSystemDirectoryA(buffer, (UINT)size), buffer, size);
 }
 
 void PlatformOwnPath(char *buffer, int size)

@@ -1,0 +1,272 @@
+/* Failure paths over files the user already has.  Every write, create,
+ * temporary file, rename, close and allocation of an installation over existing files
+ * fails in turn, and every byte of a small installer's headers is damaged
+ * in turn; whatever happens, an existing file holds either what it held or
+ * its entry's exact data, no temporary or damaged file is left behind, the
+ * post-install program is started only when its entry verified, and the
+ * run ends with the installer's own messages. */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "HostileInstallers.h"
+
+namespace {
+
+const char Destination[] = "C:\\D";
+const std::string Program = "tool.exe";
+
+std::vector<ArchiveEntry> EntriesOverExistingFiles()
+{
+    std::vector<ArchiveEntry> entries(5);
+    entries[0].name = "!!licence.txt";
+    entries[0].data = "a=" + Program + "\r\nLicence.";
+    entries[1].name = "a.txt";
+    entries[1].data = "new a";
+    entries[2].name = "docs/b.txt";
+    for (int i = 0; i < 3000; i++)
+        entries[2].data += "ligne " + std::to_string(i * 7) + "\n"; /* more than one output window */
+    entries[2].method = 8;
+    entries[3].name = "c.txt";
+    entries[3].data = "new c, chiffr\xE9";
+    entries[3].password = "secret";
+    entries[4].name = Program;
+    entries[4].data = "MZ new program";
+    return entries;
+}
+
+HeadlessOptions OverExistingFiles()
+{
+    HeadlessOptions o = InstallInto(Destination);
+    o.script.answers.push_back("yes-all");
+    o.script.passwords.push_back("secret");
+    o.before = {{"C:\\D\\a.txt", "old a"},
+                {"C:\\D\\docs\\b.txt", "old b"},
+                {"C:\\D\\c.txt", "old c"},
+                {"C:\\D\\" + Program, "MZ old program"}};
+    return o;
+}
+
+bool Started(const MemoryRun &run)
+{
+    return !run.started.empty();
+}
+
+bool IsSomeEntrysData(const std::string &bytes, const std::vector<ArchiveEntry> &entries)
+{
+    for (const ArchiveEntry &e : entries)
+        if (bytes == e.data)
+            return true;
+    return false;
+}
+
+/* Empty when the run kept every promise over the files of before.  A name
+ * is covered by no check (a damaged name byte writes an entry's verified
+ * data under another name, even over another existing file the user agreed
+ * to replace), so with damaged headers a file may hold any entry's data;
+ * with sound headers (sameNames) only its own. */
+std::string Broken(const MemoryRun &run, const std::vector<ArchiveEntry> &entries, const HeadlessOptions &o,
+                   bool sameNames)
+{
+    std::string unknown;
+    if (!OnlyOwnMessages(run, unknown))
+        return "a message that is not the installer's: " + unknown;
+    if (run.transcript.find("\nend\n") == std::string::npos)
+        return "the dialog did not end";
+    for (const auto &file : run.files)
+        if (file.first.find("\\sfx") != std::string::npos && file.first.find(".tmp") != std::string::npos)
+            return "a temporary file was left: " + file.first;
+    std::map<std::string, std::string> want;
+    for (const ArchiveEntry &e : entries) {
+        std::string path = std::string(Destination) + "\\" + e.name;
+        for (char &c : path)
+            if (c == '/')
+                c = '\\';
+        want[path] = e.data;
+    }
+    auto rightData = [&](const std::string &path, const std::string &bytes) {
+        return sameNames ? want.count(path) != 0 && bytes == want[path] : IsSomeEntrysData(bytes, entries);
+    };
+    bool allNew = true;
+    for (const auto &old : o.before) {
+        auto found = run.files.find(old.first);
+        if (found == run.files.end())
+            return "an existing file was lost: " + old.first;
+        if (found->second != old.second && !rightData(old.first, found->second))
+            return "an existing file was damaged: " + old.first;
+        allNew &= found->second == want[old.first];
+    }
+    for (const auto &file : FilesUnder(run, Destination)) {
+        std::string path = std::string(Destination) + "\\" + file.first;
+        bool before = false;
+        for (const auto &old : o.before)
+            before |= old.first == path;
+        if (!before && !rightData(path, file.second))
+            return "a damaged new file was left: " + path;
+    }
+    std::string programPath = std::string(Destination) + "\\" + Program;
+    auto program = run.files.find(programPath);
+    if (Started(run) &&
+        (program == run.files.end() || !rightData(programPath, program->second) || program->second == "MZ old program"))
+        return "the program was started although its entry did not verify";
+    if (sameNames && !allNew && run.boxes.empty())
+        return "a failure was reported as a success";
+    return "";
+}
+
+TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
+{
+    std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
+    BuiltInstaller built = BuildInstaller(entries);
+    HeadlessOptions o = OverExistingFiles();
+    MemoryRun intact = RunInMemory(built.bytes, o);
+    ASSERT_EQ(Broken(intact, entries, o, true), "");
+    ASSERT_TRUE(intact.boxes.empty()) << intact.transcript;
+    ASSERT_TRUE(Started(intact)) << intact.transcript;
+
+    const struct {
+        HostCallKind kind;
+        const char *name;
+    } kinds[] = {{HostCallWrite, "write"},   {HostCallCreate, "create"}, {HostCallTempFile, "temporary file"},
+                 {HostCallRename, "rename"}, {HostCallClose, "close"},   {HostCallAllocate, "allocation"}};
+    uint64_t counts[HostCallKinds];
+    RunInMemory(built.bytes, o);
+    for (int k = 0; k < HostCallKinds; k++)
+        counts[k] = HostCallCount((HostCallKind)k);
+    int runs = 0;
+    for (const auto &kind : kinds) {
+        EXPECT_GT(counts[kind.kind], 0u) << kind.name;
+        for (uint64_t n = 1; n <= counts[kind.kind]; n++) {
+            HeadlessOptions failing = o;
+            failing.failKind = kind.kind;
+            failing.failAt = n;
+            MemoryRun run = RunInMemory(built.bytes, failing);
+            runs++;
+            EXPECT_EQ(Broken(run, entries, o, true), "") << kind.name << " call " << n << " failing\n"
+                                                         << AnsiToUtf8(run.transcript);
+            EXPECT_FALSE(run.transcript == intact.transcript && kind.kind != HostCallClose)
+                << kind.name << " call " << n << " failed unseen";
+            if (kind.kind == HostCallAllocate) {
+                EXPECT_TRUE(HasBox(run, "M\xE9moire insuffisante")) << n;
+                EXPECT_FALSE(Started(run)) << n;
+            }
+        }
+    }
+    EXPECT_GT(runs, 10);
+}
+
+/* The headers hold the names, sizes, methods and CRCs that decide what is
+ * written over what; no value of any of their bytes may cost a file. */
+TEST(FaultInjection, EveryHeaderByteDamagedCostsNoExistingFile)
+{
+    std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
+    entries[2].data = entries[2].data.substr(0, 300);
+    BuiltInstaller built = BuildInstaller(entries);
+    HeadlessOptions o = OverExistingFiles();
+    std::vector<uint8_t> damaged = built.bytes;
+    int failures = 0;
+    for (size_t h : built.headers) {
+        size_t nameLength = damaged[h + FieldNameLength] | (damaged[h + FieldNameLength + 1] << 8);
+        for (size_t p = h; p < h + 30 + nameLength; p++) {
+            uint8_t original = damaged[p];
+            for (int value = 0; value < 256; value += (p - h < 30 ? 1 : 17)) {
+                if (value == original)
+                    continue;
+                damaged[p] = (uint8_t)value;
+                MemoryRun run = RunInMemory(damaged, o);
+                std::string problem = Broken(run, entries, o, false);
+                if (!problem.empty() && ++failures <= 10)
+                    ADD_FAILURE() << "byte " << p - TestArchiveStart << " set to " << value << ": " << problem << "\n"
+                                  << AnsiToUtf8(run.transcript);
+            }
+            damaged[p] = original;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+/* One rule per row: the program starts only after a sound installation in
+ * which its own entry verified or was kept. */
+struct ProgramCase {
+    const char *what;
+    bool damageProgramCrc;
+    bool damageOtherCrc;
+    bool refusePassword;
+    bool keepExisting;
+    bool started;
+};
+
+TEST(PostInstallProgram, StartsOnlyWhenItsEntryIsInPlace)
+{
+    const ProgramCase cases[] = {
+        {"sound installation", false, false, false, false, true},
+        {"its entry fails its check", true, false, false, false, false},
+        {"another entry fails its check: report first, then the program", false, true, false, false, true},
+        {"the password is refused", false, false, true, false, false},
+        {"the user keeps the existing program", true, false, false, true, true},
+    };
+    for (const ProgramCase &c : cases) {
+        std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
+        BuiltInstaller built = BuildInstaller(entries);
+        if (c.damageProgramCrc)
+            built.bytes[built.headers[4] + FieldCrc] ^= 1;
+        if (c.damageOtherCrc)
+            built.bytes[built.headers[1] + FieldCrc] ^= 1;
+        HeadlessOptions o = OverExistingFiles();
+        if (c.refusePassword)
+            o.script.passwords = {"x", "y", "z"};
+        if (c.keepExisting)
+            o.script.answers = {"no-all"};
+        MemoryRun run = RunInMemory(built.bytes, o);
+        EXPECT_EQ(Started(run), c.started) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        if (c.damageOtherCrc) {
+            size_t report = run.transcript.find("box Erreur | erreur CRC");
+            EXPECT_LT(report, run.transcript.find("\nrun ")) << c.what;
+        }
+        if (c.refusePassword) {
+            ASSERT_FALSE(run.boxes.empty()) << c.what;
+            EXPECT_EQ(run.boxes.back().text, "Mot de passe incorrect : installation interrompue.");
+            EXPECT_EQ(run.files["C:\\D\\tool.exe"], "MZ old program");
+        }
+    }
+}
+
+/* The stamp holds 32 bits: an installer of 4 GiB or more whose size
+ * matches the stamp in its low bits is damaged, not installed. */
+TEST(InstallerSize, FourGiBOrMoreIsDamaged)
+{
+    std::vector<ArchiveEntry> entries(1);
+    entries[0].name = "a.txt";
+    entries[0].data = "a";
+    BuiltInstaller built = BuildInstaller(entries);
+    const char *tmp = getenv("TMPDIR");
+    std::string folder = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/sfx-big-XXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+    std::string installer = folder + "/setup.exe", drive = folder + "/C";
+    ASSERT_EQ(mkdir(drive.c_str(), 0755), 0);
+    {
+        std::ofstream out(installer, std::ios::binary);
+        out.write((const char *)built.bytes.data(), (std::streamsize)built.bytes.size());
+    }
+    ASSERT_EQ(truncate(installer.c_str(), (off_t)((1ull << 32) + built.bytes.size())), 0);
+    HeadlessOptions o = InstallInto("C:\\D");
+    o.installer = installer;
+    o.drive = drive;
+    RunHeadless(o);
+    std::vector<HeadlessBox> boxes = HeadlessBoxes();
+    std::string transcript = HeadlessTranscript();
+    HostResetFiles();
+    unlink(installer.c_str());
+    EXPECT_EQ(access((drive + "/D/a.txt").c_str(), F_OK), -1);
+    rmdir(drive.c_str());
+    rmdir(folder.c_str());
+    ASSERT_EQ(boxes.size(), 2u) << transcript;
+    EXPECT_EQ(boxes[0].text, StampMessage);
+}
+
+} // namespace
