@@ -47,16 +47,23 @@ CipherKeys StartEncryption(const std::string &password, uint32_t crc, uint8_t he
     return keys;
 }
 
-void EncryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
+/* Runs one direction of the installer's cipher over bytes with these keys,
+ * in pieces its 32-bit count can hold. */
+static void RunCipher(CipherKeys &keys, uint8_t *bytes, size_t count, void (*inPlace)(uint8_t *, uint32_t))
 {
     Load(keys);
     while (count > 0) {
         uint32_t piece = count > 0x40000000u ? 0x40000000u : (uint32_t)count;
-        EncryptBufferInPlace(bytes, piece);
+        inPlace(bytes, piece);
         bytes += piece;
         count -= piece;
     }
     Keep(keys);
+}
+
+void EncryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
+{
+    RunCipher(keys, bytes, count, EncryptBufferInPlace);
 }
 
 bool OpenEncryption(const std::string &password, const uint8_t header[EncryptionHeaderSize], uint16_t flags,
@@ -73,14 +80,7 @@ bool OpenEncryption(const std::string &password, const uint8_t header[Encryption
 
 void DecryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
 {
-    Load(keys);
-    while (count > 0) {
-        uint32_t piece = count > 0x40000000u ? 0x40000000u : (uint32_t)count;
-        DecryptBufferInPlace(bytes, piece);
-        bytes += piece;
-        count -= piece;
-    }
-    Keep(keys);
+    RunCipher(keys, bytes, count, DecryptBufferInPlace);
 }
 
 std::string PasswordForInstaller(const std::string &utf8)
