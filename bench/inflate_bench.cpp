@@ -7,7 +7,8 @@
  * folded in.  zlib (raw inflate, one call into one buffer) and libdeflate
  * (whole-buffer decompression) decode the very same raw DEFLATE streams.
  * A second column times the same decoder built with the stub's size flags
- * (inflate_size_build.h).  Each figure is the median of five runs, in MB/s
+ * (inflate_size_build.h).  Each figure is the median of seven runs, the
+ * decoders taking turns, in MB/s
  * of decompressed output (1 MB = 10^6 bytes).  See bench/README.md for how
  * the corpora are built. */
 #include <dirent.h>
@@ -35,7 +36,7 @@
 typedef std::vector<uint8_t> Bytes;
 
 static const size_t DefaultCorpusBytes = 32u << 20;
-static const int Runs = 5;
+static const int Runs = 7;
 
 static double Now()
 {
@@ -44,16 +45,25 @@ static double Now()
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-static double MedianSeconds(const std::function<void()> &work)
+/* The median time of each piece of work, run in turn round after round, so
+ * that a change in the machine's load while they run touches them all
+ * alike and leaves their ratios alone. */
+static std::vector<double> MedianSeconds(const std::vector<std::function<void()>> &works)
 {
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(works.size());
     for (int i = 0; i < Runs; i++) {
-        double start = Now();
-        work();
-        times.push_back(Now() - start);
+        for (size_t w = 0; w < works.size(); w++) {
+            double start = Now();
+            works[w]();
+            times[w].push_back(Now() - start);
+        }
     }
-    std::sort(times.begin(), times.end());
-    return times[Runs / 2];
+    std::vector<double> medians;
+    for (std::vector<double> &t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[Runs / 2]);
+    }
+    return medians;
 }
 
 /* ---- Corpora ---- */
@@ -285,10 +295,10 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         fprintf(stderr, "inflate_bench: a peer failed on %s/%s\n", name, compressor);
         return false;
     }
-    double tOurs = MedianSeconds([&] { RunInflater(stream, ours, crc); });
-    double tShipped = MedianSeconds([&] { RunInflaterAsShipped(stream, ours, crc); });
-    double tZlib = MedianSeconds([&] { RunZlib(stream, zout); });
-    double tLib = MedianSeconds([&] { RunLibdeflate(d, stream, lout); });
+    std::vector<double> t =
+        MedianSeconds({[&] { RunInflater(stream, ours, crc); }, [&] { RunInflaterAsShipped(stream, ours, crc); },
+                       [&] { RunZlib(stream, zout); }, [&] { RunLibdeflate(d, stream, lout); }});
+    double tOurs = t[0], tShipped = t[1], tZlib = t[2], tLib = t[3];
     libdeflate_free_decompressor(d);
     double ours_ = MBps(corpus.size(), tOurs), shipped = MBps(corpus.size(), tShipped);
     double zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
@@ -316,8 +326,8 @@ static bool BenchCrc(const Bytes &data)
             c = crc32(c, data.data() + off, (uInt)std::min<size_t>(32768, data.size() - off));
         theirs = c;
     };
-    double tOurs = MedianSeconds(oursRun);
-    double tZlib = MedianSeconds(zlibRun);
+    std::vector<double> t = MedianSeconds({oursRun, zlibRun});
+    double tOurs = t[0], tZlib = t[1];
     if (ours != expected || theirs != expected) {
         fprintf(stderr, "inflate_bench: CRC mismatch\n");
         return false;
@@ -347,7 +357,10 @@ int main(int argc, char **argv)
         const char *name;
         const Bytes *data;
     } corpora[] = {{"text", &text}, {"binary", &binary}, {"mixed", &mixed}};
+    /* A second argument keeps one corpus only (text, binary or mixed). */
     for (const auto &c : corpora) {
+        if (argc > 2 && strcmp(argv[2], c.name) != 0)
+            continue;
         ok &= BenchCorpus(c.name, *c.data, "zlib -6", ZlibDeflate(*c.data, 6));
         ok &= BenchCorpus(c.name, *c.data, "libdeflate -12", LibdeflateDeflate(*c.data, 12));
     }

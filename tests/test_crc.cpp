@@ -1,7 +1,8 @@
 /* CRC-32 against zlib's crc32(): CrcUpdateBuffer takes a different road
- * for short buffers (tables) and long ones (folding, where the processor
- * allows it), so lengths and alignments around those roads' edges are
- * checked, each from several starting registers. */
+ * for short buffers (tables) and long ones (folding 64 bytes at a time
+ * from 128 bytes on, 128 at a time from 256 on, where the processor allows
+ * it), so lengths and alignments around those roads' edges are checked,
+ * each from several starting registers. */
 #include <gtest/gtest.h>
 
 #include <zlib.h>

@@ -60,8 +60,10 @@ typedef uint32_t BitWord;
 #if defined(__GNUC__)
 #define SFX_NOINLINE __attribute__((noinline))
 #define SFX_ALWAYS_INLINE inline __attribute__((always_inline))
+#define SFX_HOT __attribute__((optimize("O2")))
 #else
 #define SFX_NOINLINE
+#define SFX_HOT
 #define SFX_ALWAYS_INLINE inline
 #endif
 
@@ -89,8 +91,6 @@ enum {
     LiteralLengthRootBits = 10,
     DistanceRootBits = 8,
     CodeLengthRootBits = 7,
-    FixedLiteralLengthBits = 9,
-    FixedDistanceBits = 5,
     LiteralLengthTableSize = HUFFMAN_TABLE_SIZE(288, LiteralLengthRootBits),
     DistanceTableSize = HUFFMAN_TABLE_SIZE(32, DistanceRootBits),
     /* Code-length codes are at most 7 bits long: no sub-tables. */
@@ -133,13 +133,10 @@ struct InflaterState {
     uint8_t *window;
     uint32_t position;
     bool useBmi2;
-    /* The fixed codes' tables, built at most once per entry. */
-    bool fixedBuilt;
-    unsigned fixedLengthBits;
-    unsigned fixedDistanceBits;
-    HuffmanEntry fixedLength[1 << FixedLiteralLengthBits];
-    HuffmanEntry fixedDistance[1 << FixedDistanceBits];
-    /* The tables of the current dynamic block. */
+    /* Whether the tables below hold the fixed codes, built at most once
+     * per entry unless dynamic blocks come between. */
+    bool tablesHoldFixed;
+    /* The tables of the current block. */
     HuffmanEntry literalLength[LiteralLengthTableSize];
     HuffmanEntry distance[DistanceTableSize];
     HuffmanEntry codeLength[CodeLengthTableSize];
@@ -242,44 +239,53 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
             sorted[next[lengths[i]]++] = (uint16_t)i;
 
     unsigned root = *rootBits < longest ? *rootBits : longest;
+    unsigned code = 0;
+    unsigned placed = 0;
+    /* The root is built up one code length at a time: a table for codes
+     * of up to k bits has 2^k entries, each code at the one index that its
+     * bit-reversed code gives; going on to k + 1 bits doubles it by copying
+     * it once after itself, which repeats every shorter code over the
+     * indices that share its bits.  Slots of an incomplete code stay
+     * invalid from the first two on. */
+    table[0] = EntryInvalid;
+    table[1] = EntryInvalid;
+    for (unsigned k = 1; k <= root; k++) {
+        if (k > 1)
+            memcpy(table + (1u << (k - 1)), table, (sizeof *table) << (k - 1));
+        for (; count[k] > 0; count[k]--) {
+            table[code] = MakeEntry(sorted[placed++], k, plainCount, bases, extras, rowCount);
+            code = NextReversedCode(code, k);
+        }
+    }
     unsigned rootSize = 1u << root;
-    if (unassigned > 0)
-        FillEntries(table, 0, 1, rootSize, EntryInvalid);
     unsigned used = rootSize;
     unsigned subStart = 0;
     unsigned subBits = 0;
     unsigned prefix = rootSize; /* no sub-table open */
-    unsigned code = 0;
-    unsigned placed = 0;
-    for (unsigned k = 1; k <= longest; k++) {
+    for (unsigned k = root + 1; k <= longest; k++) {
         for (; count[k] > 0; count[k]--) {
             unsigned symbol = sorted[placed++];
-            if (k <= root) {
-                HuffmanEntry e = MakeEntry(symbol, k, plainCount, bases, extras, rowCount);
-                FillEntries(table, code, 1u << k, rootSize, e);
-            } else {
-                if ((code & (rootSize - 1)) != prefix) {
-                    prefix = code & (rootSize - 1);
-                    subBits = k - root;
-                    int left = 1 << subBits;
-                    for (unsigned bits = k; bits < longest; bits++) {
-                        left -= (int)count[bits];
-                        if (left <= 0)
-                            break;
-                        left *= 2;
-                        subBits++;
-                    }
-                    subStart = used;
-                    used += 1u << subBits;
-                    if (used > capacity)
-                        return 2;
-                    if (unassigned > 0)
-                        FillEntries(table, subStart, 1, used, EntryInvalid);
-                    table[prefix] = (subStart << 16) | EntrySubTable | (subBits << 8) | root;
+            if ((code & (rootSize - 1)) != prefix) {
+                prefix = code & (rootSize - 1);
+                subBits = k - root;
+                int left = 1 << subBits;
+                for (unsigned bits = k; bits < longest; bits++) {
+                    left -= (int)count[bits];
+                    if (left <= 0)
+                        break;
+                    left *= 2;
+                    subBits++;
                 }
-                HuffmanEntry e = MakeEntry(symbol, k - root, plainCount, bases, extras, rowCount);
-                FillEntries(table + subStart, code >> root, 1u << (k - root), 1u << subBits, e);
+                subStart = used;
+                used += 1u << subBits;
+                if (used > capacity)
+                    return 2;
+                if (unassigned > 0)
+                    FillEntries(table, subStart, 1, used, EntryInvalid);
+                table[prefix] = (subStart << 16) | EntrySubTable | (subBits << 8) | root;
             }
+            HuffmanEntry e = MakeEntry(symbol, k - root, plainCount, bases, extras, rowCount);
+            FillEntries(table + subStart, code >> root, 1u << (k - root), 1u << subBits, e);
             code = NextReversedCode(code, k);
         }
     }
@@ -496,14 +502,18 @@ static bool FastLoopAllowed()
 }
 
 /* The extra bits of a length or distance entry, from the bit buffer as it
- * was before the entry's bits were dumped: the bits above its code bits. */
+ * was before the entry's bits were dumped: the bits above its code bits.
+ * Such an entry has no flag set, so the five bits from bit 8 are its code
+ * bits alone, and a 32-bit shift, which uses only five bits of its count
+ * anyway, needs no mask. */
 static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
 {
-    return LowBits((uint32_t)before, EntryBits(e)) >> EntryCodeBits(e);
+    return LowBits((uint32_t)before, EntryBits(e)) >> ((e >> 8) & 31);
 }
 
 /* The hot loop, on local copies of the state, kept out of line so that it
- * has the registers to itself.
+ * has the registers to itself.  The tables are the state's own, with roots
+ * of fixed widths, so that their addresses and masks are constants.
  *
  * The refill ORs a whole word in above the bits held but counts only the
  * whole bytes that fit (so that a wide buffer holds 56 to 63 bits after
@@ -512,48 +522,61 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
  * in again unchanged.  A wide buffer loads the word one refill ahead, as
  * soon as the input position is known, so that the load's latency stays
  * off the chain from one table lookup to the next (a narrow one has no
- * register to spare for it).  With a wide buffer one refill covers a length code,
- * a distance code and their extra bits (at most 48 bits), or three
+ * register to spare for it).  With a wide buffer one refill covers a length
+ * code, a distance code and their extra bits (at most 48 bits), or three
  * literals; a narrow buffer refills more often.
+ *
+ * Only the low byte of count is kept exact: a symbol's bits are taken off
+ * by subtracting its whole entry, whose low byte is the number of bits it
+ * takes (see HuffmanEntry), and the bits above that byte are left to
+ * collect borrows, which never reach back into it since a symbol never
+ * takes more bits than the buffer holds.  Shifts by count use only its low
+ * six bits.  That saves masking the entry at every symbol.
  *
  * On leaving, the whole bytes still unused go back to the run of input and
  * the bits above the count are cleared, so that the slow path sees exactly
  * the bytes used. */
-static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable,
-                                            uint32_t lengthBits, uint32_t distanceBits)
+static SFX_ALWAYS_INLINE int DecodeFastBody()
 {
     InflaterState &s = Inflater;
+    const HuffmanEntry *const lengthTable = s.literalLength;
+    const HuffmanEntry *const distanceTable = s.distance;
     BitWord bits = s.bits;
     uint32_t count = s.count;
     const uint8_t *in = s.in;
-    const uint8_t *const runEnd = s.runEnd;
-    uint8_t *const window = s.window;
-    uint8_t *out = window + s.position;
-    uint8_t *const outLimit = window + (WindowEnd - FastOutputRoom);
-    const uint32_t lengthMask = (1u << lengthBits) - 1;
-    const uint32_t distanceMask = (1u << distanceBits) - 1;
+    const uint8_t *const inLimit = s.runEnd - FastInputRoom;
+    uint8_t *out = s.window + s.position;
+    uint8_t *const outLimit = s.window + (WindowEnd - FastOutputRoom);
     int outcome = FastStopped;
 
 #define REFILL()                                                                                                       \
     do {                                                                                                               \
-        bits |= (NarrowBits ? LoadWord(in) : ahead) << count;                                                          \
-        in += (WordBits - 1 - count) >> 3;                                                                             \
+        bits |= (NarrowBits ? LoadWord(in) : ahead) << (count & (WordBits - 1));                                       \
+        in += sizeof(BitWord) - 1 - ((count >> 3) & (sizeof(BitWord) - 1));                                            \
         count |= WordBits - 8;                                                                                         \
         if (!NarrowBits)                                                                                               \
             ahead = LoadWord(in);                                                                                      \
     } while (0)
-#define DUMP(n)                                                                                                        \
+#define DUMP(e)                                                                                                        \
     do {                                                                                                               \
-        uint32_t dumped = (n);                                                                                         \
+        HuffmanEntry dumped = (e);                                                                                     \
+        bits >>= dumped & (WordBits - 1);                                                                              \
+        count -= dumped;                                                                                               \
+    } while (0)
+/* Dumps a sub-table pointer or a distance code without its extra bits:
+ * the code bits alone. */
+#define DUMP_CODE(e)                                                                                                   \
+    do {                                                                                                               \
+        uint32_t dumped = EntryCodeBits(e);                                                                            \
         bits >>= dumped;                                                                                               \
         count -= dumped;                                                                                               \
     } while (0)
 
-#define LOOKUP() lengthTable[(uint32_t)bits & lengthMask]
+#define LOOKUP() lengthTable[(uint32_t)bits & ((1u << LiteralLengthRootBits) - 1)]
 
     HuffmanEntry e;
     BitWord ahead;
-    if (runEnd - in < FastInputRoom || out > outLimit)
+    if (s.runEnd - in < FastInputRoom || out > outLimit)
         goto leave;
     ahead = LoadWord(in);
     /* Each pass starts with the entry of its first symbol already loaded,
@@ -564,13 +587,13 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
         /* Here the bit buffer holds a full refill's worth. */
         if (e & EntryLiteral) {
             /* Literals come in runs: up to three per refill. */
-            DUMP(EntryBits(e));
+            DUMP(e);
             *out++ = (uint8_t)EntryValue(e);
             if (NarrowBits)
                 REFILL();
             e = LOOKUP();
             if (e & EntryLiteral) {
-                DUMP(EntryBits(e));
+                DUMP(e);
                 *out++ = (uint8_t)EntryValue(e);
                 if (NarrowBits)
                     REFILL();
@@ -579,7 +602,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
                     REFILL();
                     continue;
                 }
-                DUMP(EntryBits(e));
+                DUMP(e);
                 *out++ = (uint8_t)EntryValue(e);
                 e = LOOKUP();
                 REFILL();
@@ -589,10 +612,10 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
         }
         if (e & EntryUnusual) {
             if (e & EntrySubTable) {
-                DUMP(EntryBits(e));
+                DUMP(e);
                 e = lengthTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
                 if (e & EntryLiteral) {
-                    DUMP(EntryBits(e));
+                    DUMP(e);
                     *out++ = (uint8_t)EntryValue(e);
                     if (NarrowBits)
                         REFILL();
@@ -602,7 +625,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
                 }
             }
             if (e & EntryEndOfBlock) {
-                DUMP(EntryBits(e));
+                DUMP(e);
                 outcome = FastEndOfBlock;
                 break;
             }
@@ -611,15 +634,15 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
         }
 
         BitWord before = bits;
-        DUMP(EntryBits(e));
+        DUMP(e);
         uint32_t length = EntryValue(e) + ExtraBits(before, e);
         if (NarrowBits)
             REFILL();
-        e = distanceTable[(uint32_t)bits & distanceMask];
+        e = distanceTable[(uint32_t)bits & ((1u << DistanceRootBits) - 1)];
         if (e & EntryUnusual) {
             if (!(e & EntrySubTable))
                 goto abandon;
-            DUMP(EntryBits(e));
+            DUMP(e);
             e = distanceTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
             if (e & EntryInvalid)
                 goto abandon;
@@ -627,14 +650,15 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
         uint32_t distance;
         if (NarrowBits) {
             /* The code and up to 13 extra bits may not both be held. */
-            DUMP(EntryCodeBits(e));
+            DUMP_CODE(e);
             REFILL();
             uint32_t extra = EntryBits(e) - EntryCodeBits(e);
             distance = EntryValue(e) + LowBits((uint32_t)bits, extra);
-            DUMP(extra);
+            bits >>= extra;
+            count -= extra;
         } else {
             before = bits;
-            DUMP(EntryBits(e));
+            DUMP(e);
             distance = EntryValue(e) + ExtraBits(before, e);
         }
         /* The next symbol's entry first, so that the copy's branches do
@@ -643,7 +667,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(const HuffmanEntry *lengthTable, con
         e = LOOKUP();
         CopyMatch(out, length, distance);
         out += length;
-    } while (runEnd - in >= FastInputRoom && out <= outLimit);
+    } while (in <= inLimit && out <= outLimit);
     goto leave;
 
 abandon:
@@ -653,19 +677,19 @@ abandon:
 leave:
 #undef REFILL
 #undef DUMP
+#undef DUMP_CODE
 #undef LOOKUP
     s.bits = bits;
-    s.count = count;
+    s.count = count & 0xFF;
     s.in = in;
-    s.position = (uint32_t)(out - window);
+    s.position = (uint32_t)(out - s.window);
     UnreadWholeBytes();
     return outcome;
 }
 
-static SFX_NOINLINE int DecodeFastPlain(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable,
-                                        uint32_t lengthBits, uint32_t distanceBits)
+static SFX_NOINLINE SFX_HOT int DecodeFastPlain()
 {
-    return DecodeFastBody(lengthTable, distanceTable, lengthBits, distanceBits);
+    return DecodeFastBody();
 }
 
 /* On x86-64 processors with BMI2 the same loop, compiled to use its
@@ -675,11 +699,9 @@ static SFX_NOINLINE int DecodeFastPlain(const HuffmanEntry *lengthTable, const H
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <cpuid.h>
 
-__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE int DecodeFastBmi2(const HuffmanEntry *lengthTable,
-                                                                           const HuffmanEntry *distanceTable,
-                                                                           uint32_t lengthBits, uint32_t distanceBits)
+__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE SFX_HOT int DecodeFastBmi2()
 {
-    return DecodeFastBody(lengthTable, distanceTable, lengthBits, distanceBits);
+    return DecodeFastBody();
 }
 
 static bool ProcessorHasBmi2()
@@ -689,30 +711,29 @@ static bool ProcessorHasBmi2()
 }
 #endif
 
-static int DecodeFast(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable, uint32_t lengthBits,
-                      uint32_t distanceBits)
+static int DecodeFast()
 {
 #if defined(__GNUC__) && defined(__x86_64__)
     if (Inflater.useBmi2)
-        return DecodeFastBmi2(lengthTable, distanceTable, lengthBits, distanceBits);
+        return DecodeFastBmi2();
 #endif
-    return DecodeFastPlain(lengthTable, distanceTable, lengthBits, distanceBits);
+    return DecodeFastPlain();
 }
 
-/* Decodes literal/length and distance codes up to the end-of-block code.
- * The fast loop takes every stretch it can; near the end of a run of input
- * or of the window, symbols are decoded one at a time. */
-static void InflateCodes(const HuffmanEntry *lengthTable, const HuffmanEntry *distanceTable, uint32_t lengthBits,
-                         uint32_t distanceBits)
+/* Decodes literal/length and distance codes, with the tables of the
+ * current block, up to the end-of-block code.  The fast loop takes every
+ * stretch it can; near the end of a run of input or of the window, symbols
+ * are decoded one at a time. */
+static void InflateCodes()
 {
     InflaterState &s = Inflater;
     while (!s.failed) {
         if (FastLoopAllowed()) {
-            if (DecodeFast(lengthTable, distanceTable, lengthBits, distanceBits) != FastStopped)
+            if (DecodeFast() != FastStopped)
                 return;
             continue;
         }
-        HuffmanEntry e = DecodeSlow(lengthTable, lengthBits);
+        HuffmanEntry e = DecodeSlow(s.literalLength, LiteralLengthRootBits);
         if (s.failed || (e & EntryInvalid)) {
             s.failed = true;
             return;
@@ -724,7 +745,7 @@ static void InflateCodes(const HuffmanEntry *lengthTable, const HuffmanEntry *di
         if (e & EntryEndOfBlock)
             return;
         uint32_t length = EntryValue(e) + ReadBits(EntryBits(e) - EntryCodeBits(e));
-        e = DecodeSlow(distanceTable, distanceBits);
+        e = DecodeSlow(s.distance, DistanceRootBits);
         if (e & EntryInvalid) {
             s.failed = true;
             return;
@@ -782,25 +803,37 @@ static void InflateStored()
     }
 }
 
+/* The tables are used with roots of fixed widths; a code whose longest
+ * code is shorter gets a root only that wide, and so no sub-tables: its
+ * entries are repeated up to the full width. */
+static void WidenRoot(HuffmanEntry *table, unsigned built, unsigned wanted)
+{
+    for (unsigned size = 1u << built; size < (1u << wanted); size *= 2)
+        memcpy(table + size, table, size * sizeof *table);
+}
+
+/* The fixed codes (RFC 1951, 3.2.6), built into the block tables unless
+ * they already hold them. */
 static void InflateFixed()
 {
     InflaterState &s = Inflater;
-    if (!s.fixedBuilt) {
+    if (!s.tablesHoldFixed) {
         uint16_t lengths[288];
         for (unsigned i = 0; i < 288; i++)
             lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-        s.fixedLengthBits = FixedLiteralLengthBits;
-        BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 29, s.fixedLength, 1 << FixedLiteralLengthBits,
-                          &s.fixedLengthBits);
+        unsigned bits = LiteralLengthRootBits;
+        BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 29, s.literalLength, LiteralLengthTableSize,
+                          &bits);
+        WidenRoot(s.literalLength, bits, LiteralLengthRootBits);
         /* Incomplete (30 of 32 codes): the two left over decode as invalid. */
         for (unsigned i = 0; i < 30; i++)
             lengths[i] = 5;
-        s.fixedDistanceBits = FixedDistanceBits;
-        BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30, s.fixedDistance, 1 << FixedDistanceBits,
-                          &s.fixedDistanceBits);
-        s.fixedBuilt = true;
+        bits = DistanceRootBits;
+        BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30, s.distance, DistanceTableSize, &bits);
+        WidenRoot(s.distance, bits, DistanceRootBits);
+        s.tablesHoldFixed = true;
     }
-    InflateCodes(s.fixedLength, s.fixedDistance, s.fixedLengthBits, s.fixedDistanceBits);
+    InflateCodes();
 }
 
 /* Reads total code lengths, run-length coded with the code-length code;
@@ -858,6 +891,7 @@ static void InflateDynamic()
         return;
     }
 
+    s.tablesHoldFixed = false;
     unsigned lengthBits = LiteralLengthRootBits;
     result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 29, s.literalLength,
                                LiteralLengthTableSize, &lengthBits);
@@ -865,6 +899,7 @@ static void InflateDynamic()
         s.failed = true;
         return;
     }
+    WidenRoot(s.literalLength, lengthBits, LiteralLengthRootBits);
     /* An incomplete distance code is accepted, and one with no code at all
      * serves a block of literals only; an over-subscribed one leaves the
      * block without distances: its table is one invalid entry, which any
@@ -876,7 +911,8 @@ static void InflateDynamic()
         s.distance[0] = EntryInvalid;
         distanceBits = 0;
     }
-    InflateCodes(s.literalLength, s.distance, lengthBits, distanceBits);
+    WidenRoot(s.distance, distanceBits, DistanceRootBits);
+    InflateCodes();
 }
 
 static void InflateBlock(uint32_t *last)
@@ -909,7 +945,7 @@ void Inflate()
     s.pastEndBytes = 0;
     s.failed = false;
     s.runStart = s.in = s.runEnd = 0;
-    s.fixedBuilt = false;
+    s.tablesHoldFixed = false;
 #if defined(__GNUC__) && defined(__x86_64__)
     s.useBmi2 = ProcessorHasBmi2();
 #endif

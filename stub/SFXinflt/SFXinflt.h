@@ -14,9 +14,11 @@
 #include <stdint.h>
 
 /* One entry of a decoding table, everything the decoder needs in one load:
- *   bits 0-5    the bits the entry takes from the stream: the code bits it
+ *   bits 0-7    the bits the entry takes from the stream: the code bits it
  *               resolves at its own level plus the extra bits that follow
- *               (for a sub-table pointer: the root's width);
+ *               (for a sub-table pointer: the root's width); at most 28,
+ *               so bits 6 and 7 are zero and the whole low byte is the
+ *               count, which the decoder's fast loop relies on;
  *   bits 8-11   the code bits alone (for a sub-table pointer: the width of
  *               the sub-table);
  *   bits 12-15  what it is: one of the Entry flags below, or none for a

@@ -11,7 +11,9 @@
  * Slicing runs at about a quarter of the speed of zlib's crc32() on current
  * x86 processors, and the CRC sits on the path of every extracted byte, so
  * on x86 processors with PCLMULQDQ (checked once, with CPUID) long buffers
- * are folded 64 bytes at a time instead; see CrcFoldBlocks. */
+ * are folded 64 bytes at a time instead, and 128 bytes at a time in 256-bit
+ * registers where VPCLMULQDQ and AVX2 are there, which doubles the speed
+ * again; see CrcFoldBlocks and CrcFoldWideBlocks. */
 #include "SFXcrc.h"
 
 #include <string.h>
@@ -19,8 +21,7 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define SFX_CRC_CLMUL 1
 #include <cpuid.h>
-#include <emmintrin.h>
-#include <wmmintrin.h>
+#include <immintrin.h>
 #endif
 
 static uint32_t CrcTable[8][256];
@@ -79,7 +80,10 @@ static uint32_t CrcSlices(const uint8_t *bytes, int32_t count, uint32_t c)
  * and run through the table from a register of 0: being congruent to all
  * the data so far, it leaves the same register. */
 static bool CrcUseFolding;
+static bool CrcUseWideFolding;
+static uint64_t Fold1024[4];
 static uint64_t Fold512[2];
+static uint64_t Fold256[4];
 static uint64_t Fold128[2];
 
 static uint64_t FoldConstant(unsigned power)
@@ -100,9 +104,25 @@ static void PrepareFolding()
     unsigned eax, ebx, ecx, edx;
     /* CPUID 1: ECX bit 1 is PCLMULQDQ, EDX bit 26 is SSE2. */
     CrcUseFolding = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 1)) && (edx & (1u << 26));
-    /* Lane 0 (the earlier half) moves by D + 64 bits, lane 1 by D. */
+    /* CPUID 7: EBX bit 5 is AVX2, ECX bit 10 is VPCLMULQDQ; CPUID 1, ECX
+     * bit 27: the system saves the extended registers, and XCR0 bits 1
+     * and 2 say it saves the 256-bit ones whole. */
+    bool systemSavesYmm = false;
+    if (CrcUseFolding && (ecx & (1u << 27))) {
+        uint32_t xcr0Low, xcr0High;
+        __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+        systemSavesYmm = (xcr0Low & 6) == 6;
+    }
+    CrcUseWideFolding =
+        systemSavesYmm && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 5)) && (ecx & (1u << 10));
+    /* Lane 0 (the earlier half) moves by D + 64 bits, lane 1 by D; a
+     * 256-bit register holds two such pairs, one per 128-bit half. */
+    Fold1024[0] = Fold1024[2] = FoldConstant(1024 + 64 - 1);
+    Fold1024[1] = Fold1024[3] = FoldConstant(1024 - 1);
     Fold512[0] = FoldConstant(512 + 64 - 1);
     Fold512[1] = FoldConstant(512 - 1);
+    Fold256[0] = Fold256[2] = FoldConstant(256 + 64 - 1);
+    Fold256[1] = Fold256[3] = FoldConstant(256 - 1);
     Fold128[0] = FoldConstant(128 + 64 - 1);
     Fold128[1] = FoldConstant(128 - 1);
 }
@@ -136,6 +156,41 @@ __attribute__((target("pclmul,sse2"))) static uint32_t CrcFoldBlocks(const uint8
     _mm_storeu_si128((__m128i *)rest, a);
     return CrcSlices(rest, 16, 0);
 }
+
+__attribute__((target("vpclmulqdq,avx2"))) static inline __m256i FoldWideInto(__m256i a, __m256i constants, __m256i b)
+{
+    __m256i early = _mm256_clmulepi64_epi128(a, constants, 0x00);
+    __m256i late = _mm256_clmulepi64_epi128(a, constants, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(early, late), b);
+}
+
+/* The same with four 256-bit accumulators, 128 bytes per step, each
+ * 128-bit half folded over D = 1024 bits; they are then folded into one
+ * (D = 256), whose two halves are folded as above (D = 128). */
+__attribute__((target("vpclmulqdq,avx2"))) static uint32_t CrcFoldWideBlocks(const uint8_t *bytes, int32_t blocks,
+                                                                             uint32_t crc)
+{
+    const __m256i *p = (const __m256i *)bytes;
+    __m256i k1024 = _mm256_loadu_si256((const __m256i *)Fold1024);
+    __m256i k256 = _mm256_loadu_si256((const __m256i *)Fold256);
+    __m256i a0 = _mm256_xor_si256(_mm256_loadu_si256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128((int)crc)));
+    __m256i a1 = _mm256_loadu_si256(p + 1);
+    __m256i a2 = _mm256_loadu_si256(p + 2);
+    __m256i a3 = _mm256_loadu_si256(p + 3);
+    for (int32_t i = 1; i < blocks; i++) {
+        p += 4;
+        a0 = FoldWideInto(a0, k1024, _mm256_loadu_si256(p));
+        a1 = FoldWideInto(a1, k1024, _mm256_loadu_si256(p + 1));
+        a2 = FoldWideInto(a2, k1024, _mm256_loadu_si256(p + 2));
+        a3 = FoldWideInto(a3, k1024, _mm256_loadu_si256(p + 3));
+    }
+    __m256i a = FoldWideInto(FoldWideInto(FoldWideInto(a0, k256, a1), k256, a2), k256, a3);
+    __m128i k128 = _mm_loadu_si128((const __m128i *)Fold128);
+    __m128i last = FoldInto(_mm256_castsi256_si128(a), k128, _mm256_extracti128_si256(a, 1));
+    uint8_t rest[16];
+    _mm_storeu_si128((__m128i *)rest, last);
+    return CrcSlices(rest, 16, 0);
+}
 #endif
 
 void BuildCrcTable()
@@ -163,6 +218,12 @@ void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc)
 {
     uint32_t c = crc;
 #ifdef SFX_CRC_CLMUL
+    if (CrcUseWideFolding && count >= 256) {
+        int32_t blocks = count / 128;
+        c = CrcFoldWideBlocks(bytes, blocks, c);
+        bytes += blocks * 128;
+        count -= blocks * 128;
+    }
     if (CrcUseFolding && count >= 128) {
         int32_t blocks = count / 64;
         c = CrcFoldBlocks(bytes, blocks, c);
