@@ -60,11 +60,19 @@ typedef uint32_t BitWord;
 #if defined(__GNUC__)
 #define SFX_NOINLINE __attribute__((noinline))
 #define SFX_ALWAYS_INLINE inline __attribute__((always_inline))
-#define SFX_HOT __attribute__((optimize("O2")))
 #else
 #define SFX_NOINLINE
-#define SFX_HOT
 #define SFX_ALWAYS_INLINE inline
+#endif
+
+/* The hot loop is built for speed even where the rest is built for size
+ * (the stub): GCC at -Os leaves its loops unaligned and its branches laid
+ * out for size, which costs it about a twentieth of its speed, for about
+ * half a kilobyte more of code. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define SFX_HOT __attribute__((optimize("O2")))
+#else
+#define SFX_HOT
 #endif
 
 enum {
