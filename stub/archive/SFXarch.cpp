@@ -254,6 +254,43 @@ static bool FindZip64Record(const uint8_t *bytes, int32_t endAt, int32_t &record
     return false;
 }
 
+CentralDirectorySearch LocateCentralDirectory(int32_t position, CentralDirectoryPlace *place)
+{
+    if (position < 0 || (uint32_t)position >= Reader.end)
+        return DirectoryNotFound;
+    uint32_t tail = Reader.end - (uint32_t)position;
+    if (tail > EndSearchSize)
+        tail = EndSearchSize;
+    uint32_t tailStart = Reader.end - tail;
+    uint8_t *bytes = (uint8_t *)AllocateChecked(tail);
+    if (bytes == 0)
+        return DirectoryNoMemory;
+    uint32_t got = SeekArchive((int32_t)tailStart) ? ReadArchive(bytes, tail) : 0;
+    CentralDirectorySearch found = DirectoryNotFound;
+    for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
+        const uint8_t *end = bytes + i;
+        if (Little32(end) != EndRecordSignature || Little16(end + 20) != got - (uint32_t)i - EndRecordSize)
+            continue;
+        place->entries = Little16(end + 10);
+        place->size = Little32(end + 12);
+        place->entriesMask = 0xFFFF;
+        int32_t directoryEnd;
+        if (FindZip64Record(bytes, i, directoryEnd)) {
+            place->entries = Little64(bytes + directoryEnd + 32);
+            place->size = Little64(bytes + directoryEnd + 40);
+            place->entriesMask = UINT64_MAX;
+        } else if (place->entries == 0xFFFF || place->size == 0xFFFFFFFFu) {
+            found = DirectoryUnusable;
+            break;
+        }
+        place->start = (int64_t)tailStart + directoryEnd - (int64_t)place->size;
+        found = DirectoryFound;
+        break;
+    }
+    ReleaseChecked(bytes);
+    return found;
+}
+
 /* The walk trusts each local header's sizes to find the next one.  A
  * damaged size or extra-field length can make it jump over whole records
  * and land on a later local header, or on a later header of the central
@@ -265,40 +302,13 @@ static bool FindZip64Record(const uint8_t *bytes, int32_t endAt, int32_t &record
  * the archive holds. */
 bool CentralDirectoryAgrees(int32_t position, int32_t entries)
 {
-    if (position < ArchiveStartOffset || (uint32_t)position >= Reader.end)
+    if (position < ArchiveStartOffset)
         return true;
-    uint32_t tail = Reader.end - (uint32_t)position;
-    if (tail > EndSearchSize)
-        tail = EndSearchSize;
-    uint32_t tailStart = Reader.end - tail;
-    uint8_t *bytes = (uint8_t *)AllocateChecked(tail);
-    if (bytes == 0)
-        return true; /* the pass ends on the memory failure itself */
-    uint32_t got = SeekArchive((int32_t)tailStart) ? ReadArchive(bytes, tail) : 0;
-    bool agrees = true;
-    for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
-        const uint8_t *end = bytes + i;
-        if (Little32(end) != EndRecordSignature || Little16(end + 20) != got - (uint32_t)i - EndRecordSize)
-            continue;
-        uint64_t total = Little16(end + 10);
-        uint64_t directorySize = Little32(end + 12);
-        int32_t directoryEnd;
-        /* The end record keeps the count in 16 bits (writers store it cut),
-         * the ZIP64 record in full. */
-        uint64_t countMask = 0xFFFF;
-        if (FindZip64Record(bytes, i, directoryEnd)) {
-            total = Little64(bytes + directoryEnd + 32);
-            directorySize = Little64(bytes + directoryEnd + 40);
-            countMask = UINT64_MAX;
-        } else if (total == 0xFFFF || directorySize == 0xFFFFFFFFu) {
-            break; /* says "see the ZIP64 record", which is not where it belongs */
-        }
-        int64_t directoryStart = (int64_t)tailStart + directoryEnd - (int64_t)directorySize;
-        agrees = directoryStart == position && total == ((uint64_t)entries & countMask);
-        break;
-    }
-    ReleaseChecked(bytes);
-    return agrees;
+    CentralDirectoryPlace place;
+    /* On a memory failure the pass ends on that failure itself. */
+    if (LocateCentralDirectory(position, &place) != DirectoryFound)
+        return true;
+    return place.start == position && place.entries == ((uint64_t)entries & place.entriesMask);
 }
 
 int32_t NextHeaderPosition()

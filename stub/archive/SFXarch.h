@@ -82,10 +82,35 @@ void StartEntryData(int32_t size);
 uint32_t ReadEntryData(uint8_t *buffer, uint32_t count);
 /* Bytes of the entry's data not read yet. */
 int32_t EntryDataLeft();
-/* Whether the end record of the central directory, when it can be found at
- * the end of the archive, agrees that the central directory starts at
- * position and holds this many entries.  True when no end record is found:
- * a walk that reached a central directory header lacks only that proof. */
+/* Where the end record behind the central directory puts that directory:
+ * its start in the file (the end record's own position less the
+ * directory's size, whatever its offsets count from), its size, and the
+ * entries it lists.  With a ZIP64 end record and its locator before the end
+ * record, the directory ends where that record starts and its figures are
+ * the true ones; the end record alone keeps the count in 16 bits, which
+ * writers store cut (entriesMask 0xFFFF). */
+struct CentralDirectoryPlace {
+    int64_t start;
+    uint64_t size;
+    uint64_t entries;
+    uint64_t entriesMask;
+};
+enum CentralDirectorySearch {
+    DirectoryFound,
+    DirectoryNotFound,
+    /* The end record says "see the ZIP64 record", which is not before it. */
+    DirectoryUnusable,
+    DirectoryNoMemory
+};
+/* Looks for the end record in the archive's last bytes from position on
+ * (at most 32 KiB: behind the record may come a comment; longer comments
+ * are not searched): the one nearest the end whose comment reaches the end
+ * exactly. */
+CentralDirectorySearch LocateCentralDirectory(int32_t position, CentralDirectoryPlace *place);
+/* Whether the end record, when it can be found, agrees that the central
+ * directory starts at position and holds this many entries.  True when no
+ * end record is found: a walk that reached a central directory header lacks
+ * only that proof. */
 bool CentralDirectoryAgrees(int32_t position, int32_t entries);
 
 #endif

@@ -79,8 +79,6 @@ NAMES = [
 PACKER_STRICTER = {
     'a name cut by a NUL byte is used up to the NUL, and the next header is still found':
         'the installer writes the cut name silently; the publisher must hear of it',
-    'a sound archive with a ZIP64 end record installs':
-        'the packer counts entries by the classic end record only, whose 65535 says "see the ZIP64 record"',
 }
 # ...and where the outcome depends on the user's machine, not the installer.
 DEPENDS_ON_DESTINATION = {

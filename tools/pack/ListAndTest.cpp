@@ -105,50 +105,37 @@ std::string EntryFailure(const WalkedEntry &e)
     return matches ? "" : "its data does not decode to its CRC-32";
 }
 
-/* The end record nearest the end whose comment reaches the end exactly. */
-bool FindEndRecord(uint64_t fileSize, std::vector<uint8_t> &tail, size_t &end)
-{
-    if (fileSize < EndRecordSize)
-        return false;
-    uint64_t want = fileSize < EndRecordSize + 0xFFFF ? fileSize : EndRecordSize + 0xFFFF;
-    tail.resize((size_t)want);
-    SeekArchive((int32_t)(fileSize - want));
-    if (ReadArchive(tail.data(), (uint32_t)want) != want)
-        return false;
-    for (size_t pos = tail.size() - EndRecordSize + 1; pos-- > 0;)
-        if (Little32(tail.data() + pos) == EndRecordSignature &&
-            pos + EndRecordSize + Little16(tail.data() + pos + 20) == tail.size()) {
-            end = pos;
-            return true;
-        }
-    return false;
-}
-
-/* Compares the central directory with the walked local headers; the
- * differences ZIP tools would trip over. */
+/* Compares the central directory, found where the installer finds it, with
+ * the walked local headers; the differences ZIP tools would trip over. */
 std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
 {
     std::vector<std::string> problems;
-    std::vector<uint8_t> tail;
-    size_t end;
-    if (!FindEndRecord(walk.fileSize, tail, end)) {
+    CentralDirectoryPlace place;
+    switch (LocateCentralDirectory(ArchiveStartOffset, &place)) {
+    case DirectoryFound: break;
+    case DirectoryUnusable:
+        problems.push_back("the end-of-central-directory record refers to a ZIP64 record that is not there; "
+                           "ZIP tools cannot open it");
+        return problems;
+    case DirectoryNoMemory: problems.push_back("out of memory reading the central directory"); return problems;
+    default:
         problems.push_back("no end-of-central-directory record at the end of the file; ZIP tools cannot open it");
         return problems;
     }
-    uint16_t count = Little16(tail.data() + end + 10);
-    uint32_t centralSize = Little32(tail.data() + end + 12);
-    if (count != walk.entries.size())
-        problems.push_back("the central directory lists " + std::to_string(count) + " entries, the archive holds " +
-                           std::to_string(walk.entries.size()));
-    uint64_t endPosition = walk.fileSize - tail.size() + end;
-    if (centralSize > endPosition)
+    if (place.entries != (walk.entries.size() & place.entriesMask))
+        problems.push_back("the central directory lists " + std::to_string(place.entries) +
+                           " entries, the archive holds " + std::to_string(walk.entries.size()));
+    /* A directory this large would list far more than the 65535 entries an
+     * installer holds; it is not read. */
+    const uint64_t largestCompared = 64u << 20;
+    if (place.start < ArchiveStartOffset || place.start > INT32_MAX || place.size > largestCompared)
         return problems;
-    std::vector<uint8_t> central(centralSize);
-    SeekArchive((int32_t)(endPosition - centralSize));
-    if (ReadArchive(central.data(), centralSize) != centralSize)
+    std::vector<uint8_t> central((size_t)place.size);
+    SeekArchive((int32_t)place.start);
+    if (ReadArchive(central.data(), (uint32_t)place.size) != place.size)
         return problems;
     size_t pos = 0;
-    for (size_t i = 0; i < walk.entries.size() && i < count; i++) {
+    for (size_t i = 0; i < walk.entries.size() && i < place.entries; i++) {
         const WalkedEntry &e = walk.entries[i];
         const uint8_t *r = central.data() + pos;
         if (pos + CentralRecordSize > central.size() || Little32(r) != CentralDirectorySignature) {
