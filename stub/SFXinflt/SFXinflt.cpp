@@ -324,7 +324,7 @@ static bool NextInputRun()
 /* Past the end of the entry's data the stream reads as one-bits, which
  * lie above every real bit held; a lookup may fetch them and leave them
  * unused, but using one means the data was cut short. */
-static void NeedBits(uint32_t n)
+static SFX_NOINLINE void NeedBitsSlowly(uint32_t n)
 {
     InflaterState &s = Inflater;
     while (s.count < n) {
@@ -336,6 +336,27 @@ static void NeedBits(uint32_t n)
         s.bits |= (BitWord)byte << s.count;
         s.count += 8;
     }
+}
+
+/* Tops the bit buffer up to at least n bits (at most 16).  While the
+ * current run of input holds a whole word, which is nearly always, the
+ * whole bytes that fit above the bits held come in one load, masked so
+ * that the bits above them stay zero; the block headers and code lengths,
+ * read here, then cost about one refill per symbol rather than one call
+ * per byte. */
+static SFX_ALWAYS_INLINE void NeedBits(uint32_t n)
+{
+    InflaterState &s = Inflater;
+    if (s.count >= n)
+        return;
+    if ((uint32_t)(s.runEnd - s.in) < sizeof(BitWord)) {
+        NeedBitsSlowly(n);
+        return;
+    }
+    uint32_t take = (WordBits - 1 - s.count) >> 3;
+    s.bits |= (LoadWord(s.in) & (((BitWord)1 << (take * 8)) - 1)) << s.count;
+    s.in += take;
+    s.count += take * 8;
 }
 
 static void DumpBits(uint32_t n)
