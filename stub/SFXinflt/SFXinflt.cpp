@@ -215,10 +215,22 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
                       const uint8_t *extras, unsigned rowCount, HuffmanEntry *table, unsigned capacity,
                       unsigned *rootBits)
 {
-    unsigned count[MaxCodeBits + 1];
-    memset(count, 0, sizeof count);
-    for (unsigned i = 0; i < n; i++)
-        count[lengths[i]]++;
+    /* The symbols are counted and sorted in two halves side by side, each
+     * with its own counters: runs of equal lengths, which are common, would
+     * otherwise make every step wait for the counter the step before
+     * stored. */
+    unsigned half = n / 2;
+    unsigned countLow[MaxCodeBits + 1], countHigh[MaxCodeBits + 1], count[MaxCodeBits + 1];
+    memset(countLow, 0, sizeof countLow);
+    memset(countHigh, 0, sizeof countHigh);
+    for (unsigned i = 0; i < half; i++) {
+        countLow[lengths[i]]++;
+        countHigh[lengths[half + i]]++;
+    }
+    if (n & 1)
+        countHigh[lengths[n - 1]]++;
+    for (unsigned bits = 0; bits <= MaxCodeBits; bits++)
+        count[bits] = countLow[bits] + countHigh[bits];
     unsigned longest = MaxCodeBits;
     while (longest > 0 && count[longest] == 0)
         longest--;
@@ -236,15 +248,25 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
             return 2;
     }
 
-    /* The used symbols by code length, then by symbol: canonical order. */
-    uint16_t sorted[288];
-    unsigned next[MaxCodeBits + 2];
-    next[1] = 0;
-    for (unsigned bits = 1; bits <= MaxCodeBits; bits++)
-        next[bits + 1] = next[bits] + count[bits];
-    for (unsigned i = 0; i < n; i++)
-        if (lengths[i] != 0)
-            sorted[next[lengths[i]]++] = (uint16_t)i;
+    /* The used symbols by code length, then by symbol: canonical order; the
+     * upper half's symbols of each length go after the lower half's.  The
+     * unused symbols are stored too, past the used ones, where nothing
+     * reads them: a store is cheaper than a branch that guesses wrong. */
+    uint16_t sorted[2 * 288];
+    unsigned nextLow[MaxCodeBits + 1], nextHigh[MaxCodeBits + 1];
+    nextLow[0] = nextHigh[0] = 288;
+    unsigned start = 0;
+    for (unsigned bits = 1; bits <= MaxCodeBits; bits++) {
+        nextLow[bits] = start;
+        nextHigh[bits] = start + countLow[bits];
+        start += count[bits];
+    }
+    for (unsigned i = 0; i < half; i++) {
+        sorted[nextLow[lengths[i]]++] = (uint16_t)i;
+        sorted[nextHigh[lengths[half + i]]++] = (uint16_t)(half + i);
+    }
+    if (n & 1)
+        sorted[nextHigh[lengths[n - 1]]++] = (uint16_t)(n - 1);
 
     unsigned root = *rootBits < longest ? *rootBits : longest;
     unsigned code = 0;
@@ -569,7 +591,10 @@ static SFX_ALWAYS_INLINE int DecodeFastBody()
 {
     InflaterState &s = Inflater;
     const HuffmanEntry *const lengthTable = s.literalLength;
-    const HuffmanEntry *const distanceTable = s.distance;
+    /* The distance table by its offset from the other: one register then
+     * addresses both, which leaves one for the input limit, otherwise
+     * reloaded from the stack at every pass. */
+    const HuffmanEntry *const distanceTable = lengthTable + (s.distance - s.literalLength);
     BitWord bits = s.bits;
     uint32_t count = s.count;
     const uint8_t *in = s.in;
