@@ -84,7 +84,8 @@ enum {
     HistorySize = 32768,
     OutputSpan = 224 * 1024,
     WindowEnd = HistorySize + OutputSpan,
-    /* Word copies may write up to 15 bytes past a match's end. */
+    /* Match copies may write up to 31 bytes past a match's end (see
+     * CopyMatch). */
     CopySlack = 32,
     MaxMatch = 258,
     /* The fast loop runs while a pass can neither read past the current run
@@ -96,7 +97,11 @@ enum {
     LengthListSize = 320,
     CodeLengthSymbols = 19,
     MaxCodeBits = 15,
-    LiteralLengthRootBits = 10,
+    /* Root widths: with 11 bits nearly every literal/length code resolves
+     * in one load, which pays for building a root twice the size of a
+     * 10-bit one at every dynamic block (measured: a few hundredths
+     * faster on every stream); wider distance roots gained nothing. */
+    LiteralLengthRootBits = 11,
     DistanceRootBits = 8,
     CodeLengthRootBits = 7,
     LiteralLengthTableSize = HUFFMAN_TABLE_SIZE(288, LiteralLengthRootBits),
