@@ -245,6 +245,23 @@ static bool RunInflaterAsShipped(const Bytes &stream, Bytes &out, uint32_t &crc)
     return true;
 }
 
+/* The copy built with the stub's size flags, writing to a handle that
+ * drops the bytes: the decoding and the CRC-32 without the copy into the
+ * output handle, which the peers do not make either. */
+static bool RunInflaterWithoutCopy(const Bytes &stream, uint32_t &crc)
+{
+    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
+    FileHandle sink = HostCreateMemorySink(nullptr);
+    StartEntryData((int32_t)stream.size());
+    SizeBuild::BeginEntryStream(sink, false);
+    SizeBuild::Inflate();
+    crc = SizeBuild::EntryCrc();
+    SizeBuild::EndEntryStream();
+    PlatformClose(sink);
+    CloseArchive();
+    return true;
+}
+
 static bool RunZlib(const Bytes &stream, Bytes &out)
 {
     z_stream z;
@@ -288,6 +305,11 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         fprintf(stderr, "inflate_bench: the Inflater built for size decoded %s/%s wrongly\n", name, compressor);
         return false;
     }
+    RunInflaterWithoutCopy(stream, crc);
+    if (crc != expectedCrc) {
+        fprintf(stderr, "inflate_bench: the Inflater without the copy decoded %s/%s wrongly\n", name, compressor);
+        return false;
+    }
     Bytes zout(corpus.size());
     Bytes lout(corpus.size());
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
@@ -297,14 +319,16 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
     }
     std::vector<double> t =
         MedianSeconds({[&] { RunInflater(stream, ours, crc); }, [&] { RunInflaterAsShipped(stream, ours, crc); },
-                       [&] { RunZlib(stream, zout); }, [&] { RunLibdeflate(d, stream, lout); }});
-    double tOurs = t[0], tShipped = t[1], tZlib = t[2], tLib = t[3];
+                       [&] { RunInflaterWithoutCopy(stream, crc); }, [&] { RunZlib(stream, zout); },
+                       [&] { RunLibdeflate(d, stream, lout); }});
+    double tOurs = t[0], tShipped = t[1], tNoCopy = t[2], tZlib = t[3], tLib = t[4];
     libdeflate_free_decompressor(d);
     double ours_ = MBps(corpus.size(), tOurs), shipped = MBps(corpus.size(), tShipped);
+    double noCopy = MBps(corpus.size(), tNoCopy);
     double zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
-    printf("%-7s %-14s %6.1f MB %5.1f%%  %8.1f %8.1f %8.1f %8.1f   %5.2fx %5.2fx %5.2fx\n", name, compressor,
-           corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, shipped, zlib_, lib_, ours_ / zlib_,
-           shipped / zlib_, lib_ / zlib_);
+    printf("%-7s %-14s %6.1f MB %5.1f%%  %8.1f %8.1f %8.1f %8.1f %8.1f   %5.2fx %5.2fx %5.2fx %5.2fx\n", name,
+           compressor, corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, shipped, noCopy, zlib_, lib_,
+           ours_ / zlib_, shipped / zlib_, noCopy / zlib_, lib_ / zlib_);
     return true;
 }
 
@@ -348,10 +372,11 @@ int main(int argc, char **argv)
     Bytes binary = BinaryCorpus(limit);
     Bytes mixed = MixedCorpus(limit, text, binary);
     printf("MB/s of decompressed output, median of %d; ratios against zlib.  Inflater: -O2; -Os: the same\n"
-           "sources built with the stub's size flags, as the stub ships them\n",
+           "sources built with the stub's size flags, as the stub ships them; nocopy: -Os, writing to a handle\n"
+           "that drops the bytes (the CRC-32 still computed)\n",
            Runs);
-    printf("%-7s %-14s %9s %6s  %8s %8s %8s %8s   %6s %6s %6s\n", "corpus", "stream", "size", "ratio", "Inflater",
-           "-Os", "zlib", "libdefl", "ours", "-Os", "libdefl");
+    printf("%-7s %-14s %9s %6s  %8s %8s %8s %8s %8s   %6s %6s %6s %6s\n", "corpus", "stream", "size", "ratio",
+           "Inflater", "-Os", "nocopy", "zlib", "libdefl", "ours", "-Os", "nocopy", "libdefl");
     bool ok = true;
     const struct {
         const char *name;
