@@ -173,27 +173,44 @@ static SFX_ALWAYS_INLINE uint32_t LowBits(uint32_t value, uint32_t n)
 
 /* ---- Decoding tables ---- */
 
-static HuffmanEntry MakeEntry(unsigned symbol, unsigned codeBits, unsigned plainCount, const uint16_t *bases,
-                              const uint8_t *extras, unsigned rowCount)
+/* A symbol's entry without its code bits: what it is, its value and its
+ * extra bits; WithCodeBits completes it once its code's length is known. */
+static SFX_ALWAYS_INLINE HuffmanEntry EntryTemplate(unsigned symbol, unsigned plainCount, const uint16_t *bases,
+                                                    const uint8_t *extras, unsigned rowCount)
 {
     if (symbol < plainCount)
-        return (symbol << 16) | (symbol == 256 ? EntryEndOfBlock : EntryLiteral) | (codeBits << 8) | codeBits;
+        return (symbol << 16) | (symbol == 256 ? EntryEndOfBlock : EntryLiteral);
     unsigned row = symbol - plainCount;
     if (row >= rowCount)
         return EntryInvalid;
-    return ((HuffmanEntry)bases[row] << 16) | (codeBits << 8) | (codeBits + extras[row]);
+    return ((HuffmanEntry)bases[row] << 16) | extras[row];
+}
+
+/* The code bits go in twice: alone in bits 8-11, and added to the extra
+ * bits in the low byte.  An invalid entry stays bare. */
+static SFX_ALWAYS_INLINE HuffmanEntry WithCodeBits(HuffmanEntry entry, unsigned codeBits)
+{
+    return (entry & EntryInvalid) ? entry : entry + codeBits * 0x101;
 }
 
 /* The next canonical code of length k, held bit-reversed (its first bit in
- * bit 0, as the tables are indexed): add one at bit k - 1. */
-static unsigned NextReversedCode(unsigned code, unsigned k)
+ * bit 0, as the tables are indexed): add one at bit k - 1, that is, clear
+ * the run of ones from bit k - 1 down and set the highest zero below it.
+ * After the last code of a complete code, with no zero left, nothing
+ * follows and the code stays as it is. */
+static SFX_ALWAYS_INLINE unsigned NextReversedCode(unsigned code, unsigned k)
 {
+    unsigned zeros = ~code & ((1u << k) - 1);
+    if (zeros == 0)
+        return code;
+#if defined(__GNUC__)
+    unsigned bit = 1u << (31 - __builtin_clz(zeros));
+#else
     unsigned bit = 1u << (k - 1);
-    while (code & bit) {
-        code ^= bit;
+    while (!(zeros & bit))
         bit >>= 1;
-    }
-    return code | bit;
+#endif
+    return (code & (bit - 1)) | bit;
 }
 
 static void FillEntries(HuffmanEntry *table, unsigned first, unsigned step, unsigned end, HuffmanEntry entry)
@@ -253,11 +270,13 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
             return 2;
     }
 
-    /* The used symbols by code length, then by symbol: canonical order; the
-     * upper half's symbols of each length go after the lower half's.  The
-     * unused symbols are stored too, past the used ones, where nothing
-     * reads them: a store is cheaper than a branch that guesses wrong. */
-    uint16_t sorted[2 * 288];
+    /* The used symbols' entries (without their code bits) by code length,
+     * then by symbol: canonical order; the upper half's symbols of each
+     * length go after the lower half's.  The unused symbols are stored too,
+     * past the used ones, where nothing reads them: a store is cheaper than
+     * a branch that guesses wrong.  The entries are made first, in symbol
+     * order, where the tests of what a symbol is guess right. */
+    HuffmanEntry sorted[2 * 288];
     unsigned nextLow[MaxCodeBits + 1], nextHigh[MaxCodeBits + 1];
     nextLow[0] = nextHigh[0] = 288;
     unsigned start = 0;
@@ -266,12 +285,15 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
         nextHigh[bits] = start + countLow[bits];
         start += count[bits];
     }
+    HuffmanEntry templates[288];
+    for (unsigned i = 0; i < n; i++)
+        templates[i] = EntryTemplate(i, plainCount, bases, extras, rowCount);
     for (unsigned i = 0; i < half; i++) {
-        sorted[nextLow[lengths[i]]++] = (uint16_t)i;
-        sorted[nextHigh[lengths[half + i]]++] = (uint16_t)(half + i);
+        sorted[nextLow[lengths[i]]++] = templates[i];
+        sorted[nextHigh[lengths[half + i]]++] = templates[half + i];
     }
     if (n & 1)
-        sorted[nextHigh[lengths[n - 1]]++] = (uint16_t)(n - 1);
+        sorted[nextHigh[lengths[n - 1]]++] = templates[n - 1];
 
     unsigned root = *rootBits < longest ? *rootBits : longest;
     unsigned code = 0;
@@ -288,7 +310,7 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
         if (k > 1)
             memcpy(table + (1u << (k - 1)), table, (sizeof *table) << (k - 1));
         for (; count[k] > 0; count[k]--) {
-            table[code] = MakeEntry(sorted[placed++], k, plainCount, bases, extras, rowCount);
+            table[code] = WithCodeBits(sorted[placed++], k);
             code = NextReversedCode(code, k);
         }
     }
@@ -299,7 +321,7 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
     unsigned prefix = rootSize; /* no sub-table open */
     for (unsigned k = root + 1; k <= longest; k++) {
         for (; count[k] > 0; count[k]--) {
-            unsigned symbol = sorted[placed++];
+            HuffmanEntry entry = sorted[placed++];
             if ((code & (rootSize - 1)) != prefix) {
                 prefix = code & (rootSize - 1);
                 subBits = k - root;
@@ -319,8 +341,7 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
                     FillEntries(table, subStart, 1, used, EntryInvalid);
                 table[prefix] = (subStart << 16) | EntrySubTable | (subBits << 8) | root;
             }
-            HuffmanEntry e = MakeEntry(symbol, k - root, plainCount, bases, extras, rowCount);
-            FillEntries(table + subStart, code >> root, 1u << (k - root), 1u << subBits, e);
+            FillEntries(table + subStart, code >> root, 1u << (k - root), 1u << subBits, WithCodeBits(entry, k - root));
             code = NextReversedCode(code, k);
         }
     }
@@ -895,39 +916,45 @@ static void InflateFixed()
     InflateCodes();
 }
 
-/* Reads total code lengths, run-length coded with the code-length code;
- * false when a symbol is invalid or a repeat would run past the list. */
-static bool ReadCodeLengths(uint16_t *lengths, uint32_t total, uint32_t rootBits)
+/* Reads total code lengths, run-length coded with the code-length code,
+ * whose table has a root of CodeLengthRootBits; false when a symbol is
+ * invalid, a repeat would run past the list, or a bit past the end of the
+ * data was used.  One top-up per symbol covers a code and its extra bits
+ * (7 + 7); using a bit past the end leaves the count below the bits of
+ * one-bits taken in, and it stays so, so one test at the end finds it. */
+static bool ReadCodeLengths(uint16_t *lengths, uint32_t total)
 {
     InflaterState &s = Inflater;
+    /* Symbols 16, 17 and 18: their extra bits and the repeat count at 0. */
+    static const uint8_t RepeatExtra[3] = {2, 3, 7};
+    static const uint8_t RepeatBase[3] = {3, 3, 11};
     uint32_t filled = 0;
     uint32_t previous = 0;
     while (filled < total) {
-        HuffmanEntry e = DecodeSlow(s.codeLength, rootBits);
-        if ((e & EntryInvalid) || s.failed)
+        NeedBits(CodeLengthRootBits + 7);
+        HuffmanEntry e = s.codeLength[LowBits((uint32_t)s.bits, CodeLengthRootBits)];
+        if (e & EntryInvalid)
             return false;
         uint32_t symbol = EntryValue(e);
+        uint32_t used = EntryCodeBits(e);
         if (symbol < 16) {
             lengths[filled++] = (uint16_t)symbol;
             previous = symbol;
-            continue;
-        }
-        uint32_t repeat;
-        if (symbol == 16) {
-            repeat = 3 + ReadBits(2);
-        } else if (symbol == 17) {
-            repeat = 3 + ReadBits(3);
-            previous = 0;
         } else {
-            repeat = 11 + ReadBits(7);
-            previous = 0;
+            uint32_t row = symbol - 16;
+            uint32_t repeat = RepeatBase[row] + LowBits((uint32_t)(s.bits >> used), RepeatExtra[row]);
+            used += RepeatExtra[row];
+            if (symbol != 16)
+                previous = 0;
+            if (repeat > total - filled)
+                return false;
+            while (repeat-- > 0)
+                lengths[filled++] = (uint16_t)previous;
         }
-        if (repeat > total - filled)
-            return false;
-        while (repeat-- > 0)
-            lengths[filled++] = (uint16_t)previous;
+        s.bits >>= used;
+        s.count -= used;
     }
-    return !s.failed;
+    return s.count >= s.pastEndBytes * 8;
 }
 
 static void InflateDynamic()
@@ -945,7 +972,12 @@ static void InflateDynamic()
     unsigned rootBits = CodeLengthRootBits;
     int result = BuildHuffmanTable(lengths, CodeLengthSymbols, CodeLengthSymbols, 0, 0, 0, s.codeLength,
                                    CodeLengthTableSize, &rootBits);
-    if (result != 0 || rootBits == 0 || !ReadCodeLengths(lengths, lengthCount + distanceCount, rootBits)) {
+    if (result != 0 || rootBits == 0) {
+        s.failed = true;
+        return;
+    }
+    WidenRoot(s.codeLength, rootBits, CodeLengthRootBits);
+    if (!ReadCodeLengths(lengths, lengthCount + distanceCount)) {
         s.failed = true;
         return;
     }
