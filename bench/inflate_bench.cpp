@@ -229,29 +229,16 @@ static bool RunInflater(const Bytes &stream, Bytes &out, uint32_t &crc)
     return true;
 }
 
-/* The same, through the copy built with the stub's size flags. */
-static bool RunInflaterAsShipped(const Bytes &stream, Bytes &out, uint32_t &crc)
+/* The same, through the copy built with the stub's size flags; with out
+ * null, to a handle that drops the bytes: the decoding and the CRC-32
+ * without the copy into the output handle, which the peers do not make
+ * either. */
+static bool RunInflaterAsShipped(const Bytes &stream, Bytes *out, uint32_t &crc)
 {
-    out.clear();
+    if (out != nullptr)
+        out->clear();
     OpenArchive(HostOpenMemory(stream.data(), stream.size()));
-    FileHandle sink = HostCreateMemorySink(&out);
-    StartEntryData((int32_t)stream.size());
-    SizeBuild::BeginEntryStream(sink, false);
-    SizeBuild::Inflate();
-    crc = SizeBuild::EntryCrc();
-    SizeBuild::EndEntryStream();
-    PlatformClose(sink);
-    CloseArchive();
-    return true;
-}
-
-/* The copy built with the stub's size flags, writing to a handle that
- * drops the bytes: the decoding and the CRC-32 without the copy into the
- * output handle, which the peers do not make either. */
-static bool RunInflaterWithoutCopy(const Bytes &stream, uint32_t &crc)
-{
-    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
-    FileHandle sink = HostCreateMemorySink(nullptr);
+    FileHandle sink = HostCreateMemorySink(out);
     StartEntryData((int32_t)stream.size());
     SizeBuild::BeginEntryStream(sink, false);
     SizeBuild::Inflate();
@@ -300,12 +287,12 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         fprintf(stderr, "inflate_bench: the Inflater decoded %s/%s wrongly\n", name, compressor);
         return false;
     }
-    RunInflaterAsShipped(stream, ours, crc);
+    RunInflaterAsShipped(stream, &ours, crc);
     if (ours != corpus || crc != expectedCrc) {
         fprintf(stderr, "inflate_bench: the Inflater built for size decoded %s/%s wrongly\n", name, compressor);
         return false;
     }
-    RunInflaterWithoutCopy(stream, crc);
+    RunInflaterAsShipped(stream, nullptr, crc);
     if (crc != expectedCrc) {
         fprintf(stderr, "inflate_bench: the Inflater without the copy decoded %s/%s wrongly\n", name, compressor);
         return false;
@@ -318,8 +305,8 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         return false;
     }
     std::vector<double> t =
-        MedianSeconds({[&] { RunInflater(stream, ours, crc); }, [&] { RunInflaterAsShipped(stream, ours, crc); },
-                       [&] { RunInflaterWithoutCopy(stream, crc); }, [&] { RunZlib(stream, zout); },
+        MedianSeconds({[&] { RunInflater(stream, ours, crc); }, [&] { RunInflaterAsShipped(stream, &ours, crc); },
+                       [&] { RunInflaterAsShipped(stream, nullptr, crc); }, [&] { RunZlib(stream, zout); },
                        [&] { RunLibdeflate(d, stream, lout); }});
     double tOurs = t[0], tShipped = t[1], tNoCopy = t[2], tZlib = t[3], tLib = t[4];
     libdeflate_free_decompressor(d);
