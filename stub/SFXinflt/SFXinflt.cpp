@@ -99,8 +99,9 @@ enum {
     MaxCodeBits = 15,
     /* Root widths: with 11 bits nearly every literal/length code resolves
      * in one load, which pays for building a root twice the size of a
-     * 10-bit one at every dynamic block (measured: a few hundredths
-     * faster on every stream); wider distance roots gained nothing. */
+     * 10-bit one at every dynamic block (measured: 2 to 4 % faster on
+     * streams with many blocks, no slower on the others); a wider
+     * distance root gained nothing. */
     LiteralLengthRootBits = 11,
     DistanceRootBits = 8,
     CodeLengthRootBits = 7,
@@ -920,8 +921,9 @@ static void InflateFixed()
  * whose table has a root of CodeLengthRootBits; false when a symbol is
  * invalid, a repeat would run past the list, or a bit past the end of the
  * data was used.  One top-up per symbol covers a code and its extra bits
- * (7 + 7); using a bit past the end leaves the count below the bits of
- * one-bits taken in, and it stays so, so one test at the end finds it. */
+ * (7 + 7).  Once a bit past the end is used, the count stays below the
+ * number of one-bits taken in (later top-ups add to both alike), so one
+ * test at the end finds it. */
 static bool ReadCodeLengths(uint16_t *lengths, uint32_t total)
 {
     InflaterState &s = Inflater;
