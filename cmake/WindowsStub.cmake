@@ -34,10 +34,10 @@ else()
 endif()
 
 add_executable(stub-unpadded WIN32
-  stub/platform/win32/EntryWin32.cpp
+  stub/frontends/win32/EntryWin32.cpp
   stub/platform/win32/PlatformWin32.cpp
-  stub/platform/win32/UiWin32.cpp
-  stub/platform/win32/DialogWin32.cpp
+  stub/frontends/win32/UiWin32.cpp
+  stub/frontends/win32/DialogWin32.cpp
   ${STUB_RESOURCES})
 target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS})
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s

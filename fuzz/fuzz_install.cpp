@@ -41,7 +41,7 @@
 #include "../stub/Dialog/SFXdlg.h"
 #include "../stub/archive/SFXpass.h"
 #include "../stub/platform/posix/PosixHost.h"
-#include "../tools/headless/HeadlessRun.h"
+#include "../stub/frontends/headless/HeadlessRun.h"
 
 namespace {
 

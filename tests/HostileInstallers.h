@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/headless/HeadlessRun.h"
+#include "../stub/frontends/headless/HeadlessRun.h"
 
 enum { TestImageSize = 34816, TestArchiveStart = TestImageSize + 8 };
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/headless/HeadlessRun.h"
+#include "../stub/frontends/headless/HeadlessRun.h"
 
 namespace fs = std::filesystem;
 

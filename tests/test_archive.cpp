@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../stub/archive/SFXcrc.h"
-#include "../tools/headless/HeadlessRun.h"
+#include "../stub/frontends/headless/HeadlessRun.h"
 
 TEST(Crc32, CheckValuesAndAgreementWithZlib)
 {

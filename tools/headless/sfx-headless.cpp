@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "HeadlessRun.h"
+#include "../../stub/frontends/headless/HeadlessRun.h"
 
 static const char Usage[] = "usage: sfx-headless [options] INSTALLER\n"
                             "  --dest TEXT            text typed into the path field before Installer\n"

@@ -20,9 +20,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "../../stub/Dialog/SFXdlg.h"
-#include "../../stub/platform/Platform.h"
-#include "../../stub/platform/posix/PosixHost.h"
+#include "../../Dialog/SFXdlg.h"
+#include "../../platform/Platform.h"
+#include "../../platform/posix/PosixHost.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "../../resources/resource.h"
-#include "../Platform.h"
+#include "../../platform/Platform.h"
 #include "DialogWin32.h"
 
 static HWND Control(DialogRef d, int id)

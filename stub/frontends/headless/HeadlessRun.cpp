@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../stub/SFXmain.h"
-#include "../../stub/archive/SFXpass.h"
+#include "../../SFXmain.h"
+#include "../../archive/SFXpass.h"
 
 /* The scratch folder of the current run, when it needed one. */
 static std::string ScratchRoot;

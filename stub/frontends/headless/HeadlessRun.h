@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../stub/platform/posix/PosixHost.h"
+#include "../../platform/posix/PosixHost.h"
 #include "HeadlessUi.h"
 
 struct HeadlessOptions {
