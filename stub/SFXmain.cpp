@@ -5,19 +5,19 @@
 #include "archive/SFXcrc.h"
 #include "platform/Platform.h"
 
-int StubRun()
+int StubRun(Installation *in)
 {
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);
     FileHandle installer = PlatformOpenRead(ownPath);
     if (installer == NoFile) {
-        UiMessageBox(ownPath, "Ne peux ouvrir...");
+        UiMessageBox(in->ui, ownPath, "Ne peux ouvrir...");
         return 1;
     }
-    OpenArchive(installer);
+    OpenArchive(&in->reader, installer, &in->memory);
     BuildCrcTable();
-    UiRunMainDialog();
-    if (!CloseArchive())
-        UiMessageBox("Erreur \xE0 la fermeture...", "Erreur");
+    in->ui.calls->runMainDialog(in->ui.context);
+    if (!CloseArchive(&in->reader))
+        UiMessageBox(in->ui, "Erreur \xE0 la fermeture...", "Erreur");
     return 0;
 }

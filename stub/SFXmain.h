@@ -4,9 +4,11 @@
 #ifndef SFX_MAIN_H
 #define SFX_MAIN_H
 
-/* Returns the process's exit code.  Every run starts afresh: the reader
- * when the file is opened, the installation and the dialog when the dialog
- * starts, so a host may run several installations in one process. */
-int StubRun();
+#include "archive/SFXpass.h"
+
+/* Runs the installation that the front end prepared (PrepareInstallation):
+ * its installer file is the running program's own.  Returns the process's
+ * exit code. */
+int StubRun(Installation *installation);
 
 #endif

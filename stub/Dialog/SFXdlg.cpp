@@ -1,21 +1,9 @@
 /* SFXdlg: main dialog state machine and prompt decisions (see SFXdlg.h). */
 #include "SFXdlg.h"
 
-#include "../archive/SFXpass.h"
-#include "../archive/SFXprompts.h"
+#include "../platform/Platform.h"
 
 enum DialogPhaseValue { PhaseIdle = 0, PhaseInstalling = 1, PhaseDone = 2 };
-
-/* The dialog's phase and what its prompts were last told and answered. */
-struct DialogState {
-    int32_t phase = PhaseIdle;
-    Text overwritePromptName = {0, {0}};
-    bool overwriteAnswer = false; /* Oui */
-    bool dontAskAgain = false;
-    char passwordBuffer[PasswordBufferSize] = {0};
-    int passwordLength = 0;
-};
-static DialogState Dialog;
 
 /* What varies between builds is fixed in the stub's data. */
 static const char *const DefaultDestination = "\\qz\\";
@@ -35,73 +23,81 @@ Text ProposedDestination()
     return proposal;
 }
 
-void MainDialogInit(DialogRef dialog)
+void PrepareMainDialog(MainDialog *dialog, Installation *installation)
 {
-    Dialog = DialogState();
-    StartInstallation();
-    UiSetPathField(dialog, ProposedDestination().bytes);
-    ArchivePass(dialog, true);
-    UiListSetSelection(dialog, true, -1);
+    *dialog = MainDialog();
+    dialog->installation = installation;
 }
 
-bool MainDialogCommand(DialogRef dialog, int id)
+void MainDialogInit(MainDialog *dialog)
+{
+    Installation *in = dialog->installation;
+    dialog->phase = PhaseIdle;
+    dialog->prompts = PromptExchange();
+    StartInstallation(in);
+    in->ui.calls->setPathField(in->ui.context, ProposedDestination().bytes);
+    ArchivePass(in, true);
+}
+
+bool MainDialogCommand(MainDialog *dialog, int id)
 {
     /* While Installing, commands that slip in through a message pump do
      * nothing: no second pass, no quitting half-way. */
-    if (Dialog.phase == PhaseIdle) {
+    if (dialog->phase == PhaseIdle) {
         if (id == CommandInstall) {
-            Dialog.phase = PhaseInstalling;
-            InstallerCommand(dialog);
-            Dialog.phase = PhaseDone;
+            dialog->phase = PhaseInstalling;
+            InstallerCommand(dialog->installation);
+            dialog->phase = PhaseDone;
         } else if (id == CommandQuit) {
-            Dialog.phase = PhaseDone;
+            dialog->phase = PhaseDone;
         }
     }
-    return Dialog.phase == PhaseDone;
+    return dialog->phase == PhaseDone;
 }
 
-bool MainDialogEnded()
+bool MainDialogEnded(const MainDialog *dialog)
 {
-    return Dialog.phase == PhaseDone;
+    return dialog->phase == PhaseDone;
 }
 
-Text FileExistMessage()
+void BeginFileExistPrompt(PromptExchange *prompts, const Text &fileName)
 {
-    Text message = Dialog.overwritePromptName;
+    prompts->overwritePromptName = fileName;
+    prompts->dontAskAgain = false;
+}
+
+Text FileExistMessage(const PromptExchange *prompts)
+{
+    Text message = prompts->overwritePromptName;
     TextAppendString(message, "...existe d\xE9j\xE0, \xE9"
                               "craser ?");
     return message;
 }
 
-void FileExistCommand(int id, bool checked)
+void FileExistCommand(PromptExchange *prompts, int id, bool checked)
 {
-    Dialog.overwriteAnswer = id == 1;
-    Dialog.dontAskAgain = checked;
+    prompts->overwriteAnswer = id == 1;
+    prompts->dontAskAgain = checked;
 }
 
-/* A prompt that could not be shown leaves the answer it last gave. */
-bool AskOverwrite(const Text &fileName, bool *forAll)
+bool FileExistAnswer(const PromptExchange *prompts, bool *forAll)
 {
-    Dialog.overwritePromptName = fileName;
-    Dialog.dontAskAgain = false;
-    UiRunFileExistPrompt();
-    *forAll = Dialog.dontAskAgain;
-    return Dialog.overwriteAnswer;
+    *forAll = prompts->dontAskAgain;
+    return prompts->overwriteAnswer;
 }
 
-void PasswdOk(const char *typed)
+void PasswdOk(PromptExchange *prompts, const char *typed)
 {
     int n = 0;
     while (n < PasswordBufferSize - 1 && typed[n] != 0) {
-        Dialog.passwordBuffer[n] = typed[n];
+        prompts->passwordBuffer[n] = typed[n];
         n++;
     }
-    Dialog.passwordBuffer[n] = 0;
-    Dialog.passwordLength = n;
+    prompts->passwordBuffer[n] = 0;
+    prompts->passwordLength = n;
 }
 
-Text AskPassword()
+Text PasswdAnswer(const PromptExchange *prompts)
 {
-    UiRunPasswdPrompt();
-    return TextFromBytes(Dialog.passwordBuffer, Dialog.passwordLength);
+    return TextFromBytes(prompts->passwordBuffer, prompts->passwordLength);
 }

@@ -156,6 +156,7 @@ struct InflaterState {
     HuffmanEntry codeLength[CodeLengthTableSize];
 };
 static InflaterState Inflater;
+static EntryStream *Stream;
 
 static SFX_ALWAYS_INLINE BitWord LoadWord(const uint8_t *p)
 {
@@ -361,7 +362,7 @@ static bool NextInputRun()
     if (s.pastEndBytes > 0)
         return false;
     uint32_t got = 0;
-    const uint8_t *run = TakeInput(InputRun, &got);
+    const uint8_t *run = TakeInput(Stream, InputRun, &got);
     if (got == 0)
         return false;
     s.runStart = run;
@@ -446,7 +447,7 @@ static void ReturnUnusedInput()
     if (s.pastEndBytes > 0)
         return;
     UnreadWholeBytes();
-    ReturnInput((uint32_t)(s.runEnd - s.in));
+    ReturnInput(Stream, (uint32_t)(s.runEnd - s.in));
     s.runEnd = s.in;
 }
 
@@ -457,7 +458,7 @@ static void ReturnUnusedInput()
 static void FlushWindow()
 {
     InflaterState &s = Inflater;
-    if (!WriteOutput(s.window + HistorySize, s.position - HistorySize)) {
+    if (!WriteOutput(Stream, s.window + HistorySize, s.position - HistorySize)) {
         s.failed = true;
         return;
     }
@@ -1030,8 +1031,9 @@ static void InflateBlock(uint32_t *last)
     /* Type 3 holds nothing; the next header follows at once. */
 }
 
-void Inflate()
+void Inflate(EntryStream *stream)
 {
+    Stream = stream;
     InflaterState &s = Inflater;
     s.bits = 0;
     s.count = 0;
@@ -1042,7 +1044,7 @@ void Inflate()
 #if defined(__GNUC__) && defined(__x86_64__)
     s.useBmi2 = ProcessorHasBmi2();
 #endif
-    s.window = (uint8_t *)AllocateChecked(WindowEnd + CopySlack);
+    s.window = (uint8_t *)AllocateChecked(Stream->reader->memory, WindowEnd + CopySlack);
     /* Without its window the entry is simply not decoded: unverified. */
     if (s.window == 0) {
         s.failed = true;
@@ -1060,7 +1062,7 @@ void Inflate()
     if (!s.failed) {
         ReturnUnusedInput();
         if (s.position > HistorySize)
-            WriteOutput(s.window + HistorySize, s.position - HistorySize);
+            WriteOutput(Stream, s.window + HistorySize, s.position - HistorySize);
     }
 
     ReleaseChecked(s.window);

@@ -69,6 +69,7 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
                       const uint8_t *extras, unsigned rowCount, HuffmanEntry *table, unsigned capacity,
                       unsigned *rootBits);
 
-void Inflate();
+struct EntryStream;
+void Inflate(EntryStream *stream);
 
 #endif

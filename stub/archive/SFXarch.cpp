@@ -1,29 +1,11 @@
-/* SFXarch: size stamp, header reads and the arithmetic of the walk. */
+/* SFXarch: size stamp, header reads, the arithmetic of the walk and the
+ * walk itself. */
 #include "SFXarch.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "../support/SFXmem.h"
-
-/* The reader's state.  Every read of the installer file goes through this
- * module, so position is always where the next read starts, and a header's
- * start is known from the reads themselves, never guessed from the last
- * seek. */
-struct ArchiveReaderState {
-    FileHandle handle = NoFile;
-    uint32_t expectedSignature = 0;
-    int32_t position = -1; /* -1: unknown (a failed seek) */
-    LocalHeaderRecord header = {};
-    int32_t headerStart = -1;
-    int32_t dataLeft = 0; /* bytes of the entry's data not read yet */
-    /* Read by the stamp check; the walk bounds every header by it. */
-    uint32_t fileSize = 0;
-    /* Where the archive ends: the stamp, which is the file's size unless a
-     * signature follows the archive. */
-    uint32_t end = 0;
-};
-static ArchiveReaderState Reader;
 
 /* The image must never hold the signature's bytes; an optimising compiler
  * folds a constant decrement into a store of the signature, so the start
@@ -40,55 +22,56 @@ static uint32_t Little32(const uint8_t *p)
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-void OpenArchive(FileHandle handle)
+void OpenArchive(ArchiveReader *r, FileHandle handle, MemoryState *memory)
 {
-    Reader = ArchiveReaderState();
-    Reader.handle = handle;
-    Reader.position = 0;
-    Reader.expectedSignature = SignatureSeed;
-    Reader.expectedSignature--;
+    *r = ArchiveReader();
+    r->handle = handle;
+    r->memory = memory;
+    r->headerStart = -1;
+    r->expectedSignature = SignatureSeed;
+    r->expectedSignature--;
 }
 
-bool CloseArchive()
+bool CloseArchive(ArchiveReader *r)
 {
-    bool closed = PlatformClose(Reader.handle);
-    Reader.handle = NoFile;
+    bool closed = PlatformClose(r->handle);
+    r->handle = NoFile;
     return closed;
 }
 
-bool SeekArchive(int32_t offset)
+bool SeekArchive(ArchiveReader *r, int32_t offset)
 {
-    Reader.position = PlatformSeek(Reader.handle, offset);
-    return Reader.position != -1;
+    r->position = PlatformSeek(r->handle, offset);
+    return r->position != -1;
 }
 
-uint32_t ReadArchive(void *buffer, uint32_t count)
+uint32_t ReadArchive(ArchiveReader *r, void *buffer, uint32_t count)
 {
-    uint32_t got = PlatformRead(Reader.handle, buffer, count);
-    if (Reader.position >= 0)
-        Reader.position += (int32_t)got;
+    uint32_t got = PlatformRead(r->handle, buffer, count);
+    if (r->position >= 0)
+        r->position += (int32_t)got;
     return got;
 }
 
-static bool ReadAt(uint32_t position, uint8_t *buffer, uint32_t count)
+static bool ReadAt(ArchiveReader *r, uint32_t position, uint8_t *buffer, uint32_t count)
 {
-    return position <= (uint32_t)INT32_MAX && SeekArchive((int32_t)position) && Reader.position == (int32_t)position &&
-           ReadArchive(buffer, count) == count;
+    return position <= (uint32_t)INT32_MAX && SeekArchive(r, (int32_t)position) && r->position == (int32_t)position &&
+           ReadArchive(r, buffer, count) == count;
 }
 
 /* Where the image's certificate table (the security entry of its data
  * directory) starts and how long it is; false when the image has none or
  * its headers cannot be read. */
-static bool CertificateTable(uint32_t &start, uint32_t &size)
+static bool CertificateTable(ArchiveReader *r, uint32_t &start, uint32_t &size)
 {
     uint8_t b[8];
-    if (!ReadAt(0x3C, b, 4))
+    if (!ReadAt(r, 0x3C, b, 4))
         return false;
     uint32_t pe = Little32(b);
-    if (pe > StubImageSize || !ReadAt(pe, b, 4) || Little32(b) != 0x00004550u) /* "PE" 0 0 */
+    if (pe > StubImageSize || !ReadAt(r, pe, b, 4) || Little32(b) != 0x00004550u) /* "PE" 0 0 */
         return false;
     uint32_t optional = pe + 24;
-    if (!ReadAt(optional, b, 2))
+    if (!ReadAt(r, optional, b, 2))
         return false;
     uint32_t directories; /* the entries, preceded by their count */
     if (Little16(b) == 0x10B)
@@ -97,9 +80,9 @@ static bool CertificateTable(uint32_t &start, uint32_t &size)
         directories = optional + 112;
     else
         return false;
-    if (!ReadAt(directories - 4, b, 4) || Little32(b) <= SecurityDirectoryIndex)
+    if (!ReadAt(r, directories - 4, b, 4) || Little32(b) <= SecurityDirectoryIndex)
         return false;
-    if (!ReadAt(directories + 8 * SecurityDirectoryIndex, b, 8))
+    if (!ReadAt(r, directories + 8 * SecurityDirectoryIndex, b, 8))
         return false;
     start = Little32(b);
     size = Little32(b + 4);
@@ -112,17 +95,17 @@ static bool CertificateTable(uint32_t &start, uint32_t &size)
  * between (signing tools align it so), and runs exactly to the end of the
  * file: then nothing but the signature follows the archive, and the
  * signature's own digest covers the archive and those padding bytes. */
-static bool SignatureFollowsStamp(uint32_t stamp, uint32_t fileSize)
+static bool SignatureFollowsStamp(ArchiveReader *r, uint32_t stamp, uint32_t fileSize)
 {
     uint32_t start, size;
-    if (stamp >= fileSize || !CertificateTable(start, size))
+    if (stamp >= fileSize || !CertificateTable(r, start, size))
         return false;
     if (start != stamp && start != ((stamp + 7) & ~7u))
         return false;
     if ((uint64_t)start + size != fileSize)
         return false;
     uint8_t padding[8];
-    if (start > stamp && !ReadAt(stamp, padding, start - stamp))
+    if (start > stamp && !ReadAt(r, stamp, padding, start - stamp))
         return false;
     for (uint32_t i = 0; i < start - stamp; i++)
         if (padding[i] != 0)
@@ -130,32 +113,32 @@ static bool SignatureFollowsStamp(uint32_t stamp, uint32_t fileSize)
     return true;
 }
 
-bool SizeStampMatches()
+bool SizeStampMatches(ArchiveReader *r)
 {
     uint8_t stamp[4];
-    SeekArchive(ArchiveStartOffset - 8);
-    if (Reader.position < 0)
+    SeekArchive(r, ArchiveStartOffset - 8);
+    if (r->position < 0)
         return false;
-    if (ReadArchive(stamp, 4) < 4)
+    if (ReadArchive(r, stamp, 4) < 4)
         return false;
-    uint64_t size = PlatformFileSize(Reader.handle);
+    uint64_t size = PlatformFileSize(r->handle);
     /* The stamp holds 32 bits: a file of 4 GiB or more cannot be described
      * by it, and its low bits matching the stamp would be chance. */
     if (size > 0xFFFFFFFFu)
         return false;
-    Reader.fileSize = (uint32_t)size;
-    Reader.end = Little32(stamp);
-    return Reader.end == Reader.fileSize || SignatureFollowsStamp(Reader.end, Reader.fileSize);
+    r->fileSize = (uint32_t)size;
+    r->end = Little32(stamp);
+    return r->end == r->fileSize || SignatureFollowsStamp(r, r->end, r->fileSize);
 }
 
-bool ReadLocalHeader()
+bool ReadLocalHeader(ArchiveReader *r)
 {
     uint8_t raw[LocalHeaderSize];
     memset(raw, 0, sizeof raw); /* a short read leaves the signature 0 */
-    Reader.headerStart = Reader.position;
-    Reader.dataLeft = 0;
-    ReadArchive(raw, LocalHeaderSize);
-    LocalHeaderRecord &h = Reader.header;
+    r->headerStart = r->position;
+    r->dataLeft = 0;
+    ReadArchive(r, raw, LocalHeaderSize);
+    LocalHeaderRecord &h = r->header;
     h.signature = Little32(raw);
     h.versionNeeded = Little16(raw + 4);
     h.flags = Little16(raw + 6);
@@ -168,43 +151,28 @@ bool ReadLocalHeader()
     h.nameLength = Little16(raw + 26);
     h.extraLength = Little16(raw + 28);
     /* 00 00 00 50 is accepted alike: archives made for this stub carry it. */
-    return h.signature == Reader.expectedSignature || h.signature == 0x50000000u;
+    return h.signature == r->expectedSignature || h.signature == 0x50000000u;
 }
 
-const LocalHeaderRecord &CurrentHeader()
+bool SeekEntryData(ArchiveReader *r)
 {
-    return Reader.header;
+    return SeekArchive(r, r->headerStart + LocalHeaderSize + r->header.nameLength + r->header.extraLength);
 }
 
-int32_t CurrentHeaderStart()
+void StartEntryData(ArchiveReader *r, int32_t size)
 {
-    return Reader.headerStart;
+    r->dataLeft = size;
 }
 
-bool SeekEntryData()
+uint32_t ReadEntryData(ArchiveReader *r, uint8_t *buffer, uint32_t count)
 {
-    return SeekArchive(Reader.headerStart + LocalHeaderSize + Reader.header.nameLength + Reader.header.extraLength);
-}
-
-void StartEntryData(int32_t size)
-{
-    Reader.dataLeft = size;
-}
-
-uint32_t ReadEntryData(uint8_t *buffer, uint32_t count)
-{
-    if (Reader.dataLeft <= 0)
+    if (r->dataLeft <= 0)
         return 0;
-    if (count > (uint32_t)Reader.dataLeft)
-        count = (uint32_t)Reader.dataLeft;
-    uint32_t got = ReadArchive(buffer, count);
-    Reader.dataLeft = got == 0 ? 0 : Reader.dataLeft - (int32_t)got;
+    if (count > (uint32_t)r->dataLeft)
+        count = (uint32_t)r->dataLeft;
+    uint32_t got = ReadArchive(r, buffer, count);
+    r->dataLeft = got == 0 ? 0 : r->dataLeft - (int32_t)got;
     return got;
-}
-
-int32_t EntryDataLeft()
-{
-    return Reader.dataLeft;
 }
 
 Text NameFromBuffer(const char *bytes, uint16_t length)
@@ -254,18 +222,18 @@ static bool FindZip64Record(const uint8_t *bytes, int32_t endAt, int32_t &record
     return false;
 }
 
-CentralDirectorySearch LocateCentralDirectory(int32_t position, CentralDirectoryPlace *place)
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int32_t position, CentralDirectoryPlace *place)
 {
-    if (position < 0 || (uint32_t)position >= Reader.end)
+    if (position < 0 || (uint32_t)position >= r->end)
         return DirectoryNotFound;
-    uint32_t tail = Reader.end - (uint32_t)position;
+    uint32_t tail = r->end - (uint32_t)position;
     if (tail > EndSearchSize)
         tail = EndSearchSize;
-    uint32_t tailStart = Reader.end - tail;
-    uint8_t *bytes = (uint8_t *)AllocateChecked(tail);
+    uint32_t tailStart = r->end - tail;
+    uint8_t *bytes = (uint8_t *)AllocateChecked(r->memory, tail);
     if (bytes == 0)
         return DirectoryNoMemory;
-    uint32_t got = SeekArchive((int32_t)tailStart) ? ReadArchive(bytes, tail) : 0;
+    uint32_t got = SeekArchive(r, (int32_t)tailStart) ? ReadArchive(r, bytes, tail) : 0;
     CentralDirectorySearch found = DirectoryNotFound;
     for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
         const uint8_t *end = bytes + i;
@@ -300,22 +268,82 @@ CentralDirectorySearch LocateCentralDirectory(int32_t position, CentralDirectory
  * signature), knows where that directory starts (its own position less the
  * directory's size, whatever its offsets count from) and how many entries
  * the archive holds. */
-bool CentralDirectoryAgrees(int32_t position, int32_t entries)
+bool CentralDirectoryAgrees(ArchiveReader *r, int32_t position, int32_t entries)
 {
     if (position < ArchiveStartOffset)
         return true;
     CentralDirectoryPlace place;
     /* On a memory failure the pass ends on that failure itself. */
-    if (LocateCentralDirectory(position, &place) != DirectoryFound)
+    if (LocateCentralDirectory(r, position, &place) != DirectoryFound)
         return true;
     return place.start == position && place.entries == ((uint64_t)entries & place.entriesMask);
 }
 
-int32_t NextHeaderPosition()
+int32_t NextHeaderPosition(const ArchiveReader *r)
 {
-    const LocalHeaderRecord &h = Reader.header;
-    int64_t next = (int64_t)Reader.headerStart + LocalHeaderSize + h.nameLength + h.extraLength + h.compressedSize;
-    if (next > (int64_t)Reader.fileSize || next > INT32_MAX)
+    const LocalHeaderRecord &h = r->header;
+    int64_t next = (int64_t)r->headerStart + LocalHeaderSize + h.nameLength + h.extraLength + h.compressedSize;
+    if (next > (int64_t)r->fileSize || next > INT32_MAX)
         return -1;
     return (int32_t)next;
+}
+
+bool EntryMethodSupported(uint16_t method)
+{
+    return method == 0 || method == 8;
+}
+
+WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
+{
+    char *nameBuffer = (char *)AllocateChecked(r->memory, NameBufferSize);
+    if (nameBuffer == 0)
+        return WalkNoMemory;
+    WalkEnd end = WalkComplete;
+    int32_t index = -1;
+    while (end == WalkComplete && ReadLocalHeader(r)) {
+        const LocalHeaderRecord &header = r->header;
+        index++;
+        int32_t next = NextHeaderPosition(r);
+        if (r->headerStart < 0 || next < 0) {
+            end = WalkDamaged;
+            break;
+        }
+        if (header.nameLength > NameBufferSize) {
+            end = WalkBadName;
+            break;
+        }
+        uint32_t got = ReadArchive(r, nameBuffer, header.nameLength);
+        Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
+        if (entryName.length == 0) {
+            end = WalkBadName;
+            break;
+        }
+        if (!EntryMethodSupported(header.method)) {
+            end = WalkBadMethod;
+            break;
+        }
+        SeekEntryData(r);
+        PassOutcome outcome = body(context, entryName, index);
+        if (r->memory->ranOut)
+            end = WalkNoMemory;
+        else if (outcome == OutcomeFinish)
+            end = WalkFinished;
+        else if (outcome == OutcomeAbandon)
+            end = WalkAbandoned;
+        else
+            SeekArchive(r, next);
+    }
+    /* The walk of a sound archive ends on the central directory; anything
+     * else after an entry is damage (a flipped byte, a cut download, data
+     * descriptors), and installing what came before would report a failure
+     * as a success.  So is ending on a later header of the directory, or
+     * having jumped over entries, which its end record tells. */
+    if (end == WalkComplete && index >= 0 &&
+        (r->header.signature != CentralDirectorySignature || !CentralDirectoryAgrees(r, r->headerStart, index + 1)))
+        end = WalkDamaged;
+    /* The end record's search needs memory too: without it nothing is known. */
+    if (r->memory->ranOut)
+        end = WalkNoMemory;
+    ReleaseChecked(nameBuffer);
+    return end;
 }

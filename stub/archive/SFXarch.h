@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "../platform/Platform.h"
+#include "../support/SFXmem.h"
 #include "../support/SFXtext.h"
 
 enum {
@@ -47,41 +48,55 @@ struct LocalHeaderRecord {
 /* Where the archive starts: after the image, the stamp and 4 unread bytes. */
 enum { ArchiveStartOffset = StubImageSize + 8 };
 
+/* The reader of one installer file.  Every read of the file goes through
+ * it, so position is always where the next read starts, and a header's
+ * start is known from the reads themselves, never guessed from the last
+ * seek.  The caller owns it; OpenArchive starts it afresh. */
+struct ArchiveReader {
+    FileHandle handle;
+    MemoryState *memory; /* the run's, for the end record's search */
+    uint32_t expectedSignature;
+    int32_t position; /* -1: unknown (a failed seek) */
+    LocalHeaderRecord header;
+    int32_t headerStart;
+    int32_t dataLeft; /* bytes of the entry's data not read yet */
+    /* Read by the stamp check; the walk bounds every header by it. */
+    uint32_t fileSize;
+    /* Where the archive ends: the stamp, which is the file's size unless a
+     * signature follows the archive. */
+    uint32_t end;
+};
+
 /* Starts reading the installer file just opened at handle (so at its
  * start), from a fresh state: no header read yet. */
-void OpenArchive(FileHandle handle);
+void OpenArchive(ArchiveReader *reader, FileHandle handle, MemoryState *memory);
 /* Closes the handle given to OpenArchive; false when the close failed. */
-bool CloseArchive();
+bool CloseArchive(ArchiveReader *reader);
 /* Moves to offset; false (and the position unknown) when the seek failed. */
-bool SeekArchive(int32_t offset);
+bool SeekArchive(ArchiveReader *reader, int32_t offset);
 /* Reads at the current position; the bytes actually read. */
-uint32_t ReadArchive(void *buffer, uint32_t count);
+uint32_t ReadArchive(ArchiveReader *reader, void *buffer, uint32_t count);
 /* True when the SizeStamp can be read and equals the file's size, or when
  * a certificate table appended by signing accounts for the difference. */
-bool SizeStampMatches();
+bool SizeStampMatches(ArchiveReader *reader);
 /* Reads the local header at the current position and makes it the current
  * header, with that position as its start, accepted or not; true when its
  * signature is a local header's. */
-bool ReadLocalHeader();
-const LocalHeaderRecord &CurrentHeader();
-/* Where the current header started; -1 when the position was unknown. */
-int32_t CurrentHeaderStart();
+bool ReadLocalHeader(ArchiveReader *reader);
 /* Moves past the current header's name and extra field, to its data. */
-bool SeekEntryData();
+bool SeekEntryData(ArchiveReader *reader);
 Text NameFromBuffer(const char *bytes, uint16_t length);
 /* Position of the header after the current one; -1 when it would not lie
  * inside the file after this one, so the walk can only move forward and
  * never wraps around. */
-int32_t NextHeaderPosition();
+int32_t NextHeaderPosition(const ArchiveReader *reader);
 
 /* The entry's data: the next size bytes from the current position.  Reads
  * of it never go past them. */
-void StartEntryData(int32_t size);
+void StartEntryData(ArchiveReader *reader, int32_t size);
 /* Reads at most count bytes of the entry's data; 0 once it is used up or
  * when the file ends early (the data is then taken as used up). */
-uint32_t ReadEntryData(uint8_t *buffer, uint32_t count);
-/* Bytes of the entry's data not read yet. */
-int32_t EntryDataLeft();
+uint32_t ReadEntryData(ArchiveReader *reader, uint8_t *buffer, uint32_t count);
 /* Where the end record behind the central directory puts that directory:
  * its start in the file (the end record's own position less the
  * directory's size, whatever its offsets count from), its size, and the
@@ -106,11 +121,35 @@ enum CentralDirectorySearch {
  * (at most 32 KiB: behind the record may come a comment; longer comments
  * are not searched): the one nearest the end whose comment reaches the end
  * exactly. */
-CentralDirectorySearch LocateCentralDirectory(int32_t position, CentralDirectoryPlace *place);
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int32_t position, CentralDirectoryPlace *place);
 /* Whether the end record, when it can be found, agrees that the central
  * directory starts at position and holds this many entries.  True when no
  * end record is found: a walk that reached a central directory header lacks
  * only that proof. */
-bool CentralDirectoryAgrees(int32_t position, int32_t entries);
+bool CentralDirectoryAgrees(ArchiveReader *reader, int32_t position, int32_t entries);
+
+/* Stored (0) and deflated (8): the methods the extractor decodes. */
+bool EntryMethodSupported(uint16_t method);
+
+/* How the handling of one entry ends: go on with the next header, leave the
+ * walk (the pass's closing checks run), or end the pass at once. */
+enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
+/* How a walk ended: on the central directory (complete), by its body
+ * (finished, abandoned), on an empty or over-long name (bad name: the name
+ * message), on a compression method the installer cannot decode (bad
+ * method), when memory ran out, or on damage (a header past the file, a
+ * position that holds neither a header nor the central directory, or a
+ * central directory whose end record says the walk jumped over entries). */
+enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkBadMethod, WalkNoMemory, WalkDamaged };
+/* Called with the entry's header current (reader->header), the reader's
+ * position at its data, and the entry's index in the walk (from 0). */
+typedef PassOutcome (*EntryBody)(void *context, const Text &entryName, int32_t index);
+
+/* Walks the local headers from the reader's position (ArchiveStartOffset
+ * after the stamp check and a seek), handing each entry to body.  The
+ * header, name and method checks live here, not in the passes, so that
+ * every walk over an installer (the packer's --list and --test included)
+ * meets damage where the installer meets it. */
+WalkEnd WalkArchive(ArchiveReader *reader, EntryBody body, void *context);
 
 #endif

@@ -14,21 +14,26 @@
 
 enum { EncryptionHeaderSize = 12 };
 
-void DecryptBufferInPlace(uint8_t *bytes, uint32_t count);
+/* The three 32-bit keys of one entry's cipher; the keystream byte comes
+ * from key 2.  The caller owns them, so that one entry's decryption and
+ * another's encryption (the packer) can take turns. */
+struct CipherKeys {
+    uint32_t keys[3];
+};
+
+void DecryptBufferInPlace(CipherKeys *keys, uint8_t *bytes, uint32_t count);
 
 /* For the packer, which writes what the installer reads: the keys started
- * from a password, the same keystream run the other way, and the keys as
- * they stand and back, so that one entry's decryption and another's
- * encryption can take turns.  The stub itself never encrypts. */
-void InitKeys(const Text &password);
-void EncryptBufferInPlace(uint8_t *bytes, uint32_t count);
-void GetKeys(uint32_t keys[3]);
-void SetKeys(const uint32_t keys[3]);
+ * from a password and the same keystream run the other way.  The stub
+ * itself never encrypts. */
+void InitKeys(CipherKeys *keys, const Text &password);
+void EncryptBufferInPlace(CipherKeys *keys, uint8_t *bytes, uint32_t count);
 /* Starts the keys from password and decrypts the encryption header: block
  * holds 24 bytes, the header as read in its second half; its plain bytes
  * land in the first.  True when the check byte agrees (with the time's high
  * byte when flags bit 3 is set, else the CRC's); the keys are then ready
  * for the entry's data.  An empty password is refused. */
-bool CheckEncryptionHeader(uint8_t *block, uint16_t flags, uint32_t crc, uint16_t time, const Text &password);
+bool CheckEncryptionHeader(CipherKeys *keys, uint8_t *block, uint16_t flags, uint32_t crc, uint16_t time,
+                           const Text &password);
 
 #endif

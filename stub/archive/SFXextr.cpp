@@ -18,59 +18,49 @@
 static const char UnsupportedMethodMessage[] = "Format de compression non support\xE9";
 static const char OpenCaption[] = "Ne peux ouvrir...";
 
-/* Whether the last extraction put a verified file in place. */
-static bool LastVerified;
-
-static void CopyStored()
+static void CopyStored(EntryStream *stream)
 {
     uint32_t got;
-    for (const uint8_t *bytes = TakeInput(ChunkSize, &got); got != 0; bytes = TakeInput(ChunkSize, &got))
-        if (!WriteOutput(bytes, got))
+    for (const uint8_t *bytes = TakeInput(stream, ChunkSize, &got); got != 0;
+         bytes = TakeInput(stream, ChunkSize, &got))
+        if (!WriteOutput(stream, bytes, got))
             return;
 }
 
-bool EntryMethodSupported(uint16_t method)
+bool WriteEntryData(ArchiveReader *reader, CipherKeys *keys, FileHandle output)
 {
-    return method == 0 || method == 8;
+    return WriteDataOf(reader->header, reader, keys, output);
 }
 
-bool WriteEntryData(FileHandle output)
-{
-    return WriteDataOf(CurrentHeader(), output);
-}
-
-bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output)
+bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherKeys *keys, FileHandle output)
 {
     bool encrypted = (header.flags & 1) != 0;
-    StartEntryData((int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0));
-    BeginEntryStream(output, encrypted);
-    LimitEntryOutput(header.uncompressedSize);
+    EntryStream stream;
+    BeginEntryStream(&stream, reader, (int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0),
+                     encrypted ? keys : 0, output);
+    LimitEntryOutput(&stream, header.uncompressedSize);
     if (header.method == 0)
-        CopyStored();
+        CopyStored(&stream);
     else
-        Inflate();
-    EndEntryStream();
-    return EntryOutputComplete() && !MemoryRanOut() && EntryCrc() == header.crc32;
+        Inflate(&stream);
+    EndEntryStream(&stream);
+    return EntryOutputComplete(&stream) && !reader->memory->ranOut && EntryCrc(&stream) == header.crc32;
 }
 
-static void ShowExtractionStatus(DialogRef dialog, const Text &targetPath)
+static void ShowExtractionStatus(const InstallerUi &ui, const Text &targetPath)
 {
     Text status = TextFrom("Extraction : ");
     TextAppend(status, targetPath);
-    UiSetStatus(dialog, status.bytes);
+    UiSetStatus(ui, status.bytes);
 }
 
-bool ExtractedEntryVerified()
+bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *keys, const InstallerUi &ui,
+                    bool *verified)
 {
-    return LastVerified;
-}
-
-bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex)
-{
-    LastVerified = false;
+    *verified = false;
     /* A method we cannot decode is refused before anything is created. */
-    if (!EntryMethodSupported(CurrentHeader().method)) {
-        UiMessageBox(UnsupportedMethodMessage, "Erreur");
+    if (!EntryMethodSupported(reader->header.method)) {
+        UiMessageBox(ui, UnsupportedMethodMessage, "Erreur");
         return false;
     }
     Text folder = DirectoryPart(targetPath);
@@ -78,28 +68,27 @@ bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentIte
         folder = TextFrom(".");
     char temporary[PlatformPathSize];
     if (!PlatformCreateTempFileIn(folder.bytes, temporary)) {
-        UiMessageBox(targetPath.bytes, OpenCaption);
+        UiMessageBox(ui, targetPath.bytes, OpenCaption);
         return true;
     }
     FileHandle output = PlatformCreateWrite(temporary);
     if (output == NoFile) {
         PlatformDeleteFile(temporary);
-        UiMessageBox(targetPath.bytes, OpenCaption);
+        UiMessageBox(ui, targetPath.bytes, OpenCaption);
         return true;
     }
-    ShowExtractionStatus(dialog, targetPath);
-    UiPumpOneMessage();
-    bool sound = WriteEntryData(output);
+    ShowExtractionStatus(ui, targetPath);
+    ui.calls->pumpOneMessage(ui.context);
+    bool sound = WriteEntryData(reader, keys, output);
     bool closed = PlatformClose(output);
     if (!closed)
-        UiMessageBox(targetPath.bytes, "Erreur \xE0 la fermeture...");
+        UiMessageBox(ui, targetPath.bytes, "Erreur \xE0 la fermeture...");
     if (sound && closed && PlatformReplaceFile(temporary, targetPath.bytes)) {
-        LastVerified = true;
-        UiListSetSelection(dialog, false, currentItemIndex);
+        *verified = true;
         return true;
     }
     PlatformDeleteFile(temporary);
     if (sound && closed)
-        UiMessageBox(targetPath.bytes, OpenCaption); /* the target could not be replaced */
+        UiMessageBox(ui, targetPath.bytes, OpenCaption); /* the target could not be replaced */
     return true;
 }

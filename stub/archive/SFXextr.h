@@ -8,26 +8,26 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
+#include "../support/SFXui.h"
 #include "SFXarch.h"
+#include "SFXcrypt.h"
 
-/* Writes the entry to a temporary file beside targetPath and moves it over
- * targetPath only once it has verified, deselecting the entry's item.  An
- * entry that does not verify (damaged data, a full disk, a failed close)
- * leaves no file behind and whatever stood at targetPath as it was.  False
+/* Writes the reader's current entry to a temporary file beside targetPath
+ * and moves it over targetPath only once it has verified; *verified tells
+ * whether it did.  An entry that does not verify (damaged data, a full
+ * disk, a failed close) leaves no file behind and whatever stood at
+ * targetPath as it was.  keys: ready when the entry is encrypted.  False
  * only when the method cannot be decoded: the pass then stops. */
-bool EntryExtractor(const Text &targetPath, DialogRef dialog, int32_t currentItemIndex);
-/* Whether the last EntryExtractor put a verified file at its target. */
-bool ExtractedEntryVerified();
-/* Writes the current entry's data, from the archive's position, to output
- * (the keys ready when it is encrypted), never more than the header's
+bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *keys, const InstallerUi &ui,
+                    bool *verified);
+/* Writes the current entry's data, from the reader's position, to output
+ * (keys ready when it is encrypted), never more than the header's
  * uncompressed size; true when what was written is exactly that size and
  * has the header's CRC-32.  The method must be 0 or 8. */
-bool WriteEntryData(FileHandle output);
-/* The same for the entry that header describes, its data at the archive's
+bool WriteEntryData(ArchiveReader *reader, CipherKeys *keys, FileHandle output);
+/* The same for the entry that header describes, its data at the reader's
  * position: the packer checks the entries of input ZIPs this way, with the
  * sizes and CRC of their central directory. */
-bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output);
-/* Stored (0) and deflated (8): the methods the extractor decodes. */
-bool EntryMethodSupported(uint16_t method);
+bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherKeys *keys, FileHandle output);
 
 #endif

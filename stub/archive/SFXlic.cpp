@@ -15,9 +15,12 @@
 
 #include "../support/SFXpath.h"
 
-static char LicenseBuffer[LicenseReadLimit + 1];
-/* Set while reading a licence when a value does not fit a Text. */
-static bool ValueTooLong;
+/* The first bytes of the licence file as read, and whether a value of its
+ * directive did not fit a Text; one reading's, on the reader's stack. */
+struct LicenceReading {
+    char bytes[LicenseReadLimit + 1];
+    bool valueTooLong;
+};
 
 static bool IsDirectiveLetter(char c)
 {
@@ -29,7 +32,7 @@ static bool IsDirectiveLetter(char c)
  * Text still finds its '|' and its end where they are; a value too long for
  * a Text is refused, not cut: a cut command would start another program, a
  * cut /AFF= value would tell it something else. */
-static Text FirstLineSlice(int from, int to, int L)
+static Text FirstLineSlice(LicenceReading &r, int from, int to, int L)
 {
     if (from < 1)
         from = 1;
@@ -38,62 +41,63 @@ static Text FirstLineSlice(int from, int to, int L)
     if (to < from)
         return EmptyText();
     if (to - from + 1 > TextCapacity) {
-        ValueTooLong = true;
+        r.valueTooLong = true;
         return EmptyText();
     }
-    return TextFromBytes(LicenseBuffer + from - 1, to - from + 1);
+    return TextFromBytes(r.bytes + from - 1, to - from + 1);
 }
 
 /* Position of the first '|' of the first line, 0 when it has none. */
-static int FirstBarPosition(int L)
+static int FirstBarPosition(const LicenceReading &r, int L)
 {
     for (int i = 0; i < L; i++)
-        if (LicenseBuffer[i] == '|')
+        if (r.bytes[i] == '|')
             return i + 1;
     return 0;
 }
 
-static void ReadDirective(int L, DialogRef dialog, Text &command, Text &aff)
+static void ReadDirective(LicenceReading &r, int L, const InstallerUi &ui, Text &command, Text &aff)
 {
-    char letter = LicenseBuffer[0];
+    char letter = r.bytes[0];
     if (letter == 'a' || letter == 'v') {
-        command = FirstLineSlice(3, L - 1, L);
+        command = FirstLineSlice(r, 3, L - 1, L);
         if (letter == 'v')
-            UiPostInstallCommand(dialog);
+            ui.calls->postInstallCommand(ui.context);
     } else if (letter == 'f') {
-        int P = FirstBarPosition(L);
-        aff = FirstLineSlice(3, P - 1, L);
-        command = FirstLineSlice(P + 1, L - 1, L);
+        int P = FirstBarPosition(r, L);
+        aff = FirstLineSlice(r, 3, P - 1, L);
+        command = FirstLineSlice(r, P + 1, L - 1, L);
     }
 }
 
-bool ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &aff)
+bool ReadLicenseFile(const Text &path, const InstallerUi &ui, Text &command, Text &aff)
 {
-    ValueTooLong = false;
     FileHandle f = PlatformOpenRead(path.bytes);
     if (f == NoFile)
         return true;
-    uint32_t got = PlatformRead(f, LicenseBuffer, LicenseReadLimit);
-    LicenseBuffer[got] = 0;
-    int length = TextLength(LicenseBuffer);
+    LicenceReading r;
+    r.valueTooLong = false;
+    uint32_t got = PlatformRead(f, r.bytes, LicenseReadLimit);
+    r.bytes[got] = 0;
+    int length = TextLength(r.bytes);
     int L = 0;
-    while (L < length && LicenseBuffer[L] != '\n')
+    while (L < length && r.bytes[L] != '\n')
         L++;
     const char *shown;
-    if (length > 0 && IsDirectiveLetter(LicenseBuffer[0])) {
-        ReadDirective(L, dialog, command, aff);
-        shown = L < length ? LicenseBuffer + L + 1 : LicenseBuffer + length;
+    if (length > 0 && IsDirectiveLetter(r.bytes[0])) {
+        ReadDirective(r, L, ui, command, aff);
+        shown = L < length ? r.bytes + L + 1 : r.bytes + length;
     } else {
         /* No directive line: only the first byte is hidden. */
-        shown = length > 0 ? LicenseBuffer + 1 : LicenseBuffer;
+        shown = length > 0 ? r.bytes + 1 : r.bytes;
     }
-    UiSetLicenceText(dialog, shown);
+    ui.calls->setLicenceText(ui.context, shown);
     PlatformClose(f);
-    if (ValueTooLong) {
+    if (r.valueTooLong) {
         command = EmptyText();
         aff = EmptyText();
     }
-    return !ValueTooLong;
+    return !r.valueTooLong;
 }
 
 bool IsPostInstallProgram(const Text &targetPath, const Text &program)
@@ -153,9 +157,10 @@ bool SystemFolderCommand(const Text &command, Text &line)
     return true;
 }
 
-void ReportCommandTooLong()
+void ReportCommandTooLong(const InstallerUi &ui)
 {
-    UiMessageBox("Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
+    UiMessageBox(ui,
+                 "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
                  "e.",
                  "Erreur");
 }

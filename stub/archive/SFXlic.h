@@ -7,6 +7,7 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
+#include "../support/SFXui.h"
 
 enum { LicenseReadLimit = 20000 };
 
@@ -14,7 +15,7 @@ enum { LicenseReadLimit = 20000 };
  * aff (each left as it was unless the directive sets it).  False when a
  * value of the directive is too long for a Text: it is then refused (left
  * empty), never cut, and nothing may be started. */
-bool ReadLicenseFile(const Text &path, DialogRef dialog, Text &command, Text &aff);
+bool ReadLicenseFile(const Text &path, const InstallerUi &ui, Text &command, Text &aff);
 /* Whether the directive's program names the file at targetPath (an entry
  * name or a path, either separator): its file name part, in any letter
  * case of A to Z.  Never for an empty program. */
@@ -33,6 +34,6 @@ bool SystemFolderCommand(const Text &command, Text &line);
 /* Starts command, if any, in folder. */
 void RunPostInstallCommand(const Text &command, const char *folder);
 /* The box saying that a command too long to hold will not be started. */
-void ReportCommandTooLong();
+void ReportCommandTooLong(const InstallerUi &ui);
 
 #endif

@@ -3,9 +3,9 @@
  * One routine walks the archive twice.  The listing pass (while the main
  * dialog is initialised) adds one VerificationList item per entry and shows
  * the licence file; the install pass writes every entry under the
- * destination.  Every item starts selected; an entry that is verified, or
- * that the user chose to keep, deselects one; whatever is left selected at
- * the end is reported as "erreur CRC".
+ * destination.  The listing counts the entries; an entry that is verified,
+ * or that the user chose to keep, counts as done; any entry the listing
+ * counted and the install pass did not do is reported as "erreur CRC".
  *
  * Safety rules on top of the walk: an entry name that would leave the
  * destination is never written; a walk that stops anywhere but at the
@@ -33,44 +33,6 @@
 #include "SFXcrypt.h"
 #include "SFXextr.h"
 #include "SFXlic.h"
-#include "SFXprompts.h"
-
-/* Ask is 0, so that a fresh installation is all zeros (no image bytes). */
-enum OverwritePolicyValue { OverwriteAsk = 0, OverwriteAlways = 1, OverwriteNever = 2 };
-
-/* What one installation decides and carries from the listing to the
- * install pass and to its end.  The typed password lives only in
- * storedPassword and the prompt's buffer; it is never written to a file, a
- * status line or a message. */
-struct InstallationState {
-    char destination[PathBufferSize] = {0}; /* the path field, when "Installer" was pressed */
-    uint8_t overwritePolicy = OverwriteAsk;
-    Text storedPassword = {0, {0}};
-    Text postInstallCommand = {0, {0}};
-    Text affValue = {0, {0}};
-    /* Found by the listing pass. */
-    bool licenseShown = false;
-    bool archiveDamaged = false;
-    /* The message that ended the listing at a header, shown again by
-     * "&Installer" instead of installing; null when the listing got through. */
-    const char *headerFault = 0;
-    /* What the install pass learnt of the post-install program. */
-    bool commandTooLong = false;  /* a value or the resolved line did not fit: refused */
-    bool programNamed = false;    /* an entry bears its name */
-    bool programResolved = false; /* the command points at that entry's target */
-    bool programInPlace = false;  /* and that entry verified, or was kept */
-};
-static InstallationState Installation;
-
-/* The pass under way; each pass starts from a fresh one. */
-struct PassState {
-    int32_t currentItemIndex = -1;
-    bool entryAccepted = false; /* the password step let the current entry through */
-};
-static PassState Pass;
-
-/* Fixed when the stub is built; a host may turn the rules on for a run. */
-static bool RemapMode = false;
 
 enum { PasswordPrompts = 3 };
 
@@ -88,33 +50,23 @@ static const char PasswordRefusedMessage[] = "Mot de passe incorrect : installat
 static const char MemoryMessage[] = "M\xE9moire insuffisante";
 static const char CrcMessage[] = "erreur CRC";
 
-void StartInstallation()
+void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode)
 {
-    Installation = InstallationState();
-    ResetMemoryState();
+    in->ui = ui;
+    in->remapMode = remapMode;
+    in->memory.ui = ui;
+    in->memory.ranOut = false;
+    in->reader.handle = NoFile;
+    StartInstallation(in);
 }
 
-void SetRemapMode(bool on)
+void StartInstallation(Installation *in)
 {
-    RemapMode = on;
+    in->state = InstallationState();
+    in->memory.ranOut = false;
 }
 
-const char *InstallDestination()
-{
-    return Installation.destination;
-}
-
-bool ArchiveDamaged()
-{
-    return Installation.archiveDamaged;
-}
-
-const Text &StoredPassword()
-{
-    return Installation.storedPassword;
-}
-
-static bool EnsureTargetDirectory(const Text &targetPath)
+static bool EnsureTargetDirectory(Installation *in, const Text &targetPath)
 {
     Text folder = DirectoryPart(targetPath);
     CreatePathDirectories(folder);
@@ -125,7 +77,7 @@ static bool EnsureTargetDirectory(const Text &targetPath)
         TextAppendString(probe, "\\");
     if (PathExists(probe.bytes))
         return true;
-    UiMessageBox(folder.bytes, FolderCaption);
+    UiMessageBox(in->ui, folder.bytes, FolderCaption);
     return false;
 }
 
@@ -145,18 +97,27 @@ bool IsLicenseName(const Text &entryName)
     return TextEqualsString(start, "!!licen");
 }
 
-static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
+/* An entry verified, or kept by the user: done, when the listing counted it. */
+static void CountDone(Installation *in, int32_t index)
 {
-    UiListAdd(dialog, entryName.bytes);
-    if (!IsLicenseName(entryName) || Installation.licenseShown)
+    if (index < in->state.entriesListed)
+        in->state.entriesDone++;
+}
+
+static PassOutcome ListingBody(void *context, const Text &entryName, int32_t)
+{
+    Installation *in = (Installation *)context;
+    InstallationState &st = in->state;
+    st.entriesListed++;
+    if (!IsLicenseName(entryName) || st.licenseShown)
         return OutcomeNext;
     /* No password step runs here, so an encrypted licence could only show
      * garbage (and its directive would be read from garbage); and a name
      * that would leave the temporary folder is not written.  Either way this
      * entry is still the licence, so no later "!!licen" entry stands in for
      * it: no licence is shown and no directive is read. */
-    if ((CurrentHeader().flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName))) {
-        Installation.licenseShown = true;
+    if ((in->reader.header.flags & 1) != 0 || !IsSafeEntryName(SlashesToBackslashes(entryName))) {
+        st.licenseShown = true;
         return OutcomeNext;
     }
     char tempFolder[PathBufferSize];
@@ -164,21 +125,21 @@ static PassOutcome ListingBody(DialogRef dialog, const Text &entryName)
     tempFolder[PathBufferSize - 1] = 0;
     /* Written, shown and created with '\' only. */
     Text targetPath = SlashesToBackslashes(JoinUnderFolder(tempFolder, entryName));
-    if (!PathExists(targetPath.bytes) && !EnsureTargetDirectory(targetPath))
+    if (!PathExists(targetPath.bytes) && !EnsureTargetDirectory(in, targetPath))
         return OutcomeFinish;
-    if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
+    bool verified;
+    if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
         return OutcomeAbandon;
     /* A licence that did not verify is not read: its directive could name
      * anything, and what stands at its path is an older copy, if anything. */
-    if (ExtractedEntryVerified() &&
-        !ReadLicenseFile(targetPath, dialog, Installation.postInstallCommand, Installation.affValue))
-        Installation.commandTooLong = true;
-    Installation.licenseShown = true;
+    if (verified && !ReadLicenseFile(targetPath, in->ui, st.postInstallCommand, st.affValue))
+        st.commandTooLong = true;
+    st.licenseShown = true;
     return OutcomeNext;
 }
 
 /* The remap rules: may cut or prefix name, and may set targetPath. */
-static void ApplyRemapRules(Text &name, Text &targetPath)
+static void ApplyRemapRules(const char *destination, Text &name, Text &targetPath)
 {
     int P = TextFind(LowerAscii(name), "templates");
     if (P != 0) {
@@ -187,7 +148,7 @@ static void ApplyRemapRules(Text &name, Text &targetPath)
         while (i > 0 && name.bytes[i - 1] != '\\')
             i--;
         name = TextSlice(name, i + 1, name.length);
-        targetPath = StripTrailingBackslash(TextFrom(Installation.destination));
+        targetPath = StripTrailingBackslash(TextFrom(destination));
         if (TextFind(LowerAscii(targetPath), "qz\\lomb5") != 0) {
             targetPath = EmptyText();
             return;
@@ -222,286 +183,236 @@ static bool IsFolderEntry(const Text &name)
 }
 
 /* Existing file: keep it (true, the entry counts as done) or write over it. */
-static bool KeepExistingFile(const Text &targetPath)
+static bool KeepExistingFile(Installation *in, const Text &targetPath)
 {
-    if (RemapMode || Installation.overwritePolicy == OverwriteAlways)
+    uint8_t &policy = in->state.overwritePolicy;
+    if (in->remapMode || policy == OverwriteAlways)
         return false;
-    if (Installation.overwritePolicy == OverwriteNever)
+    if (policy == OverwriteNever)
         return true;
     bool forAll = false;
-    bool overwrite = AskOverwrite(FileNamePart(targetPath), &forAll);
+    bool overwrite = in->ui.calls->askOverwrite(in->ui.context, FileNamePart(targetPath), &forAll);
     if (forAll)
-        Installation.overwritePolicy = overwrite ? OverwriteAlways : OverwriteNever;
+        policy = overwrite ? OverwriteAlways : OverwriteNever;
     return !overwrite;
 }
 
 /* An encrypted entry is let through when the stored text (the last one
  * typed) opens it, or one typed at one of three prompts does; the keys are
  * then ready for its data.  False ends the pass. */
-static bool PasswordStep()
+static bool PasswordStep(Installation *in)
 {
-    const LocalHeaderRecord &header = CurrentHeader();
-    Pass.entryAccepted = false;
+    const LocalHeaderRecord &header = in->reader.header;
+    bool &accepted = in->state.entryAccepted;
+    accepted = false;
     if ((header.flags & 1) == 0) {
-        Pass.entryAccepted = true;
+        accepted = true;
         return true;
     }
-    uint8_t *block = (uint8_t *)AllocateChecked(2 * EncryptionHeaderSize);
+    uint8_t *block = (uint8_t *)AllocateChecked(&in->memory, 2 * EncryptionHeaderSize);
     if (block == 0)
         return false;
     memset(block, 0, 2 * EncryptionHeaderSize);
-    ReadArchive(block, EncryptionHeaderSize);
+    ReadArchive(&in->reader, block, EncryptionHeaderSize);
     memcpy(block + EncryptionHeaderSize, block, EncryptionHeaderSize);
-    Text &password = Installation.storedPassword;
+    Text &password = in->state.storedPassword;
     if (password.length != 0)
-        Pass.entryAccepted = CheckEncryptionHeader(block, header.flags, header.crc32, header.modTime, password);
-    for (int attempt = 0; attempt < PasswordPrompts && !Pass.entryAccepted; attempt++) {
-        password = AskPassword();
-        Pass.entryAccepted = CheckEncryptionHeader(block, header.flags, header.crc32, header.modTime, password);
+        accepted = CheckEncryptionHeader(&in->keys, block, header.flags, header.crc32, header.modTime, password);
+    for (int attempt = 0; attempt < PasswordPrompts && !accepted; attempt++) {
+        password = in->ui.calls->askPassword(in->ui.context);
+        accepted = CheckEncryptionHeader(&in->keys, block, header.flags, header.crc32, header.modTime, password);
     }
     ReleaseChecked(block);
-    return Pass.entryAccepted;
+    return accepted;
 }
 
 /* Existing file kept, or the entry written: whether it is now in place. */
-static bool WriteOrKeep(DialogRef dialog, const Text &targetPath, PassOutcome &outcome)
+static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index, PassOutcome &outcome)
 {
     outcome = OutcomeNext;
     if (!PathExists(targetPath.bytes)) {
-        if (!EnsureTargetDirectory(targetPath)) {
+        if (!EnsureTargetDirectory(in, targetPath)) {
             outcome = OutcomeFinish;
             return false;
         }
-    } else if (KeepExistingFile(targetPath)) {
-        UiListSetSelection(dialog, false, Pass.currentItemIndex);
+    } else if (KeepExistingFile(in, targetPath)) {
+        CountDone(in, index);
         return true;
     }
-    if (!EntryExtractor(targetPath, dialog, Pass.currentItemIndex))
+    bool verified;
+    if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
         outcome = OutcomeAbandon;
-    return ExtractedEntryVerified();
+    if (verified)
+        CountDone(in, index);
+    return verified;
 }
 
 /* Turns the command into the program's full command line when this entry
  * is the program; true when it is. */
-static bool ResolveProgram(const Text &targetPath)
+static bool ResolveProgram(InstallationState &st, const Text &targetPath)
 {
-    if (Installation.programResolved)
+    if (st.programResolved)
         return false;
-    ResolveResult result =
-        ResolvePostInstallCommand(Installation.postInstallCommand, Installation.affValue, targetPath);
+    ResolveResult result = ResolvePostInstallCommand(st.postInstallCommand, st.affValue, targetPath);
     if (result == ProgramLineTooLong)
-        Installation.commandTooLong = true;
-    Installation.programResolved = result == ProgramResolved;
-    return Installation.programResolved;
+        st.commandTooLong = true;
+    st.programResolved = result == ProgramResolved;
+    return st.programResolved;
 }
 
-static PassOutcome InstallBody(DialogRef dialog, const Text &entryName)
+static PassOutcome InstallBody(void *context, const Text &entryName, int32_t index)
 {
-    if (!PasswordStep()) {
-        if (MemoryRanOut())
+    Installation *in = (Installation *)context;
+    InstallationState &st = in->state;
+    if (!PasswordStep(in)) {
+        if (in->memory.ranOut)
             return OutcomeAbandon;
-        UiMessageBox(PasswordRefusedMessage, ErrorCaption);
+        UiMessageBox(in->ui, PasswordRefusedMessage, ErrorCaption);
         return OutcomeFinish;
     }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
-    if (!Installation.programResolved && NamesPostInstallProgram(Installation.postInstallCommand, name))
-        Installation.programNamed = true;
-    if (RemapMode)
-        ApplyRemapRules(name, targetPath);
+    if (!st.programResolved && NamesPostInstallProgram(st.postInstallCommand, name))
+        st.programNamed = true;
+    if (in->remapMode)
+        ApplyRemapRules(st.destination, name, targetPath);
     EntryNameVerdict verdict = JudgeEntryName(name);
     if (verdict != NameSafe) {
         /* Never written, and refused before any existence test, which would
          * take ? and * as patterns; its item stays selected, so the end
          * report counts it. */
-        UiMessageBox(entryName.bytes, verdict == NameInvalid ? InvalidNameCaption : UnsafeNameCaption);
+        UiMessageBox(in->ui, entryName.bytes, verdict == NameInvalid ? InvalidNameCaption : UnsafeNameCaption);
         return OutcomeNext;
     }
     if (targetPath.length == 0)
-        targetPath = JoinUnderFolder(Installation.destination, name);
-    bool isProgram = ResolveProgram(targetPath);
+        targetPath = JoinUnderFolder(st.destination, name);
+    bool isProgram = ResolveProgram(st, targetPath);
     if (IsFolderEntry(name)) {
-        if (!EnsureTargetDirectory(targetPath))
+        if (!EnsureTargetDirectory(in, targetPath))
             return OutcomeFinish;
         /* A folder holds nothing, so its CRC is that of nothing.  Any other
          * CRC is a file whose name was damaged into a folder's (one byte
          * turned into '/', or a NUL after a '/'): its data is not written,
          * and the end report must say so. */
-        if (CurrentHeader().crc32 == 0)
-            UiListSetSelection(dialog, false, Pass.currentItemIndex);
+        if (in->reader.header.crc32 == 0)
+            CountDone(in, index);
         return OutcomeNext;
     }
     /* A destination typed with '/' is written, shown and created with '\'. */
     targetPath = SlashesToBackslashes(targetPath);
     PassOutcome outcome;
-    bool inPlace = WriteOrKeep(dialog, targetPath, outcome);
+    bool inPlace = WriteOrKeep(in, targetPath, index, outcome);
     if (isProgram)
-        Installation.programInPlace = inPlace;
+        st.programInPlace = inPlace;
     return outcome;
 }
 
-static void ReportUnverifiedEntries(DialogRef dialog)
+static void ReportUnverifiedEntries(Installation *in)
 {
-    if (UiListSelectedCount(dialog) != 0) {
-        UiMessageBox(CrcMessage, ErrorCaption);
-        UiSetStatus(dialog, CrcMessage);
+    if (in->state.entriesDone != in->state.entriesListed) {
+        UiMessageBox(in->ui, CrcMessage, ErrorCaption);
+        UiSetStatus(in->ui, CrcMessage);
     }
 }
 
 /* A header the install pass could not get past: shown now, and in the
  * listing pass kept for "&Installer" to show instead of installing. */
-static void HeaderFault(bool listing, const char *message)
+static void HeaderFault(Installation *in, bool listing, const char *message)
 {
-    UiMessageBox(message, ErrorCaption);
+    UiMessageBox(in->ui, message, ErrorCaption);
     if (listing)
-        Installation.headerFault = message;
-}
-
-/* The walk proper.  The header, name and method checks live here, not in
- * the passes, so that every walk over an installer (the packer's --list
- * and --test included) meets damage where the installer meets it. */
-WalkEnd WalkArchive(DialogRef dialog, EntryBody body)
-{
-    char *nameBuffer = (char *)AllocateChecked(NameBufferSize);
-    if (nameBuffer == 0)
-        return WalkNoMemory;
-    WalkEnd end = WalkComplete;
-    Pass.currentItemIndex = -1;
-    while (end == WalkComplete && ReadLocalHeader()) {
-        const LocalHeaderRecord &header = CurrentHeader();
-        Pass.currentItemIndex++;
-        int32_t next = NextHeaderPosition();
-        if (CurrentHeaderStart() < 0 || next < 0) {
-            end = WalkDamaged;
-            break;
-        }
-        if (header.nameLength > NameBufferSize) {
-            end = WalkBadName;
-            break;
-        }
-        uint32_t got = ReadArchive(nameBuffer, header.nameLength);
-        Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
-        if (entryName.length == 0) {
-            end = WalkBadName;
-            break;
-        }
-        if (!EntryMethodSupported(header.method)) {
-            end = WalkBadMethod;
-            break;
-        }
-        SeekEntryData();
-        PassOutcome outcome = body(dialog, entryName);
-        if (MemoryRanOut())
-            end = WalkNoMemory;
-        else if (outcome == OutcomeFinish)
-            end = WalkFinished;
-        else if (outcome == OutcomeAbandon)
-            end = WalkAbandoned;
-        else
-            SeekArchive(next);
-    }
-    /* The walk of a sound archive ends on the central directory; anything
-     * else after an entry is damage (a flipped byte, a cut download, data
-     * descriptors), and installing what came before would report a failure
-     * as a success.  So is ending on a later header of the directory, or
-     * having jumped over entries, which its end record tells. */
-    if (end == WalkComplete && Pass.currentItemIndex >= 0 &&
-        (CurrentHeader().signature != CentralDirectorySignature ||
-         !CentralDirectoryAgrees(CurrentHeaderStart(), Pass.currentItemIndex + 1)))
-        end = WalkDamaged;
-    /* The end record's search needs memory too: without it nothing is known. */
-    if (MemoryRanOut())
-        end = WalkNoMemory;
-    ReleaseChecked(nameBuffer);
-    return end;
+        in->state.headerFault = message;
 }
 
 /* The pass proper, once the stamp and the start seek are good. */
-static InstallOutcome WalkAndCheck(DialogRef dialog, bool listing)
+static InstallOutcome WalkAndCheck(Installation *in, bool listing)
 {
+    InstallationState &st = in->state;
     if (listing)
-        UiListClear(dialog);
-    WalkEnd end = WalkArchive(dialog, listing ? ListingBody : InstallBody);
+        st.entriesListed = 0;
+    st.entriesDone = 0;
+    WalkEnd end = WalkArchive(&in->reader, listing ? ListingBody : InstallBody, in);
     if (end == WalkNoMemory) {
         if (listing)
-            Installation.headerFault = MemoryMessage;
+            st.headerFault = MemoryMessage;
         return InstallFailed;
     }
     if (end == WalkBadName)
-        HeaderFault(listing, NameMessage);
+        HeaderFault(in, listing, NameMessage);
     if (end == WalkBadMethod)
-        HeaderFault(listing, UnsupportedMethodMessage);
+        HeaderFault(in, listing, UnsupportedMethodMessage);
     if (end == WalkBadName || end == WalkBadMethod || end == WalkAbandoned)
         return InstallFailed;
     bool damaged = end == WalkDamaged;
     if (listing && damaged) {
-        Installation.archiveDamaged = true;
-        UiMessageBox(StampMessage, ErrorCaption);
-    } else if (listing && UiListCount(dialog) == 0) {
-        UiMessageBox(EmptyListMessage, ErrorCaption);
+        st.archiveDamaged = true;
+        UiMessageBox(in->ui, StampMessage, ErrorCaption);
+    } else if (listing && st.entriesListed == 0) {
+        UiMessageBox(in->ui, EmptyListMessage, ErrorCaption);
     } else if (!listing && damaged) {
         /* Only when the listing stopped early (the licence's folder could
          * not be made) does damage show here first; what was written
          * before it must not pass for a complete installation. */
-        UiMessageBox(StampMessage, ErrorCaption);
+        UiMessageBox(in->ui, StampMessage, ErrorCaption);
         return InstallFailed;
-    } else if (!listing && !Pass.entryAccepted) {
+    } else if (!listing && !st.entryAccepted) {
         return InstallFailed; /* a refused password, or no entry at all */
     } else if (!listing) {
-        ReportUnverifiedEntries(dialog);
+        ReportUnverifiedEntries(in);
     }
     return end == WalkFinished ? InstallCut : InstallComplete;
 }
 
-InstallOutcome ArchivePass(DialogRef dialog, bool listing)
+InstallOutcome ArchivePass(Installation *in, bool listing)
 {
-    Pass = PassState();
-    if (!SizeStampMatches() || (!listing && Installation.archiveDamaged)) {
-        UiMessageBox(StampMessage, ErrorCaption);
+    InstallationState &st = in->state;
+    st.entryAccepted = false;
+    if (!SizeStampMatches(&in->reader) || (!listing && st.archiveDamaged)) {
+        UiMessageBox(in->ui, StampMessage, ErrorCaption);
         return InstallFailed;
     }
-    if (!listing && Installation.headerFault != 0) {
-        UiMessageBox(Installation.headerFault, ErrorCaption);
+    if (!listing && st.headerFault != 0) {
+        UiMessageBox(in->ui, st.headerFault, ErrorCaption);
         return InstallFailed;
     }
-    if (!SeekArchive(ArchiveStartOffset)) {
-        UiMessageBox(AccessMessage, ErrorCaption);
+    if (!SeekArchive(&in->reader, ArchiveStartOffset)) {
+        UiMessageBox(in->ui, AccessMessage, ErrorCaption);
         return InstallFailed;
     }
-    return WalkAndCheck(dialog, listing);
+    return WalkAndCheck(in, listing);
 }
 
 /* The program, after the install pass: never after a failed installation;
  * the archive's own file only when it is in place; a program that is none
  * of the archive's files only from the system folder, and only when every
  * entry was walked (one of those not walked could have been it). */
-static void StartPostInstallProgram(InstallOutcome outcome)
+static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
 {
+    InstallationState &st = in->state;
     if (outcome == InstallFailed)
         return;
-    if (Installation.commandTooLong) {
-        ReportCommandTooLong();
+    if (st.commandTooLong) {
+        ReportCommandTooLong(in->ui);
         return;
     }
-    if (Installation.programResolved) {
-        if (Installation.programInPlace)
-            RunPostInstallCommand(Installation.postInstallCommand, Installation.destination);
+    if (st.programResolved) {
+        if (st.programInPlace)
+            RunPostInstallCommand(st.postInstallCommand, st.destination);
         return;
     }
     Text line;
-    if (!Installation.programNamed && outcome == InstallComplete &&
-        SystemFolderCommand(Installation.postInstallCommand, line))
-        RunPostInstallCommand(line, Installation.destination);
+    if (!st.programNamed && outcome == InstallComplete && SystemFolderCommand(st.postInstallCommand, line))
+        RunPostInstallCommand(line, st.destination);
 }
 
-void InstallerCommand(DialogRef dialog)
+void InstallerCommand(Installation *in)
 {
-    char *destination = Installation.destination;
-    int n = UiGetPathField(dialog, destination, PathBufferSize);
+    char *destination = in->state.destination;
+    int n = in->ui.calls->getPathField(in->ui.context, destination, PathBufferSize);
     destination[n < PathBufferSize ? n : PathBufferSize - 1] = 0;
     if (destination[0] == 0) {
         PlatformCurrentFolder(destination, PathBufferSize);
-        UiSetPathField(dialog, destination);
+        in->ui.calls->setPathField(in->ui.context, destination);
     }
-    StartPostInstallProgram(ArchivePass(dialog, false));
+    StartPostInstallProgram(in, ArchivePass(in, false));
 }

@@ -2,42 +2,75 @@
  * "&Installer" command that drives the second, the password step, and the
  * path rules that turn an entry name into the file it is written to.
  *
- * It owns what one installation decides: the destination, the overwrite
- * policy, the password last typed, the post-install command and its /AFF=
- * value, and what the listing found. */
+ * Everything one installation decides lives in its Installation, which
+ * the front end makes and hands to every call: the destination, the
+ * overwrite policy, the password last typed, the post-install command and
+ * its /AFF= value, what the listing found, and each entry's verdict as
+ * counts.  Two installations share nothing. */
 #ifndef SFX_PASS_H
 #define SFX_PASS_H
 
 #include <stdint.h>
 
 #include "../platform/Platform.h"
+#include "../support/SFXmem.h"
 #include "../support/SFXtext.h"
+#include "../support/SFXui.h"
+#include "SFXarch.h"
+#include "SFXcrypt.h"
 
 enum { PathBufferSize = 256 };
 
+/* Ask is 0, so that a fresh installation is all zeros (no image bytes). */
+enum OverwritePolicyValue { OverwriteAsk = 0, OverwriteAlways = 1, OverwriteNever = 2 };
+
+/* What one installation decides and carries from the listing to the
+ * install pass and to its end; StartInstallation clears it.  The typed
+ * password lives only in storedPassword and the prompt's buffer; it is
+ * never written to a file, a status line or a message. */
+struct InstallationState {
+    char destination[PathBufferSize]; /* the path field, when "Installer" was pressed */
+    uint8_t overwritePolicy;
+    Text storedPassword;
+    Text postInstallCommand;
+    Text affValue;
+    /* Found by the listing pass. */
+    bool licenseShown;
+    bool archiveDamaged;
+    /* The message that ended the listing at a header, shown again by
+     * "&Installer" instead of installing; null when the listing got through. */
+    const char *headerFault;
+    /* What the install pass learnt of the post-install program. */
+    bool commandTooLong;  /* a value or the resolved line did not fit: refused */
+    bool programNamed;    /* an entry bears its name */
+    bool programResolved; /* the command points at that entry's target */
+    bool programInPlace;  /* and that entry verified, or was kept */
+    /* The verdicts: entries the listing counted, and how many of them the
+     * install pass verified or the user kept.  An entry the listing did not
+     * count (it stopped early) counts for neither. */
+    int32_t entriesListed;
+    int32_t entriesDone;
+    /* The pass under way: the password step let the current entry through. */
+    bool entryAccepted;
+};
+
+/* One installation: what the front end gives it (how it reaches the user,
+ * the remap rules, which are off in the stub), the reader of its
+ * installer file, its memory verdict and cipher keys, and its state. */
+struct Installation {
+    InstallerUi ui;
+    bool remapMode;
+    MemoryState memory;
+    ArchiveReader reader;
+    CipherKeys keys;
+    InstallationState state;
+};
+
+/* Prepares an installation that reaches the user through ui. */
+void PrepareInstallation(Installation *installation, const InstallerUi &ui, bool remapMode);
 /* A fresh installation: nothing decided, nothing listed yet. */
-void StartInstallation();
-/* The remap rules are off in the stub; a host may turn them on.  Kept
- * across StartInstallation. */
-void SetRemapMode(bool on);
+void StartInstallation(Installation *installation);
 
-/* How the handling of one entry ends: go on with the next header, leave the
- * walk (the pass's closing checks run), or end the pass at once. */
-enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
-/* How a walk ended: on the central directory (complete), by its body
- * (finished, abandoned), on an empty or over-long name (bad name: the name
- * message), on a compression method the installer cannot decode (bad
- * method), when memory ran out, or on damage (a header past the file, a
- * position that holds neither a header nor the central directory, or a
- * central directory whose end record says the walk jumped over entries). */
-enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkBadMethod, WalkNoMemory, WalkDamaged };
-/* Called with the entry's header current (CurrentHeader) and the archive's
- * position at its data. */
-typedef PassOutcome (*EntryBody)(DialogRef dialog, const Text &entryName);
-
-/* Walks the local headers from the archive's position (ArchiveStartOffset
- * after the stamp check and a seek), handing each entry to body. */
-WalkEnd WalkArchive(DialogRef dialog, EntryBody body);
 /* The installer takes as its licence the first entry whose file name part
  * begins "!!licen", in any letter case. */
 bool IsLicenseName(const Text &entryName);
@@ -49,15 +82,10 @@ enum InstallOutcome {
     InstallCut,      /* a folder could not be made: the entries after it were not walked */
     InstallFailed    /* damaged archive, refused password, unreadable header, no memory */
 };
-InstallOutcome ArchivePass(DialogRef dialog, bool listing);
+InstallOutcome ArchivePass(Installation *installation, bool listing);
 /* Takes the destination from the path field (the current folder when it is
  * empty), runs the install pass, then starts the post-install program when
  * the installation allows it. */
-void InstallerCommand(DialogRef dialog);
-
-/* What the installation did, for hosts that check it afterwards. */
-const char *InstallDestination(); /* empty until "Installer" was pressed */
-bool ArchiveDamaged();            /* the listing found the archive damaged */
-const Text &StoredPassword();     /* the text of the last PASSWD prompt */
+void InstallerCommand(Installation *installation);
 
 #endif

@@ -9,92 +9,80 @@
 #include "SFXcrc.h"
 #include "SFXcrypt.h"
 
-struct EntryStreamState {
-    /* The input buffer: count bytes of the last refill, position of them
-     * handed out. */
-    uint8_t *buffer = 0;
-    uint32_t position = 0;
-    uint32_t count = 0;
-    bool encrypted = false;
-    FileHandle output = NoFile;
-    uint32_t runningCrc = 0xFFFFFFFFu;
-    uint64_t written = 0;
-    uint64_t limit = UINT64_MAX;
-    bool stopped = false; /* a write came back short, or would have passed the limit */
-};
-static EntryStreamState Stream;
-
-void BeginEntryStream(FileHandle output, bool encrypted)
+void BeginEntryStream(EntryStream *s, ArchiveReader *reader, int32_t dataSize, CipherKeys *keys, FileHandle output)
 {
-    Stream = EntryStreamState();
-    Stream.output = output;
-    Stream.encrypted = encrypted;
+    *s = EntryStream();
+    s->reader = reader;
+    s->keys = keys;
+    s->output = output;
+    s->runningCrc = 0xFFFFFFFFu;
+    s->limit = UINT64_MAX;
+    StartEntryData(reader, dataSize);
     /* A small entry gets a buffer its size, not a whole chunk. */
-    int32_t left = EntryDataLeft();
-    if (left > 0)
-        Stream.buffer = (uint8_t *)AllocateChecked((uint32_t)(left < ChunkSize ? left : ChunkSize));
+    if (dataSize > 0)
+        s->buffer = (uint8_t *)AllocateChecked(reader->memory, (uint32_t)(dataSize < ChunkSize ? dataSize : ChunkSize));
 }
 
-void EndEntryStream()
+void EndEntryStream(EntryStream *s)
 {
-    ReleaseChecked(Stream.buffer);
-    Stream.buffer = 0;
-    Stream.position = Stream.count = 0;
+    ReleaseChecked(s->buffer);
+    s->buffer = 0;
+    s->position = s->count = 0;
 }
 
-const uint8_t *TakeInput(uint32_t wanted, uint32_t *got)
+const uint8_t *TakeInput(EntryStream *s, uint32_t wanted, uint32_t *got)
 {
-    if (Stream.position == Stream.count) {
-        Stream.position = 0;
-        Stream.count = Stream.buffer == 0 ? 0 : ReadEntryData(Stream.buffer, ChunkSize);
-        if (Stream.encrypted)
-            DecryptBufferInPlace(Stream.buffer, Stream.count);
+    if (s->position == s->count) {
+        s->position = 0;
+        s->count = s->buffer == 0 ? 0 : ReadEntryData(s->reader, s->buffer, ChunkSize);
+        if (s->keys != 0)
+            DecryptBufferInPlace(s->keys, s->buffer, s->count);
     }
-    uint32_t available = Stream.count - Stream.position;
+    uint32_t available = s->count - s->position;
     *got = wanted < available ? wanted : available;
-    const uint8_t *bytes = Stream.buffer + Stream.position;
-    Stream.position += *got;
+    const uint8_t *bytes = s->buffer + s->position;
+    s->position += *got;
     return bytes;
 }
 
-void ReturnInput(uint32_t count)
+void ReturnInput(EntryStream *s, uint32_t count)
 {
-    Stream.position -= count < Stream.position ? count : Stream.position;
+    s->position -= count < s->position ? count : s->position;
 }
 
-int32_t EntryBytesLeft()
+int32_t EntryBytesLeft(const EntryStream *s)
 {
-    return EntryDataLeft() + (int32_t)(Stream.count - Stream.position);
+    return s->reader->dataLeft + (int32_t)(s->count - s->position);
 }
 
-void LimitEntryOutput(uint32_t declaredSize)
+void LimitEntryOutput(EntryStream *s, uint32_t declaredSize)
 {
-    Stream.limit = declaredSize;
+    s->limit = declaredSize;
 }
 
-bool WriteOutput(const uint8_t *buffer, uint32_t count)
+bool WriteOutput(EntryStream *s, const uint8_t *buffer, uint32_t count)
 {
     /* More than the header declares is damage whatever follows; none of it
      * is written, so an entry can never grow past its declared size. */
-    if (count > Stream.limit - Stream.written) {
-        Stream.stopped = true;
+    if (count > s->limit - s->written) {
+        s->stopped = true;
         return false;
     }
-    uint32_t put = PlatformWrite(Stream.output, buffer, count);
-    CrcUpdateBuffer(buffer, (int32_t)put, Stream.runningCrc);
-    Stream.written += put;
+    uint32_t put = PlatformWrite(s->output, buffer, count);
+    CrcUpdateBuffer(buffer, (int32_t)put, s->runningCrc);
+    s->written += put;
     if (put == count)
         return true;
-    Stream.stopped = true;
+    s->stopped = true;
     return false;
 }
 
-bool EntryOutputComplete()
+bool EntryOutputComplete(const EntryStream *s)
 {
-    return !Stream.stopped && (Stream.limit == UINT64_MAX || Stream.written == Stream.limit);
+    return !s->stopped && (s->limit == UINT64_MAX || s->written == s->limit);
 }
 
-uint32_t EntryCrc()
+uint32_t EntryCrc(const EntryStream *s)
 {
-    return Stream.runningCrc ^ 0xFFFFFFFFu;
+    return s->runningCrc ^ 0xFFFFFFFFu;
 }

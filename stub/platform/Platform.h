@@ -1,9 +1,10 @@
 /* Platform: the narrow layer between the installer's logic and the system.
  *
  * The logic (walk, extractor, Inflater, decryption, passes, path helpers,
- * dialog state) calls only these routines.  Two implementations exist: Win32
- * for the real stub, and POSIX with a headless front end for tests,
- * benchmarks and fuzzing.  They are chosen at link time, so a call costs no
+ * dialog state) calls only these routines, and only downward: what it
+ * shows the user goes through the InstallerUi its front end hands it
+ * (support/SFXui.h).  Two implementations exist: Win32 for the real stub,
+ * and POSIX for the headless front end, tests, benchmarks and fuzzing.  They are chosen at link time, so a call costs no
  * more than a plain function call.
  *
  * Paths handed to the file routines are Windows paths as the logic builds
@@ -64,34 +65,5 @@ void PlatformOwnPath(char *buffer, int size);
 void PlatformReadRegistryString(const char *key, const char *value, char *buffer, int size);
 /* Starts a command line in the current folder without waiting (WinExec). */
 void PlatformStartProgram(const char *commandLine);
-
-/* The main dialog, as the logic needs it.  DialogRef is the dialog window. */
-typedef void *DialogRef;
-
-/* VerificationList: sorted, multiple selection. */
-void UiListClear(DialogRef d);
-void UiListAdd(DialogRef d, const char *text);
-int UiListCount(DialogRef d);
-int UiListSelectedCount(DialogRef d);
-/* index -1 selects or deselects every item. */
-void UiListSetSelection(DialogRef d, bool selected, int index);
-
-void UiSetStatus(DialogRef d, const char *text);
-void UiSetLicenceText(DialogRef d, const char *text);
-void UiSetPathField(DialogRef d, const char *text);
-/* Copies at most size - 1 bytes of the path field and a NUL; the length. */
-int UiGetPathField(DialogRef d, char *buffer, int size);
-/* Modal box, no owner, OK button, no icon. */
-void UiMessageBox(const char *text, const char *caption);
-/* The modal prompts; their procedures hand the answers to the dialog
- * logic (FileExistCommand, PasswdOk), which the install pass asks. */
-void UiRunFileExistPrompt();
-void UiRunPasswdPrompt();
-/* Lets at most one waiting message through to its window. */
-void UiPumpOneMessage();
-/* Queues the "&Installer" command for the main dialog. */
-void UiPostInstallCommand(DialogRef d);
-/* Runs the main dialog modally until MainDialogCommand ends it. */
-void UiRunMainDialog();
 
 #endif

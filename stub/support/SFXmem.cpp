@@ -3,14 +3,12 @@
 
 #include "../platform/Platform.h"
 
-static bool RanOut;
-
-void *AllocateChecked(uint32_t size)
+void *AllocateChecked(MemoryState *memory, uint32_t size)
 {
     void *p = PlatformAllocate(size);
-    if (p == 0 && !RanOut) {
-        RanOut = true;
-        UiMessageBox("M\xE9moire insuffisante", "Erreur");
+    if (p == 0 && !memory->ranOut) {
+        memory->ranOut = true;
+        UiMessageBox(memory->ui, "M\xE9moire insuffisante", "Erreur");
     }
     return p;
 }
@@ -18,14 +16,4 @@ void *AllocateChecked(uint32_t size)
 void ReleaseChecked(void *p)
 {
     PlatformRelease(p);
-}
-
-bool MemoryRanOut()
-{
-    return RanOut;
-}
-
-void ResetMemoryState()
-{
-    RanOut = false;
 }

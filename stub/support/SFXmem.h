@@ -2,19 +2,24 @@
  *
  * Every buffer of the logic comes from here.  When the system has none to
  * give, the user is told once ("Mémoire insuffisante") and the run
- * remembers it: the entry being written is not verified (so its temporary
- * file is removed and no existing file is touched), the pass ends there,
- * and nothing is started afterwards. */
+ * remembers it in its MemoryState: the entry being written is not verified
+ * (so its temporary file is removed and no existing file is touched), the
+ * pass ends there, and nothing is started afterwards. */
 #ifndef SFX_MEM_H
 #define SFX_MEM_H
 
 #include <stdint.h>
 
-/* A buffer of size bytes, or null after telling the user. */
-void *AllocateChecked(uint32_t size);
+#include "SFXui.h"
+
+/* One run's memory verdict and where it is told. */
+struct MemoryState {
+    InstallerUi ui;
+    bool ranOut;
+};
+
+/* A buffer of size bytes, or null after telling the user (once a run). */
+void *AllocateChecked(MemoryState *memory, uint32_t size);
 void ReleaseChecked(void *p);
-/* Whether an allocation failed since the last reset. */
-bool MemoryRanOut();
-void ResetMemoryState();
 
 #endif

@@ -1,7 +1,7 @@
 /* Encryption: the installer's key schedule and keystream (SFXcrypt) run
- * over the packer's own copy of the keys: each call loads them into the
- * installer's keys and takes them back, so the input's decryption and the
- * output's encryption of one entry can alternate piece by piece. */
+ * over keys the packer owns, one set per direction, so the input's
+ * decryption and the output's encryption of one entry can alternate piece
+ * by piece. */
 #include "Encryption.h"
 
 #include <string.h>
@@ -13,16 +13,6 @@
 #include "Report.h"
 
 namespace {
-
-void Load(const CipherKeys &keys)
-{
-    SetKeys(keys.k);
-}
-
-void Keep(CipherKeys &keys)
-{
-    GetKeys(keys.k);
-}
 
 void EnsureCrcTable()
 {
@@ -40,25 +30,23 @@ CipherKeys StartEncryption(const std::string &password, uint32_t crc, uint8_t he
     if (!SystemRandomBytes(header, EncryptionHeaderSize - 1))
         Refuse("the system gives no secure random bytes for the encryption headers");
     header[EncryptionHeaderSize - 1] = (uint8_t)(crc >> 24);
-    InitKeys(TextFromBytes(password.data(), (int)password.size()));
     CipherKeys keys;
-    Keep(keys);
+    InitKeys(&keys, TextFromBytes(password.data(), (int)password.size()));
     EncryptBytes(keys, header, EncryptionHeaderSize);
     return keys;
 }
 
 /* Runs one direction of the installer's cipher over bytes with these keys,
  * in pieces its 32-bit count can hold. */
-static void RunCipher(CipherKeys &keys, uint8_t *bytes, size_t count, void (*inPlace)(uint8_t *, uint32_t))
+static void RunCipher(CipherKeys &keys, uint8_t *bytes, size_t count,
+                      void (*inPlace)(CipherKeys *, uint8_t *, uint32_t))
 {
-    Load(keys);
     while (count > 0) {
         uint32_t piece = count > 0x40000000u ? 0x40000000u : (uint32_t)count;
-        inPlace(bytes, piece);
+        inPlace(&keys, bytes, piece);
         bytes += piece;
         count -= piece;
     }
-    Keep(keys);
 }
 
 void EncryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
@@ -72,10 +60,8 @@ bool OpenEncryption(const std::string &password, const uint8_t header[Encryption
     EnsureCrcTable();
     uint8_t block[2 * EncryptionHeaderSize];
     memcpy(block + EncryptionHeaderSize, header, EncryptionHeaderSize);
-    bool opens =
-        CheckEncryptionHeader(block, flags, crc, dosTime, TextFromBytes(password.data(), (int)password.size()));
-    Keep(keys);
-    return opens;
+    return CheckEncryptionHeader(&keys, block, flags, crc, dosTime,
+                                 TextFromBytes(password.data(), (int)password.size()));
 }
 
 void DecryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)

@@ -20,12 +20,6 @@
 
 enum { LongestPassword = 79 };
 
-/* One entry's keys, so that a decryption and an encryption can run side by
- * side over the installer's single set of EntryKeys. */
-struct CipherKeys {
-    uint32_t k[3];
-};
-
 /* Keys started from password (Windows-1252), and the 12-byte header for an
  * entry whose CRC-32 is crc, encrypted; bytes then go through EncryptBytes. */
 CipherKeys StartEncryption(const std::string &password, uint32_t crc, uint8_t header[EncryptionHeaderSize]);

@@ -385,9 +385,11 @@ bool ZipEntryDecodes(const PackEntry &entry, const std::string *password)
     FileHandle input = ToolOpenRead(z.zipPath, error, z.dataOffset);
     if (input == NoFile)
         Refuse("cannot read " + entry.origin + ": " + error);
-    /* No walk is under way while the packer packs: the installer's reader
-     * is free to read this ZIP. */
-    OpenArchive(input);
+    MemoryState memory = MemoryState();
+    memory.ui = ToolQuietUi();
+    ArchiveReader reader;
+    CipherKeys keys;
+    OpenArchive(&reader, input, &memory);
     LocalHeaderRecord header = LocalHeaderRecord();
     header.flags = z.flags;
     header.method = z.method;
@@ -398,17 +400,17 @@ bool ZipEntryDecodes(const PackEntry &entry, const std::string *password)
     bool opens = true;
     if (z.flags & 1) {
         uint8_t block[2 * EncryptionHeaderSize] = {0};
-        ReadArchive(block + EncryptionHeaderSize, EncryptionHeaderSize);
-        opens = password != nullptr && CheckEncryptionHeader(block, z.flags, z.crc, z.dosTime,
+        ReadArchive(&reader, block + EncryptionHeaderSize, EncryptionHeaderSize);
+        opens = password != nullptr && CheckEncryptionHeader(&keys, block, z.flags, z.crc, z.dosTime,
                                                              TextFromBytes(password->data(), (int)password->size()));
     }
     bool matches = false;
     if (opens) {
         FileHandle sink = ToolCountingSink();
-        matches = WriteDataOf(header, sink) && ToolSinkCount(sink) == z.size;
+        matches = WriteDataOf(header, &reader, &keys, sink) && ToolSinkCount(sink) == z.size;
         PlatformClose(sink);
     }
-    CloseArchive();
+    CloseArchive(&reader);
     return matches;
 }
 

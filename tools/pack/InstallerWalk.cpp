@@ -9,9 +9,6 @@
 
 namespace {
 
-InstallerWalk *Current = nullptr;
-EntryCheck CurrentCheck = nullptr;
-
 std::string ShownEntry(const WalkedEntry &e)
 {
     return Quoted(Cp1252ToUtf8(e.entryName));
@@ -23,20 +20,22 @@ std::string At(int32_t offset)
 }
 
 /* The walk hands the entry with the file position at its data. */
-PassOutcome RecordEntry(DialogRef, const Text &entryName)
+PassOutcome RecordEntry(void *context, const Text &entryName, int32_t)
 {
+    InstallerWalk &walk = *(InstallerWalk *)context;
+    ArchiveReader *reader = &walk.reader;
     WalkedEntry e;
-    e.header = CurrentHeader();
-    e.headerStart = CurrentHeaderStart();
+    e.header = reader->header;
+    e.headerStart = reader->headerStart;
     e.entryName.assign(entryName.bytes, entryName.length);
     std::string raw(e.header.nameLength, '\0');
-    SeekArchive(e.headerStart + LocalHeaderSize);
-    raw.resize(ReadArchive(&raw[0], e.header.nameLength));
+    SeekArchive(reader, e.headerStart + LocalHeaderSize);
+    raw.resize(ReadArchive(reader, &raw[0], e.header.nameLength));
     e.rawName = raw;
-    SeekEntryData();
-    if (CurrentCheck != nullptr)
-        e.failure = CurrentCheck(e);
-    Current->entries.push_back(e);
+    SeekEntryData(reader);
+    if (walk.check != nullptr)
+        e.failure = walk.check(walk, e, walk.checkContext);
+    walk.entries.push_back(e);
     return OutcomeNext;
 }
 
@@ -47,8 +46,8 @@ bool AcceptedSignature(uint32_t signature)
 
 void DescribeEnd(InstallerWalk &walk, WalkEnd end)
 {
-    const LocalHeaderRecord &header = CurrentHeader();
-    int32_t stopPosition = CurrentHeaderStart();
+    const LocalHeaderRecord &header = walk.reader.header;
+    int32_t stopPosition = walk.reader.headerStart;
     if (end == WalkBadName) {
         if (header.nameLength > NameBufferSize)
             walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
@@ -86,39 +85,36 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
 
 } // namespace
 
-InstallerWalk WalkInstaller(const std::string &path, EntryCheck check)
+void WalkInstaller(InstallerWalk &walk, const std::string &path, EntryCheck check, void *checkContext)
 {
-    InstallerWalk walk;
     std::string error;
     FileHandle file = ToolOpenRead(path, error);
     if (file == NoFile)
         Refuse("cannot read " + Quoted(path) + ": " + error);
-    OpenArchive(file);
+    walk.memory.ui = ToolQuietUi();
+    OpenArchive(&walk.reader, file, &walk.memory);
     walk.fileSize = ToolFileSize(file);
     if (walk.fileSize > (uint64_t)INT32_MAX) {
         walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
                                 " bytes; the installer's file positions stop at 2 GiB");
-        return walk;
+        return;
     }
-    walk.stampMatches = SizeStampMatches();
+    walk.stampMatches = SizeStampMatches(&walk.reader);
     if (walk.fileSize < (uint64_t)ArchiveStartOffset - 4) {
         walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
                                 " bytes, too short for the stub image and the size stamp");
-        return walk;
+        return;
     }
     if (!walk.stampMatches)
         walk.problems.push_back("the size stamp does not give the file's size (" + std::to_string(walk.fileSize) +
                                 " bytes); the installer would refuse to start (a cut or altered download)");
-    SeekArchive(ArchiveStartOffset);
-    Current = &walk;
-    CurrentCheck = check;
-    WalkEnd end = WalkArchive(nullptr, RecordEntry);
-    Current = nullptr;
-    DescribeEnd(walk, end);
-    return walk;
+    SeekArchive(&walk.reader, ArchiveStartOffset);
+    walk.check = check;
+    walk.checkContext = checkContext;
+    DescribeEnd(walk, WalkArchive(&walk.reader, RecordEntry, &walk));
 }
 
-void CloseInstallerWalk()
+void CloseInstallerWalk(InstallerWalk &walk)
 {
-    CloseArchive();
+    CloseArchive(&walk.reader);
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../../stub/archive/SFXarch.h"
+#include "../../stub/archive/SFXcrypt.h"
+#include "../../stub/support/SFXmem.h"
 
 struct WalkedEntry {
     int32_t headerStart = 0;
@@ -20,23 +22,36 @@ struct WalkedEntry {
     std::string failure;   /* what the entry check found; empty: none */
 };
 
-/* Called for each entry with the installer's current LocalHeader and the
- * archive's file position at the entry's data; returns why the installer
- * would not install the entry as packed, or an empty text. */
-typedef std::string (*EntryCheck)(const WalkedEntry &entry);
+struct InstallerWalk;
+/* Called for each entry with the walk's reader at the entry's data (its
+ * current header the entry's); returns why the installer would not install
+ * the entry as packed, or an empty text. */
+typedef std::string (*EntryCheck)(InstallerWalk &walk, const WalkedEntry &entry, void *context);
 
+/* One walk over an installer: the installer's reader with its memory
+ * verdict and cipher keys, the check and its context, and what the walk
+ * found.  It holds pointers into itself: made in place, never copied. */
 struct InstallerWalk {
+    MemoryState memory = MemoryState();
+    ArchiveReader reader = ArchiveReader();
+    CipherKeys keys = CipherKeys();
+    EntryCheck check = nullptr;
+    void *checkContext = nullptr;
     uint64_t fileSize = 0;
     bool stampMatches = false;
     std::vector<WalkedEntry> entries;
     /* What would make the installer refuse the archive, or stop early. */
     std::vector<std::string> problems;
+
+    InstallerWalk() = default;
+    InstallerWalk(const InstallerWalk &) = delete;
+    InstallerWalk &operator=(const InstallerWalk &) = delete;
 };
 
 /* Walks the installer at path, calling check (when given) on each entry;
- * refuses only when the file cannot be opened.  The installer's archive
- * reader stays open on it until CloseInstallerWalk. */
-InstallerWalk WalkInstaller(const std::string &path, EntryCheck check);
-void CloseInstallerWalk();
+ * refuses only when the file cannot be opened.  The walk's reader stays
+ * open on it until CloseInstallerWalk. */
+void WalkInstaller(InstallerWalk &walk, const std::string &path, EntryCheck check, void *checkContext);
+void CloseInstallerWalk(InstallerWalk &walk);
 
 #endif

@@ -52,10 +52,12 @@ void PrintProblems(const InstallerWalk &walk)
         fprintf(stderr, "sfx-pack: %s\n", p.c_str());
 }
 
-/* The --test settings, for the entry check the walk calls. */
-bool TestHasPassword = false;
-std::string TestPassword;
-bool LicenceSeen = false;
+/* The --test settings and what the check has seen, its context. */
+struct TestSettings {
+    bool hasPassword = false;
+    std::string password;
+    bool licenceSeen = false;
+};
 
 Text TextOf(const std::string &bytes)
 {
@@ -64,20 +66,21 @@ Text TextOf(const std::string &bytes)
 
 /* Reads the encryption header and tries the password on it with the
  * installer's check; leaves the keys ready for the data. */
-bool PasswordOpens(const WalkedEntry &e)
+bool PasswordOpens(InstallerWalk &walk, const WalkedEntry &e, const std::string &password)
 {
     uint8_t block[24] = {0};
-    ReadArchive(block + 12, 12);
-    return CheckEncryptionHeader(block, e.header.flags, e.header.crc32, e.header.modTime, TextOf(TestPassword));
+    ReadArchive(&walk.reader, block + 12, 12);
+    return CheckEncryptionHeader(&walk.keys, block, e.header.flags, e.header.crc32, e.header.modTime, TextOf(password));
 }
 
 /* Why the installer would not install this entry as packed; empty if it
  * would.  Each decision is the installer's routine on the installer's
  * current header, in the order its install pass takes them. */
-std::string EntryFailure(const WalkedEntry &e)
+std::string EntryFailure(InstallerWalk &walk, const WalkedEntry &e, void *context)
 {
-    bool firstLicence = !LicenceSeen && IsLicenseName(TextOf(e.entryName));
-    LicenceSeen = LicenceSeen || firstLicence;
+    TestSettings &test = *(TestSettings *)context;
+    bool firstLicence = !test.licenceSeen && IsLicenseName(TextOf(e.entryName));
+    test.licenceSeen = test.licenceSeen || firstLicence;
     if (e.entryName.size() != e.rawName.size())
         return "its name holds a NUL byte; the installer would write it as " + Quoted(Shown(e));
     if (!IsSafeEntryName(SlashesToBackslashes(TextOf(e.entryName))))
@@ -87,9 +90,9 @@ std::string EntryFailure(const WalkedEntry &e)
     if (IsEncrypted(e)) {
         if (e.header.compressedSize < 12)
             return "it is encrypted but shorter than its encryption header";
-        if (!TestHasPassword)
+        if (!test.hasPassword)
             return "it is encrypted; give --password to check it";
-        if (!PasswordOpens(e))
+        if (!PasswordOpens(walk, e, test.password))
             return "the password does not open it";
     }
     if (IsFolderName(e.entryName))
@@ -100,18 +103,18 @@ std::string EntryFailure(const WalkedEntry &e)
         return "it uses compression method " + std::to_string(e.header.method) +
                "; the installer stops there (\"Format de compression non support\xC3\xA9\")";
     FileHandle sink = ToolCountingSink();
-    bool matches = WriteEntryData(sink);
+    bool matches = WriteEntryData(&walk.reader, &walk.keys, sink);
     PlatformClose(sink);
     return matches ? "" : "its data does not decode to its CRC-32";
 }
 
 /* Compares the central directory, found where the installer finds it, with
  * the walked local headers; the differences ZIP tools would trip over. */
-std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
+std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
 {
     std::vector<std::string> problems;
     CentralDirectoryPlace place;
-    switch (LocateCentralDirectory(ArchiveStartOffset, &place)) {
+    switch (LocateCentralDirectory(&walk.reader, ArchiveStartOffset, &place)) {
     case DirectoryFound: break;
     case DirectoryUnusable:
         problems.push_back("the end-of-central-directory record refers to a ZIP64 record that is not there; "
@@ -131,8 +134,8 @@ std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
     if (place.start < ArchiveStartOffset || place.start > INT32_MAX || place.size > largestCompared)
         return problems;
     std::vector<uint8_t> central((size_t)place.size);
-    SeekArchive((int32_t)place.start);
-    if (ReadArchive(central.data(), (uint32_t)place.size) != place.size)
+    SeekArchive(&walk.reader, (int32_t)place.start);
+    if (ReadArchive(&walk.reader, central.data(), (uint32_t)place.size) != place.size)
         return problems;
     size_t pos = 0;
     for (size_t i = 0; i < walk.entries.size() && i < place.entries; i++) {
@@ -162,8 +165,9 @@ std::vector<std::string> CentralDirectoryProblems(const InstallerWalk &walk)
 
 int ListInstaller(const std::string &path)
 {
-    InstallerWalk walk = WalkInstaller(path, nullptr);
-    CloseInstallerWalk();
+    InstallerWalk walk;
+    WalkInstaller(walk, path, nullptr, nullptr);
+    CloseInstallerWalk(walk);
     uint64_t total = 0;
     if (!walk.entries.empty())
         printf("%10s %10s  %-9s %-8s  %s\n", "Size", "Packed", "Method", "CRC-32", "Name");
@@ -184,10 +188,11 @@ int ListInstaller(const std::string &path)
 int TestInstaller(const std::string &path, bool hasPassword, const std::string &password)
 {
     BuildCrcTable();
-    TestHasPassword = hasPassword;
-    TestPassword = password;
-    LicenceSeen = false;
-    InstallerWalk walk = WalkInstaller(path, EntryFailure);
+    TestSettings test;
+    test.hasPassword = hasPassword;
+    test.password = password;
+    InstallerWalk walk;
+    WalkInstaller(walk, path, EntryFailure, &test);
     size_t failed = 0;
     for (const WalkedEntry &e : walk.entries) {
         const std::string &failure = e.failure;
@@ -203,7 +208,7 @@ int TestInstaller(const std::string &path, bool hasPassword, const std::string &
         std::vector<std::string> central = CentralDirectoryProblems(walk);
         problems.insert(problems.end(), central.begin(), central.end());
     }
-    CloseInstallerWalk();
+    CloseInstallerWalk(walk);
     for (const std::string &p : problems)
         printf("FAILED  %s\n", p.c_str());
     if (failed == 0 && problems.empty()) {

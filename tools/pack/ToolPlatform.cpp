@@ -215,28 +215,31 @@ void PlatformReadRegistryString(const char *, const char *, char *buffer, int si
 
 void PlatformStartProgram(const char *) {}
 
-void UiListClear(DialogRef) {}
-void UiListAdd(DialogRef, const char *) {}
-int UiListCount(DialogRef)
-{
-    return 0;
-}
-int UiListSelectedCount(DialogRef)
-{
-    return 0;
-}
-void UiListSetSelection(DialogRef, bool, int) {}
-void UiSetStatus(DialogRef, const char *) {}
-void UiSetLicenceText(DialogRef, const char *) {}
-void UiSetPathField(DialogRef, const char *) {}
-int UiGetPathField(DialogRef, char *buffer, int size)
+/* The installer's logic tells the user only of memory running out while
+ * the packer walks or checks; the packer reports that itself, from the
+ * outcome, so the calls show nothing. */
+static void QuietText(void *, const char *) {}
+static int QuietPathField(void *, char *buffer, int size)
 {
     CopyText(buffer, size, "");
     return 0;
 }
-void UiMessageBox(const char *, const char *) {}
-void UiRunFileExistPrompt() {}
-void UiRunPasswdPrompt() {}
-void UiPumpOneMessage() {}
-void UiPostInstallCommand(DialogRef) {}
-void UiRunMainDialog() {}
+static void QuietBox(void *, const char *, const char *) {}
+static bool QuietOverwrite(void *, const Text &, bool *forAll)
+{
+    *forAll = false;
+    return false;
+}
+static Text QuietPassword(void *)
+{
+    return EmptyText();
+}
+static void QuietStep(void *) {}
+
+static const InstallerUiCalls QuietCalls = {QuietText,      QuietText,     QuietText, QuietPathField, QuietBox,
+                                            QuietOverwrite, QuietPassword, QuietStep, QuietStep,      QuietStep};
+
+InstallerUi ToolQuietUi()
+{
+    return InstallerUi{&QuietCalls, nullptr};
+}

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../../stub/platform/Platform.h"
+#include "../../stub/support/SFXui.h"
 
 /* A read handle over a host file (UTF-8 path) whose position 0 is the
  * file's byte at base (so that the logic's 32-bit positions reach entries
@@ -24,5 +25,8 @@ FileHandle ToolCountingSink();
 uint64_t ToolSinkCount(FileHandle sink);
 /* The size of a read handle's file, all 64 bits. */
 uint64_t ToolFileSize(FileHandle f);
+/* A user interface that shows nothing, for the installer's logic where the
+ * packer walks or checks an archive. */
+InstallerUi ToolQuietUi();
 
 #endif

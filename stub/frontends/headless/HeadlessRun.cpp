@@ -16,6 +16,7 @@
 
 #include "../../SFXmain.h"
 #include "../../archive/SFXpass.h"
+#include "HeadlessUi.h"
 
 /* The scratch folder of the current run, when it needed one. */
 static std::string ScratchRoot;
@@ -110,15 +111,14 @@ int RunHeadless(HeadlessOptions o)
 {
     HostResetFiles();
     RemoveScratch();
-    SetRemapMode(o.remap);
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
     HostFailCall(o.failKind, o.failAt);
     if (o.inMemory) {
         PrepareMemoryDrives(o);
         HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
-        HeadlessReset(o.script);
-        return StubRun();
+        HeadlessReset(o.script, o.remap);
+        return StubRun(HeadlessInstallation());
     }
     std::string drive = AbsoluteFolder(o.drive.empty() ? MakeScratchFolder("C") : o.drive);
     std::string temp = AbsoluteFolder(o.temp.empty() ? MakeScratchFolder("Temp") : o.temp);
@@ -137,6 +137,6 @@ int RunHeadless(HeadlessOptions o)
     if (!o.system.empty())
         HostMapDrive('Y', AbsoluteFolder(o.system), true);
     HostRunOwnsDrives();
-    HeadlessReset(o.script);
-    return StubRun();
+    HeadlessReset(o.script, o.remap);
+    return StubRun(HeadlessInstallation());
 }

@@ -10,9 +10,9 @@
  * its line early and forge a "run" or "end" of its own.  A typed password
  * is never written to the transcript.
  *
- * These routines implement the platform's dialog calls (Platform.h) and
- * drive the dialog logic, as the Win32 dialog procedures do on Windows:
- * this is a front end, above the logic, not part of the platform library. */
+ * These routines are the calls the logic reaches the user through
+ * (InstallerUiCalls) and drive the dialog logic, as the Win32 dialog
+ * procedures do on Windows: this is a front end, above the logic. */
 #include "HeadlessUi.h"
 
 #include <stdint.h>
@@ -21,31 +21,25 @@
 #include <utility>
 
 #include "../../Dialog/SFXdlg.h"
-#include "../../platform/Platform.h"
 #include "../../platform/posix/PosixHost.h"
 
 namespace {
-
-struct ListItem {
-    std::string text;
-    bool selected;
-};
 
 /* One run of the dialog; HeadlessReset starts the next from a fresh one. */
 struct HeadlessRunState {
     HeadlessScript script;
     std::string transcript;
-    std::vector<ListItem> items;
-    bool itemsSorted = true;
-    int selectedCount = 0;
     std::string pathField;
     bool dialogShown = false;
     std::deque<int> postedCommands;
     std::vector<HeadlessBox> boxes;
     std::vector<std::string> started; /* command lines, ANSI */
     int endCount = 0;
+    MainDialog dialog = MainDialog();
+    Installation installation = Installation();
 };
 
+/* The front end's own run, kept after it for the host to read. */
 HeadlessRunState Run;
 FILE *Echo = nullptr; /* the host program's choice, kept across runs */
 
@@ -80,26 +74,6 @@ void Emit(const std::string &line)
     }
 }
 
-/* The list keeps its texts sorted; sorting lazily, once, when an index is
- * first used keeps a 20,000-entry listing from costing n^2 moves.  Only the
- * order of equal texts may differ from an insertion sort, and every equal
- * text is interchangeable for a count. */
-void SortItems()
-{
-    if (Run.itemsSorted)
-        return;
-    std::stable_sort(Run.items.begin(), Run.items.end(),
-                     [](const ListItem &a, const ListItem &b) { return a.text < b.text; });
-    Run.itemsSorted = true;
-}
-
-void SetSelection(ListItem &item, bool selected)
-{
-    if (item.selected != selected)
-        Run.selectedCount += selected ? 1 : -1;
-    item.selected = selected;
-}
-
 std::string FirstLine(const char *text)
 {
     std::string s = text;
@@ -114,19 +88,132 @@ void RecordStartedProgram(const char *commandLine, const char *folder)
     Emit(std::string("run ") + commandLine + " | " + folder);
 }
 
-void DispatchCommand(DialogRef d, int id, bool &ended)
+void DispatchCommand(int id, bool &ended)
 {
-    if (MainDialogCommand(d, id))
+    if (MainDialogCommand(&Run.dialog, id))
         ended = true;
 }
 
+void SetStatus(void *, const char *text)
+{
+    Emit(std::string("status ") + text);
+}
+
+void SetLicenceText(void *, const char *text)
+{
+    Emit("licence " + FirstLine(text));
+}
+
+void SetPathField(void *, const char *text)
+{
+    Run.pathField = text;
+    if (Run.dialogShown)
+        Emit("path " + Run.pathField);
+}
+
+int GetPathField(void *, char *buffer, int size)
+{
+    int n = (int)std::min(Run.pathField.size(), (size_t)size - 1);
+    Run.pathField.copy(buffer, (size_t)n);
+    buffer[n] = 0;
+    return n;
+}
+
+void ShowMessageBox(void *, const char *text, const char *caption)
+{
+    Emit(std::string("box ") + caption + " | " + text);
+    Run.boxes.push_back(HeadlessBox{caption, text});
+    HeadlessFlushEcho(); /* a person would see it now */
+}
+
+bool AskOverwrite(void *, const Text &fileName, bool *forAll)
+{
+    PromptExchange *prompts = &Run.dialog.prompts;
+    BeginFileExistPrompt(prompts, fileName);
+    Emit("prompt FileExist | " + std::string(FileExistMessage(prompts).bytes));
+    std::string answer = "no";
+    if (!Run.script.answers.empty()) {
+        answer = Run.script.answers.front();
+        Run.script.answers.pop_front();
+    }
+    bool yes = answer == "yes" || answer == "yes-all";
+    bool all = answer == "yes-all" || answer == "no-all";
+    FileExistCommand(prompts, yes ? 1 : 2, all);
+    return FileExistAnswer(prompts, forAll);
+}
+
+Text AskPassword(void *)
+{
+    Emit("prompt PASSWD");
+    std::string typed;
+    if (!Run.script.passwords.empty()) {
+        typed = Run.script.passwords.front();
+        Run.script.passwords.pop_front();
+    }
+    PasswdOk(&Run.dialog.prompts, typed.c_str());
+    return PasswdAnswer(&Run.dialog.prompts);
+}
+
+void PumpOneMessage(void *)
+{
+    /* A command waiting in the queue reaches the dialog as on Windows; the
+     * dialog ignores it while it is installing. */
+    if (Run.postedCommands.empty())
+        return;
+    int id = Run.postedCommands.front();
+    Run.postedCommands.pop_front();
+    bool ended = false;
+    DispatchCommand(id, ended);
+}
+
+void PostInstallCommand(void *)
+{
+    Run.postedCommands.push_back(CommandInstall);
+}
+
+void RunMainDialog(void *)
+{
+    MainDialogInit(&Run.dialog);
+    Run.dialogShown = true;
+    Emit("path " + Run.pathField);
+    bool ended = false;
+    while (!ended && !Run.postedCommands.empty()) {
+        int id = Run.postedCommands.front();
+        Run.postedCommands.pop_front();
+        DispatchCommand(id, ended);
+    }
+    if (!ended) {
+        if (Run.script.quit) {
+            DispatchCommand(CommandQuit, ended);
+        } else {
+            if (Run.script.hasDest)
+                SetPathField(nullptr, Run.script.dest.c_str());
+            DispatchCommand(CommandInstall, ended);
+        }
+    }
+    Run.dialogShown = false;
+    Run.endCount++;
+    Emit("end");
+}
+
+const InstallerUiCalls HeadlessCalls = {SetStatus,          SetLicenceText, SetPathField, GetPathField,
+                                        ShowMessageBox,     AskOverwrite,   AskPassword,  PumpOneMessage,
+                                        PostInstallCommand, RunMainDialog};
+
 } // namespace
 
-void HeadlessReset(const HeadlessScript &script)
+void HeadlessReset(const HeadlessScript &script, bool remap)
 {
     Run = HeadlessRunState();
     Run.script = script;
+    PrepareInstallation(&Run.installation, InstallerUi{&HeadlessCalls, &Run}, remap);
+    PrepareMainDialog(&Run.dialog, &Run.installation);
     HostSetProgramStarter(RecordStartedProgram);
+}
+
+Installation *HeadlessInstallation()
+{
+    return &Run.installation;
 }
 
 const std::string &HeadlessTranscript()
@@ -147,7 +234,7 @@ void HeadlessFlushEcho()
 
 int HeadlessListCount()
 {
-    return (int)Run.items.size();
+    return Run.installation.state.entriesListed;
 }
 
 const std::vector<HeadlessBox> &HeadlessBoxes()
@@ -158,141 +245,6 @@ const std::vector<HeadlessBox> &HeadlessBoxes()
 int HeadlessEndCount()
 {
     return Run.endCount;
-}
-
-void UiListClear(DialogRef)
-{
-    Run.items.clear();
-    Run.itemsSorted = true;
-    Run.selectedCount = 0;
-}
-
-void UiListAdd(DialogRef, const char *text)
-{
-    if (!Run.items.empty() && Run.items.back().text > text)
-        Run.itemsSorted = false;
-    Run.items.push_back(ListItem{text, false});
-}
-
-int UiListCount(DialogRef)
-{
-    return (int)Run.items.size();
-}
-
-int UiListSelectedCount(DialogRef)
-{
-    return Run.selectedCount;
-}
-
-void UiListSetSelection(DialogRef, bool selected, int index)
-{
-    if (index == -1) {
-        for (ListItem &item : Run.items)
-            SetSelection(item, selected);
-        return;
-    }
-    SortItems();
-    if (index >= 0 && (size_t)index < Run.items.size())
-        SetSelection(Run.items[(size_t)index], selected);
-}
-
-void UiSetStatus(DialogRef, const char *text)
-{
-    Emit(std::string("status ") + text);
-}
-
-void UiSetLicenceText(DialogRef, const char *text)
-{
-    Emit("licence " + FirstLine(text));
-}
-
-void UiSetPathField(DialogRef, const char *text)
-{
-    Run.pathField = text;
-    if (Run.dialogShown)
-        Emit("path " + Run.pathField);
-}
-
-int UiGetPathField(DialogRef, char *buffer, int size)
-{
-    int n = (int)std::min(Run.pathField.size(), (size_t)size - 1);
-    Run.pathField.copy(buffer, (size_t)n);
-    buffer[n] = 0;
-    return n;
-}
-
-void UiMessageBox(const char *text, const char *caption)
-{
-    Emit(std::string("box ") + caption + " | " + text);
-    Run.boxes.push_back(HeadlessBox{caption, text});
-    HeadlessFlushEcho(); /* a person would see it now */
-}
-
-void UiRunFileExistPrompt()
-{
-    Emit("prompt FileExist | " + std::string(FileExistMessage().bytes));
-    std::string answer = "no";
-    if (!Run.script.answers.empty()) {
-        answer = Run.script.answers.front();
-        Run.script.answers.pop_front();
-    }
-    bool yes = answer == "yes" || answer == "yes-all";
-    bool all = answer == "yes-all" || answer == "no-all";
-    FileExistCommand(yes ? 1 : 2, all);
-}
-
-void UiRunPasswdPrompt()
-{
-    Emit("prompt PASSWD");
-    std::string typed;
-    if (!Run.script.passwords.empty()) {
-        typed = Run.script.passwords.front();
-        Run.script.passwords.pop_front();
-    }
-    PasswdOk(typed.c_str());
-}
-
-void UiPumpOneMessage()
-{
-    /* A command waiting in the queue reaches the dialog as on Windows; the
-     * dialog ignores it while it is installing. */
-    if (Run.postedCommands.empty())
-        return;
-    int id = Run.postedCommands.front();
-    Run.postedCommands.pop_front();
-    bool ended = false;
-    DispatchCommand(nullptr, id, ended);
-}
-
-void UiPostInstallCommand(DialogRef)
-{
-    Run.postedCommands.push_back(CommandInstall);
-}
-
-void UiRunMainDialog()
-{
-    DialogRef dialog = nullptr;
-    MainDialogInit(dialog);
-    Run.dialogShown = true;
-    Emit("path " + Run.pathField);
-    bool ended = false;
-    while (!ended && !Run.postedCommands.empty()) {
-        int id = Run.postedCommands.front();
-        Run.postedCommands.pop_front();
-        DispatchCommand(dialog, id, ended);
-    }
-    if (!ended) {
-        if (Run.script.quit) {
-            DispatchCommand(dialog, CommandQuit, ended);
-        } else {
-            if (Run.script.hasDest)
-                UiSetPathField(dialog, Run.script.dest.c_str());
-            DispatchCommand(dialog, CommandInstall, ended);
-        }
-    }
-    Run.dialogShown = false;
-    Run.endCount++;
-    Emit("end");
 }
 
 const std::vector<std::string> &HeadlessStartedCommands()

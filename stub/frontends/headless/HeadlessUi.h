@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../archive/SFXpass.h"
 #include "AnsiText.h"
 
 /* The scripted user. */
@@ -20,9 +21,13 @@ struct HeadlessScript {
     std::deque<std::string> passwords; /* ANSI */
 };
 
-/* Starts a run: the script, an empty transcript, and the started program
- * recorded in it. */
-void HeadlessReset(const HeadlessScript &script);
+/* Starts a run: the script, an empty transcript, the started program
+ * recorded in it, and a fresh installation (remap rules on or off) that
+ * reaches the user through this scripted dialog. */
+void HeadlessReset(const HeadlessScript &script, bool remap = false);
+/* The run's installation: StubRun runs it, and what it did can be read
+ * from it afterwards (until the next HeadlessReset). */
+Installation *HeadlessInstallation();
 /* The transcript so far, UTF-8, one event per line; control characters of
  * the texts shown as their Unicode pictures (U+2400 to U+2421), so that no
  * text can end a line or pass for another event. */
@@ -30,7 +35,8 @@ const std::string &HeadlessTranscript();
 /* Also echo each event to this stream as it happens (null: don't). */
 void HeadlessEchoTo(FILE *stream);
 void HeadlessFlushEcho();
-/* Counts of what the last run did, for fuzzing invariants. */
+/* Counts of what the last run did, for fuzzing invariants: the entries
+ * the listing pass counted. */
 int HeadlessListCount();
 /* The message boxes of the run (ANSI, as shown) and how often the dialog
  * ended, for tests that check them without reading the transcript. */

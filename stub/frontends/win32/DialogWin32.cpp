@@ -5,7 +5,6 @@
  * directive is handled by the dialog's own loop like a click. */
 #include "DialogWin32.h"
 
-#include "../../Dialog/SFXdlg.h"
 #include "../../resources/resource.h"
 
 static void CenterWindow(HWND window)
@@ -19,51 +18,68 @@ static void CenterWindow(HWND window)
     SetWindowPos(window, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+/* The parameter of DialogBoxParamA, kept at WM_INITDIALOG and found again
+ * for every later message; null for the few messages before it. */
+static void *DialogData(HWND dialog, UINT message, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
+        return (void *)lParam;
+    }
+    return (void *)GetWindowLongPtrA(dialog, GWLP_USERDATA);
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Win32Front *front = (Win32Front *)DialogData(dialog, message, lParam);
+    if (front == NULL)
+        return FALSE;
+    if (message == WM_INITDIALOG) {
+        front->dialog = dialog;
         CenterWindow(dialog);
         SetClassLongPtrA(dialog, GCLP_HICON, (LONG_PTR)LoadIconA(GetModuleHandleA(NULL), "MainIcon"));
         SetFocus(GetDlgItem(dialog, PathFieldId));
-        MainDialogInit(dialog);
+        MainDialogInit(&front->main);
     } else if (message == WM_COMMAND) {
-        MainDialogCommand(dialog, LOWORD(wParam));
+        MainDialogCommand(&front->main, LOWORD(wParam));
     }
-    if (!MainDialogEnded())
+    if (!MainDialogEnded(&front->main))
         return FALSE;
     EndDialog(dialog, LOWORD(wParam));
     return TRUE;
 }
 
-INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    PromptExchange *prompts = (PromptExchange *)DialogData(dialog, message, lParam);
     if (message == WM_INITDIALOG) {
         CenterWindow(dialog);
-        SendDlgItemMessageA(dialog, PromptTextId, WM_SETTEXT, 0, (LPARAM)FileExistMessage().bytes);
+        SendDlgItemMessageA(dialog, PromptTextId, WM_SETTEXT, 0, (LPARAM)FileExistMessage(prompts).bytes);
         return FALSE;
     }
     int id = LOWORD(wParam);
-    if (message != WM_COMMAND || (id != IDOK && id != IDCANCEL))
+    if (prompts == NULL || message != WM_COMMAND || (id != IDOK && id != IDCANCEL))
         return FALSE;
     /* Esc and the close box arrive as IDCANCEL and count as Non, box included. */
     bool checked = SendDlgItemMessageA(dialog, DontAskAgainId, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    FileExistCommand(id, checked);
+    FileExistCommand(prompts, id, checked);
     EndDialog(dialog, id);
     return TRUE;
 }
 
-INT_PTR CALLBACK PasswdProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK PasswdProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    PromptExchange *prompts = (PromptExchange *)DialogData(dialog, message, lParam);
     if (message == WM_INITDIALOG) {
         CenterWindow(dialog);
         SetFocus(GetDlgItem(dialog, PasswordFieldId));
-    } else if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+    } else if (prompts != NULL && message == WM_COMMAND && LOWORD(wParam) == IDOK) {
         /* Only Ok (or Enter) leaves: there is no other way to hand over a
          * password, so Esc and close requests are ignored. */
         char typed[PasswordBufferSize];
         typed[0] = 0;
         GetDlgItemTextA(dialog, PasswordFieldId, typed, PasswordBufferSize);
-        PasswdOk(typed);
+        PasswdOk(prompts, typed);
         EndDialog(dialog, IDOK);
     }
     return FALSE;

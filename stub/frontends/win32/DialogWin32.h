@@ -1,13 +1,29 @@
-/* DialogWin32: the Win32 dialog procedures of the main dialog and the two
- * prompts.  What they decide is in SFXdlg; these only move it between the
- * windows and the logic. */
+/* DialogWin32: the Win32 front end's run and its dialog procedures.
+ *
+ * One Win32Front per run, on the entry point's stack: the main dialog's
+ * window, the dialog logic's state and the installation it drives.  The
+ * dialog procedures find it through the parameter of DialogBoxParamA,
+ * kept in the window's user data.  What the dialogs decide is in SFXdlg;
+ * these only move it between the windows and the logic. */
 #ifndef SFX_DIALOG_WIN32_H
 #define SFX_DIALOG_WIN32_H
 
 #include <windows.h>
 
+#include "../../Dialog/SFXdlg.h"
+
+struct Win32Front {
+    HWND dialog;
+    MainDialog main;
+    Installation installation;
+};
+
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK PasswdProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* The whole run: the installation reaching the user through the Win32
+ * dialogs; the process's exit code. */
+int RunWin32Installer();
 
 #endif

@@ -2,7 +2,7 @@
  * further DLLs into, then runs the program body. */
 #include <windows.h>
 
-#include "../../SFXmain.h"
+#include "DialogWin32.h"
 
 /* An installer is often started from a downloads folder where anyone may
  * have dropped a DLL named like a system one.  The imports are all known
@@ -27,5 +27,5 @@ static void RestrictDllSearch()
 extern "C" void __stdcall StubEntry()
 {
     RestrictDllSearch();
-    ExitProcess((UINT)StubRun());
+    ExitProcess((UINT)RunWin32Installer());
 }

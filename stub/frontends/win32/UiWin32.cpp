@@ -1,91 +1,68 @@
-/* UiWin32: the dialog side of the platform layer over user32.
+/* UiWin32: the calls through which the logic reaches the user, over
+ * user32, and the run that hands them to it.
  *
- * The main dialog's controls are found by id on the dialog window that the
- * logic holds as its DialogRef; the prompts and message boxes have no owner,
- * so the main dialog stays enabled while they are up (its own phase guard
- * ignores what arrives then). */
+ * The main dialog's controls are found by id on its window; the prompts
+ * and message boxes have no owner, so the main dialog stays enabled while
+ * they are up (its own phase guard ignores what arrives then).  The
+ * hidden VerificationList stays in the dialog's template; the logic keeps
+ * its verdicts itself, so nothing fills it. */
 #include <windows.h>
 
+#include "../../SFXmain.h"
 #include "../../resources/resource.h"
-#include "../../platform/Platform.h"
 #include "DialogWin32.h"
 
-static HWND Control(DialogRef d, int id)
+static Win32Front *FrontOf(void *context)
 {
-    return GetDlgItem((HWND)d, id);
+    return (Win32Front *)context;
 }
 
-static LRESULT SendToList(DialogRef d, UINT message, WPARAM wParam, LPARAM lParam)
+static void SetControlText(void *context, int id, const char *text)
 {
-    return SendMessageA(Control(d, VerificationListId), message, wParam, lParam);
+    SendMessageA(GetDlgItem(FrontOf(context)->dialog, id), WM_SETTEXT, 0, (LPARAM)text);
 }
 
-void UiListClear(DialogRef d)
+static void SetStatus(void *context, const char *text)
 {
-    SendToList(d, LB_RESETCONTENT, 0, 0);
+    SetControlText(context, StatusLineId, text);
 }
 
-void UiListAdd(DialogRef d, const char *text)
+static void SetLicenceText(void *context, const char *text)
 {
-    SendToList(d, LB_ADDSTRING, 0, (LPARAM)text);
+    SetControlText(context, LicenceTextId, text);
 }
 
-int UiListCount(DialogRef d)
+static void SetPathField(void *context, const char *text)
 {
-    return (int)SendToList(d, LB_GETCOUNT, 0, 0);
+    SetControlText(context, PathFieldId, text);
 }
 
-int UiListSelectedCount(DialogRef d)
+static int GetPathField(void *context, char *buffer, int size)
 {
-    return (int)SendToList(d, LB_GETSELCOUNT, 0, 0);
+    return (int)GetDlgItemTextA(FrontOf(context)->dialog, PathFieldId, buffer, size);
 }
 
-void UiListSetSelection(DialogRef d, bool selected, int index)
-{
-    SendToList(d, LB_SETSEL, selected ? TRUE : FALSE, (LPARAM)index);
-}
-
-static void SetControlText(DialogRef d, int id, const char *text)
-{
-    SendMessageA(Control(d, id), WM_SETTEXT, 0, (LPARAM)text);
-}
-
-void UiSetStatus(DialogRef d, const char *text)
-{
-    SetControlText(d, StatusLineId, text);
-}
-
-void UiSetLicenceText(DialogRef d, const char *text)
-{
-    SetControlText(d, LicenceTextId, text);
-}
-
-void UiSetPathField(DialogRef d, const char *text)
-{
-    SetControlText(d, PathFieldId, text);
-}
-
-int UiGetPathField(DialogRef d, char *buffer, int size)
-{
-    return (int)GetDlgItemTextA((HWND)d, PathFieldId, buffer, size);
-}
-
-void UiMessageBox(const char *text, const char *caption)
+static void ShowMessageBox(void *, const char *text, const char *caption)
 {
     MessageBoxA(NULL, text, caption, 0);
 }
 
-void UiRunFileExistPrompt()
+static bool AskOverwrite(void *context, const Text &fileName, bool *forAll)
 {
-    DialogBoxParamA(GetModuleHandleA(NULL), "FileExist", NULL, FileExistProc, 0);
+    PromptExchange *prompts = &FrontOf(context)->main.prompts;
+    BeginFileExistPrompt(prompts, fileName);
+    DialogBoxParamA(GetModuleHandleA(NULL), "FileExist", NULL, FileExistProc, (LPARAM)prompts);
+    return FileExistAnswer(prompts, forAll);
 }
 
-void UiRunPasswdPrompt()
+static Text AskPassword(void *context)
 {
-    DialogBoxParamA(GetModuleHandleA(NULL), "PASSWD", NULL, PasswdProc, 0);
+    PromptExchange *prompts = &FrontOf(context)->main.prompts;
+    DialogBoxParamA(GetModuleHandleA(NULL), "PASSWD", NULL, PasswdProc, (LPARAM)prompts);
+    return PasswdAnswer(prompts);
 }
 
-void UiPumpOneMessage()
+static void PumpOneMessage(void *)
 {
     MSG message;
     if (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
@@ -94,12 +71,25 @@ void UiPumpOneMessage()
     }
 }
 
-void UiPostInstallCommand(DialogRef d)
+static void PostInstallCommand(void *context)
 {
-    PostMessageA((HWND)d, WM_COMMAND, InstallButtonId, 0);
+    PostMessageA(FrontOf(context)->dialog, WM_COMMAND, InstallButtonId, 0);
 }
 
-void UiRunMainDialog()
+static void RunMainDialog(void *context)
 {
-    DialogBoxParamA(GetModuleHandleA(NULL), "MainDialog", NULL, MainDialogProc, 0);
+    DialogBoxParamA(GetModuleHandleA(NULL), "MainDialog", NULL, MainDialogProc, (LPARAM)context);
+}
+
+static const InstallerUiCalls Win32Calls = {SetStatus,          SetLicenceText, SetPathField, GetPathField,
+                                            ShowMessageBox,     AskOverwrite,   AskPassword,  PumpOneMessage,
+                                            PostInstallCommand, RunMainDialog};
+
+int RunWin32Installer()
+{
+    Win32Front front = {};
+    InstallerUi ui = {&Win32Calls, &front};
+    PrepareInstallation(&front.installation, ui, false);
+    PrepareMainDialog(&front.main, &front.installation);
+    return StubRun(&front.installation);
 }
