@@ -42,6 +42,7 @@
 #include "../stub/archive/SFXpass.h"
 #include "../stub/platform/posix/PosixHost.h"
 #include "../stub/frontends/headless/HeadlessRun.h"
+#include "../stub/support/SFXtexts.h"
 
 namespace {
 
@@ -178,41 +179,25 @@ bool HoldsDeclaredData(const HostMemoryItem &item)
 }
 
 const char *const KnownErrorTexts[] = {
-    ("Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
-     "chargement."),
-    "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.",
-    "Erreur \xE0 l'extraction du nom de fichier dans l'archive.",
-    "Impossible de lire l'ent\xEAte de l'archive",
-    "erreur CRC",
-    "Format de compression non support\xE9",
-    "Erreur \xE0 la fermeture...",
-    "Mot de passe incorrect : installation interrompue.",
-    "M\xE9moire insuffisante",
-    ("Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
-     "e."),
+    TextStampMessage,  TextAccessMessage,
+    TextNameMessage,   TextEmptyListMessage,
+    TextCrcMessage,    TextUnsupportedMethodMessage,
+    TextCloseCaption,  TextPasswordRefusedMessage,
+    TextMemoryMessage, TextCommandTooLongMessage,
 };
 /* The messages after which the installation has failed: nothing may start. */
 const char *const FailedInstallTexts[] = {
-    ("Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
-     "chargement."),
-    "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.",
-    "Erreur \xE0 l'extraction du nom de fichier dans l'archive.",
-    "Format de compression non support\xE9",
-    "Mot de passe incorrect : installation interrompue.",
-    "M\xE9moire insuffisante",
+    TextStampMessage,           TextAccessMessage, TextNameMessage, TextUnsupportedMethodMessage,
+    TextPasswordRefusedMessage, TextMemoryMessage,
 };
 /* Boxes whose text is a path or an entry name. */
 const char *const PathCaptions[] = {
-    "Ne peux ouvrir...",
-    "Erreur \xE0 la fermeture...",
-    "Erreur lors du changement de r\xE9pertoire",
-    "Nom de fichier refus\xE9 (hors du dossier d'installation)",
-    "Nom de fichier non valide",
+    TextOpenCaption, TextCloseCaption, TextFolderCaption, TextUnsafeNameCaption, TextInvalidNameCaption,
 };
 
 bool IsKnownBox(const HeadlessBox &box)
 {
-    if (box.caption == "Erreur")
+    if (box.caption == TextErrorCaption)
         for (const char *text : KnownErrorTexts)
             if (box.text == text)
                 return true;
@@ -257,7 +242,7 @@ std::string RemapRoot(std::string destination)
  * directive before the user could type anything). */
 bool InstalledDestination(const std::string &typed, std::string &destination)
 {
-    std::string used = InstallDestination(), resolved, candidate;
+    std::string used = HeadlessInstallation()->state.destination, resolved, candidate;
     if (!HostResolveWindows(used, resolved))
         return false;
     for (const std::string &c : {typed, std::string(ProposedDestination().bytes)})
@@ -335,7 +320,7 @@ void CheckStartedProgram(const std::map<std::string, std::string> &before)
         Fail("more than one program started", started[1]);
     for (const HeadlessBox &box : HeadlessBoxes())
         for (const char *text : FailedInstallTexts)
-            if (box.caption == "Erreur" && box.text == text)
+            if (box.caption == TextErrorCaption && box.text == text)
                 Fail("a program was started after a failed installation", box.text);
     /* "PATH" ARGUMENTS: the path as the installer quoted it. */
     const std::string &line = started[0];
@@ -419,10 +404,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RunHeadless(o);
 
     CheckMessages();
-    /* Damage found by the listing (ArchiveDamaged) refuses the whole
+    /* Damage found by the listing (archiveDamaged) refuses the whole
      * installation; found only by the install pass, after a listing that
      * stopped early, it is reported after what came before was written. */
-    CheckFileSystem(script, o.script.dest, before, !stampPasses || ArchiveDamaged());
+    CheckFileSystem(script, o.script.dest, before, !stampPasses || HeadlessInstallation()->state.archiveDamaged);
     CheckStartedProgram(before);
     uint64_t offered = HostRunCounters().bytesOffered;
     if (offered > 2 * 1040 * (uint64_t)size + (1 << 20))

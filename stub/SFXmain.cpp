@@ -4,6 +4,7 @@
 #include "archive/SFXarch.h"
 #include "archive/SFXcrc.h"
 #include "platform/Platform.h"
+#include "support/SFXtexts.h"
 
 int StubRun(Installation *in)
 {
@@ -11,13 +12,13 @@ int StubRun(Installation *in)
     PlatformOwnPath(ownPath, sizeof ownPath);
     FileHandle installer = PlatformOpenRead(ownPath);
     if (installer == NoFile) {
-        UiMessageBox(in->ui, ownPath, "Ne peux ouvrir...");
+        UiMessageBox(in->ui, ownPath, TextOpenCaption);
         return 1;
     }
     OpenArchive(&in->reader, installer, &in->memory);
     BuildCrcTable();
     in->ui.calls->runMainDialog(in->ui.context);
     if (!CloseArchive(&in->reader))
-        UiMessageBox(in->ui, "Erreur \xE0 la fermeture...", "Erreur");
+        UiMessageBox(in->ui, TextCloseCaption, TextErrorCaption);
     return 0;
 }

@@ -3,15 +3,15 @@
  * written here from the format's description, so that no fixture depends
  * on the code under test. */
 #include "HostileInstallers.h"
+#include "../stub/support/SFXtexts.h"
 
 #include <string.h>
 #include <zlib.h>
 
-const char *const StampMessage = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
-                                 "chargement.";
-const char *const EmptyListMessage = "Impossible de lire l'ent\xEAte de l'archive";
-const char *const NameMessage = "Erreur \xE0 l'extraction du nom de fichier dans l'archive.";
-const char *const CrcMessage = "erreur CRC";
+const char *const StampMessage = TextStampMessage;
+const char *const EmptyListMessage = TextEmptyListMessage;
+const char *const NameMessage = TextNameMessage;
+const char *const CrcMessage = TextCrcMessage;
 
 static void Put(std::vector<uint8_t> &out, uint32_t value, int bytes)
 {
@@ -190,24 +190,17 @@ bool HasBox(const MemoryRun &run, const char *text)
 
 bool OnlyOwnMessages(const MemoryRun &run, std::string &unknown)
 {
-    static const char *const errorTexts[] = {StampMessage,
-                                             EmptyListMessage,
-                                             NameMessage,
-                                             CrcMessage,
-                                             "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.",
-                                             "Format de compression non support\xE9",
-                                             "Erreur \xE0 la fermeture...",
-                                             "Mot de passe incorrect : installation interrompue.",
-                                             "M\xE9moire insuffisante",
-                                             "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
-                                             "e."};
-    static const char *const pathCaptions[] = {
-        "Ne peux ouvrir...", "Erreur \xE0 la fermeture...", "Erreur lors du changement de r\xE9pertoire",
-        "Nom de fichier refus\xE9 (hors du dossier d'installation)", "Nom de fichier non valide"};
+    static const char *const errorTexts[] = {StampMessage,      EmptyListMessage,
+                                             NameMessage,       CrcMessage,
+                                             TextAccessMessage, TextUnsupportedMethodMessage,
+                                             TextCloseCaption,  TextPasswordRefusedMessage,
+                                             TextMemoryMessage, TextCommandTooLongMessage};
+    static const char *const pathCaptions[] = {TextOpenCaption, TextCloseCaption, TextFolderCaption,
+                                               TextUnsafeNameCaption, TextInvalidNameCaption};
     for (const HeadlessBox &box : run.boxes) {
         bool known = false;
         for (const char *text : errorTexts)
-            known |= box.caption == "Erreur" && box.text == text;
+            known |= box.caption == TextErrorCaption && box.text == text;
         for (const char *caption : pathCaptions)
             known |= box.caption == caption;
         if (!known) {

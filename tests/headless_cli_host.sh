@@ -18,18 +18,21 @@ open(sys.argv[2], "wb").write(build_installer({"entries": [{"name": "a.txt", "te
 PY
 
 fail() { echo "$*"; exit 1; }
+texts="$(dirname "$0")/stub_texts.py"
+open_caption=$(python3 "$texts" TextOpenCaption)
+extraction=$(python3 "$texts" TextExtractionStatus)
 
 for installer in missing.exe folder.exe; do
   status=0
   out=$(TMPDIR="$work/tmp" "$headless" --quit "$work/$installer") || status=$?
   [ "$status" = 1 ] || fail "$installer: exit status $status, expected 1"
-  [ "$out" = "box Ne peux ouvrir... | S:\\$installer" ] || fail "$installer: transcript: $out"
+  [ "$out" = "box $open_caption | S:\\$installer" ] || fail "$installer: transcript: $out"
 done
 
 # No folder given, then only the drive: both install, and leave nothing.
 TMPDIR="$work/tmp" "$headless" --dest 'C:\out' "$work/setup.exe" > "$work/t1"
 TMPDIR="$work/tmp" "$headless" --drive "$work/C" --dest 'C:\out' "$work/setup.exe" > "$work/t2"
-grep -qx 'status Extraction : C:\\out\\a.txt' "$work/t1" || fail "no installation: $(cat "$work/t1")"
+grep -qxF "status ${extraction}C:\\out\\a.txt" "$work/t1" || fail "no installation: $(cat "$work/t1")"
 [ "$(cat "$work/C/out/a.txt")" = A ] || fail "a.txt not installed under --drive"
 left=$(ls -A "$work/tmp")
 [ -z "$left" ] || fail "left in the temporary folder: $left"

@@ -54,12 +54,13 @@ PY
 done
 "$pack" -o sfxpack.exe --stub stub.img src > /dev/null 2>&1
 
+crc_message=$(python3 "$(dirname "$0")/stub_texts.py" TextCrcMessage)
 status=0
 for a in sfxpack zip9 sevenzip python encrypted; do
   mkdir -p "out-$a" "tmp-$a" "ref-$a"
   (cd "ref-$a" && unzip -q -P secret "../$a.exe" 2> /dev/null || true)
   "$headless" --drive "out-$a" --temp "tmp-$a" --dest 'C:\inst' --password secret "$a.exe" > "log-$a.txt"
-  if grep -q "erreur CRC" "log-$a.txt"; then
+  if grep -qF "$crc_message" "log-$a.txt"; then
     echo "$a: the installer reported a CRC error"; status=1
   fi
   if ! diff -r "ref-$a" "out-$a/inst" > /dev/null; then

@@ -37,7 +37,8 @@ grep -q '^box ' <<< "$signed" && { echo "signed installer shows a box:"; echo "$
 cp "$work/signed.exe" "$work/appended.exe"
 printf '\0' >> "$work/appended.exe"
 appended=$(run appended)
-grep -qx "box Erreur | Erreur dans l'archive. Veuillez recommancer le t.l.chargement." <<< "$appended" ||
+texts="$(dirname "$0")/stub_texts.py"
+grep -qxF "box $(python3 "$texts" TextErrorCaption) | $(python3 "$texts" TextStampMessage)" <<< "$appended" ||
   { echo "byte after the signature not refused:"; echo "$appended"; exit 1; }
 [ -z "$(ls -A "$work/C-appended")" ] || { echo "appended installer wrote files"; exit 1; }
 echo "1 passed, 0 failed"

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "HostileInstallers.h"
+#include "../stub/support/SFXtexts.h"
 
 /* From the sanitizer runtime the tests link (GCC ships no header for it). */
 extern "C" {
@@ -159,7 +160,7 @@ TEST(WalkBounds, DeepestFolders)
     std::string unknown;
     EXPECT_TRUE(OnlyOwnMessages(run, unknown)) << unknown;
     ASSERT_FALSE(run.boxes.empty());
-    EXPECT_EQ(run.boxes[0].caption, "Erreur lors du changement de r\xE9pertoire");
+    EXPECT_EQ(run.boxes[0].caption, TextFolderCaption);
     EXPECT_EQ(run.boxes.back().text, CrcMessage);
     size_t deepest = 0;
     for (const std::string &folder : run.folders)

@@ -154,9 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromptSequence,
 TEST(StoredPassword, HoldsTheLastTypedTextEvenEmpty)
 {
     InstallFixture("sequence.exe", {A, B});
-    EXPECT_TRUE(TextEqualsString(StoredPassword(), B.c_str()));
+    EXPECT_TRUE(TextEqualsString(HeadlessInstallation()->state.storedPassword, B.c_str()));
     InstallFixture("sequence.exe", {A, W1, W2, ""});
-    EXPECT_EQ(StoredPassword().length, 0);
+    EXPECT_EQ(HeadlessInstallation()->state.storedPassword.length, 0);
 }
 
 /* The prompt delivers at most 79 bytes, and all 79 enter the keys. */

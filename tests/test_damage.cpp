@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "HostileInstallers.h"
+#include "../stub/support/SFXtexts.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST(DamageAfterAStoppedListing, IsReportedByTheInstallPass)
     o.temp = "T:\\" + std::string(200, 't') + "\\";
     MemoryRun run = RunInMemory(built.bytes, o);
     ASSERT_FALSE(run.boxes.empty());
-    EXPECT_EQ(run.boxes[0].caption, "Erreur lors du changement de r\xE9pertoire");
+    EXPECT_EQ(run.boxes[0].caption, TextFolderCaption);
     EXPECT_EQ(run.boxes.back().text, StampMessage) << run.transcript;
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "HostileInstallers.h"
+#include "../stub/support/SFXtexts.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
             EXPECT_FALSE(run.transcript == intact.transcript && kind.kind != HostCallClose)
                 << kind.name << " call " << n << " failed unseen";
             if (kind.kind == HostCallAllocate) {
-                EXPECT_TRUE(HasBox(run, "M\xE9moire insuffisante")) << n;
+                EXPECT_TRUE(HasBox(run, TextMemoryMessage)) << n;
                 EXPECT_FALSE(Started(run)) << n;
             }
         }
@@ -230,7 +231,7 @@ TEST(PostInstallProgram, StartsOnlyWhenItsEntryIsInPlace)
         }
         if (c.refusePassword) {
             ASSERT_FALSE(run.boxes.empty()) << c.what;
-            EXPECT_EQ(run.boxes.back().text, "Mot de passe incorrect : installation interrompue.");
+            EXPECT_EQ(run.boxes.back().text, TextPasswordRefusedMessage);
             EXPECT_EQ(run.files["C:\\D\\tool.exe"], "MZ old program");
         }
     }

@@ -28,7 +28,7 @@ void ReadLicence(const std::string &bytes, const fs::path &folder)
     HeadlessReset(HeadlessScript());
     Command = EmptyText();
     Aff = EmptyText();
-    ReadLicenseFile(TextFrom("C:\\lic.txt"), nullptr, Command, Aff);
+    ReadLicenseFile(TextFrom("C:\\lic.txt"), HeadlessInstallation()->ui, Command, Aff);
 }
 
 void PrintTo(const DirectiveCase &c, std::ostream *os)
@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                      * never cut (the run then shows a box and starts nothing). */
                     DirectiveCase{"FirstLineOver20000Bytes", "a=" + Repeat('c', 25000) + "\r\nLigne\r\n", "", "", ""},
                     /* Positions are found on the whole line, even past a Text's capacity. */
-                    DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 1500) + "|tool.exe\r\nLigne 1\r\n",
-                                  "", "", "Ligne 1"}),
+                    DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 1500) + "|tool.exe\r\nLigne 1\r\n", "",
+                                  "", "Ligne 1"}),
     [](const testing::TestParamInfo<DirectiveCase> &i) { return std::string(i.param.name); });
 
 struct ResolveCase {

@@ -77,9 +77,11 @@ const SignedShape Shapes[] = {
 bool StampAccepted(const std::vector<uint8_t> &file)
 {
     HostResetFiles();
-    OpenArchive(HostOpenMemory(file.data(), file.size()));
-    bool accepted = SizeStampMatches();
-    CloseArchive();
+    MemoryState memory = MemoryState();
+    ArchiveReader reader;
+    OpenArchive(&reader, HostOpenMemory(file.data(), file.size()), &memory);
+    bool accepted = SizeStampMatches(&reader);
+    CloseArchive(&reader);
     return accepted;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "HostileInstallers.h"
+#include "../stub/support/SFXtexts.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST(OwnFile, AnInstallerThatCannotBeOpenedFailsTheRun)
         o.drive = root.string();
         EXPECT_EQ(RunHeadless(o), 1) << installer;
         ASSERT_EQ(HeadlessBoxes().size(), 1u) << installer;
-        EXPECT_EQ(HeadlessBoxes()[0].caption, "Ne peux ouvrir...");
+        EXPECT_EQ(HeadlessBoxes()[0].caption, TextOpenCaption);
         EXPECT_EQ(HeadlessBoxes()[0].text, "S:\\" + installer.filename().string());
         EXPECT_EQ(HeadlessEndCount(), 0);
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "HostileInstallers.h"
+#include "../stub/support/SFXtexts.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ const char *const Pieces[] = {"..",      ".. ",  "...",      ". .",       ".",  
                               "CONOUT$", "c:..", "x::$DATA", "templates", "x.ozk", "3rd"};
 const char *const Prefixes[] = {"", "/", "\\", "\\\\srv\\share\\", "C:", "C:\\", "//"};
 const char *const Tails[] = {"", "/f.txt", "\\", "/!!licence.txt"};
-const char *const Refused = "Nom de fichier refus\xE9 (hors du dossier d'installation)";
-const char *const Invalid = "Nom de fichier non valide";
+const char *const Refused = TextUnsafeNameCaption;
+const char *const Invalid = TextInvalidNameCaption;
 
 bool Under(const std::string &path, const std::string &folder)
 {

@@ -2,6 +2,7 @@
 #include "SFXdlg.h"
 
 #include "../platform/Platform.h"
+#include "../support/SFXtexts.h"
 
 enum DialogPhaseValue { PhaseIdle = 0, PhaseInstalling = 1, PhaseDone = 2 };
 
@@ -69,8 +70,7 @@ void BeginFileExistPrompt(PromptExchange *prompts, const Text &fileName)
 Text FileExistMessage(const PromptExchange *prompts)
 {
     Text message = prompts->overwritePromptName;
-    TextAppendString(message, "...existe d\xE9j\xE0, \xE9"
-                              "craser ?");
+    TextAppendString(message, TextFileExistQuestion);
     return message;
 }
 

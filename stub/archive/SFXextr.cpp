@@ -11,12 +11,11 @@
 #include "../SFXinflt/SFXinflt.h"
 #include "../support/SFXmem.h"
 #include "../support/SFXpath.h"
+#include "../support/SFXtexts.h"
 #include "SFXarch.h"
 #include "SFXcrypt.h"
 #include "SFXstream.h"
 
-static const char UnsupportedMethodMessage[] = "Format de compression non support\xE9";
-static const char OpenCaption[] = "Ne peux ouvrir...";
 
 static void CopyStored(EntryStream *stream)
 {
@@ -49,7 +48,7 @@ bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherK
 
 static void ShowExtractionStatus(const InstallerUi &ui, const Text &targetPath)
 {
-    Text status = TextFrom("Extraction : ");
+    Text status = TextFrom(TextExtractionStatus);
     TextAppend(status, targetPath);
     UiSetStatus(ui, status.bytes);
 }
@@ -60,7 +59,7 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
     *verified = false;
     /* A method we cannot decode is refused before anything is created. */
     if (!EntryMethodSupported(reader->header.method)) {
-        UiMessageBox(ui, UnsupportedMethodMessage, "Erreur");
+        UiMessageBox(ui, TextUnsupportedMethodMessage, TextErrorCaption);
         return false;
     }
     Text folder = DirectoryPart(targetPath);
@@ -68,13 +67,13 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
         folder = TextFrom(".");
     char temporary[PlatformPathSize];
     if (!PlatformCreateTempFileIn(folder.bytes, temporary)) {
-        UiMessageBox(ui, targetPath.bytes, OpenCaption);
+        UiMessageBox(ui, targetPath.bytes, TextOpenCaption);
         return true;
     }
     FileHandle output = PlatformCreateWrite(temporary);
     if (output == NoFile) {
         PlatformDeleteFile(temporary);
-        UiMessageBox(ui, targetPath.bytes, OpenCaption);
+        UiMessageBox(ui, targetPath.bytes, TextOpenCaption);
         return true;
     }
     ShowExtractionStatus(ui, targetPath);
@@ -82,13 +81,13 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
     bool sound = WriteEntryData(reader, keys, output);
     bool closed = PlatformClose(output);
     if (!closed)
-        UiMessageBox(ui, targetPath.bytes, "Erreur \xE0 la fermeture...");
+        UiMessageBox(ui, targetPath.bytes, TextCloseCaption);
     if (sound && closed && PlatformReplaceFile(temporary, targetPath.bytes)) {
         *verified = true;
         return true;
     }
     PlatformDeleteFile(temporary);
     if (sound && closed)
-        UiMessageBox(ui, targetPath.bytes, OpenCaption); /* the target could not be replaced */
+        UiMessageBox(ui, targetPath.bytes, TextOpenCaption); /* the target could not be replaced */
     return true;
 }

@@ -14,6 +14,7 @@
 #include "SFXlic.h"
 
 #include "../support/SFXpath.h"
+#include "../support/SFXtexts.h"
 
 /* The first bytes of the licence file as read, and whether a value of its
  * directive did not fit a Text; one reading's, on the reader's stack. */
@@ -159,10 +160,7 @@ bool SystemFolderCommand(const Text &command, Text &line)
 
 void ReportCommandTooLong(const InstallerUi &ui)
 {
-    UiMessageBox(ui,
-                 "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"
-                 "e.",
-                 "Erreur");
+    UiMessageBox(ui, TextCommandTooLongMessage, TextErrorCaption);
 }
 
 void RunPostInstallCommand(const Text &command, const char *folder)

@@ -29,6 +29,7 @@
 
 #include "../support/SFXmem.h"
 #include "../support/SFXpath.h"
+#include "../support/SFXtexts.h"
 #include "SFXarch.h"
 #include "SFXcrypt.h"
 #include "SFXextr.h"
@@ -36,19 +37,6 @@
 
 enum { PasswordPrompts = 3 };
 
-static const char ErrorCaption[] = "Erreur";
-static const char StampMessage[] = "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"
-                                   "chargement.";
-static const char AccessMessage[] = "Erreur lors de l'acc\xE8s \xE0 l'archive jointe.";
-static const char NameMessage[] = "Erreur \xE0 l'extraction du nom de fichier dans l'archive.";
-static const char EmptyListMessage[] = "Impossible de lire l'ent\xEAte de l'archive";
-static const char FolderCaption[] = "Erreur lors du changement de r\xE9pertoire";
-static const char UnsafeNameCaption[] = "Nom de fichier refus\xE9 (hors du dossier d'installation)";
-static const char InvalidNameCaption[] = "Nom de fichier non valide";
-static const char UnsupportedMethodMessage[] = "Format de compression non support\xE9";
-static const char PasswordRefusedMessage[] = "Mot de passe incorrect : installation interrompue.";
-static const char MemoryMessage[] = "M\xE9moire insuffisante";
-static const char CrcMessage[] = "erreur CRC";
 
 void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode)
 {
@@ -77,7 +65,7 @@ static bool EnsureTargetDirectory(Installation *in, const Text &targetPath)
         TextAppendString(probe, "\\");
     if (PathExists(probe.bytes))
         return true;
-    UiMessageBox(in->ui, folder.bytes, FolderCaption);
+    UiMessageBox(in->ui, folder.bytes, TextFolderCaption);
     return false;
 }
 
@@ -267,7 +255,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     if (!PasswordStep(in)) {
         if (in->memory.ranOut)
             return OutcomeAbandon;
-        UiMessageBox(in->ui, PasswordRefusedMessage, ErrorCaption);
+        UiMessageBox(in->ui, TextPasswordRefusedMessage, TextErrorCaption);
         return OutcomeFinish;
     }
     Text targetPath = EmptyText();
@@ -281,7 +269,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
         /* Never written, and refused before any existence test, which would
          * take ? and * as patterns; its item stays selected, so the end
          * report counts it. */
-        UiMessageBox(in->ui, entryName.bytes, verdict == NameInvalid ? InvalidNameCaption : UnsafeNameCaption);
+        UiMessageBox(in->ui, entryName.bytes, verdict == NameInvalid ? TextInvalidNameCaption : TextUnsafeNameCaption);
         return OutcomeNext;
     }
     if (targetPath.length == 0)
@@ -310,8 +298,8 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
 static void ReportUnverifiedEntries(Installation *in)
 {
     if (in->state.entriesDone != in->state.entriesListed) {
-        UiMessageBox(in->ui, CrcMessage, ErrorCaption);
-        UiSetStatus(in->ui, CrcMessage);
+        UiMessageBox(in->ui, TextCrcMessage, TextErrorCaption);
+        UiSetStatus(in->ui, TextCrcMessage);
     }
 }
 
@@ -319,7 +307,7 @@ static void ReportUnverifiedEntries(Installation *in)
  * listing pass kept for "&Installer" to show instead of installing. */
 static void HeaderFault(Installation *in, bool listing, const char *message)
 {
-    UiMessageBox(in->ui, message, ErrorCaption);
+    UiMessageBox(in->ui, message, TextErrorCaption);
     if (listing)
         in->state.headerFault = message;
 }
@@ -334,26 +322,26 @@ static InstallOutcome WalkAndCheck(Installation *in, bool listing)
     WalkEnd end = WalkArchive(&in->reader, listing ? ListingBody : InstallBody, in);
     if (end == WalkNoMemory) {
         if (listing)
-            st.headerFault = MemoryMessage;
+            st.headerFault = TextMemoryMessage;
         return InstallFailed;
     }
     if (end == WalkBadName)
-        HeaderFault(in, listing, NameMessage);
+        HeaderFault(in, listing, TextNameMessage);
     if (end == WalkBadMethod)
-        HeaderFault(in, listing, UnsupportedMethodMessage);
+        HeaderFault(in, listing, TextUnsupportedMethodMessage);
     if (end == WalkBadName || end == WalkBadMethod || end == WalkAbandoned)
         return InstallFailed;
     bool damaged = end == WalkDamaged;
     if (listing && damaged) {
         st.archiveDamaged = true;
-        UiMessageBox(in->ui, StampMessage, ErrorCaption);
+        UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
     } else if (listing && st.entriesListed == 0) {
-        UiMessageBox(in->ui, EmptyListMessage, ErrorCaption);
+        UiMessageBox(in->ui, TextEmptyListMessage, TextErrorCaption);
     } else if (!listing && damaged) {
         /* Only when the listing stopped early (the licence's folder could
          * not be made) does damage show here first; what was written
          * before it must not pass for a complete installation. */
-        UiMessageBox(in->ui, StampMessage, ErrorCaption);
+        UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
         return InstallFailed;
     } else if (!listing && !st.entryAccepted) {
         return InstallFailed; /* a refused password, or no entry at all */
@@ -368,15 +356,15 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
     InstallationState &st = in->state;
     st.entryAccepted = false;
     if (!SizeStampMatches(&in->reader) || (!listing && st.archiveDamaged)) {
-        UiMessageBox(in->ui, StampMessage, ErrorCaption);
+        UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
         return InstallFailed;
     }
     if (!listing && st.headerFault != 0) {
-        UiMessageBox(in->ui, st.headerFault, ErrorCaption);
+        UiMessageBox(in->ui, st.headerFault, TextErrorCaption);
         return InstallFailed;
     }
     if (!SeekArchive(&in->reader, ArchiveStartOffset)) {
-        UiMessageBox(in->ui, AccessMessage, ErrorCaption);
+        UiMessageBox(in->ui, TextAccessMessage, TextErrorCaption);
         return InstallFailed;
     }
     return WalkAndCheck(in, listing);

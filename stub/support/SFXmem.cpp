@@ -2,13 +2,14 @@
 #include "SFXmem.h"
 
 #include "../platform/Platform.h"
+#include "SFXtexts.h"
 
 void *AllocateChecked(MemoryState *memory, uint32_t size)
 {
     void *p = PlatformAllocate(size);
     if (p == 0 && !memory->ranOut) {
         memory->ranOut = true;
-        UiMessageBox(memory->ui, "M\xE9moire insuffisante", "Erreur");
+        UiMessageBox(memory->ui, TextMemoryMessage, TextErrorCaption);
     }
     return p;
 }

@@ -17,6 +17,8 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from stub_texts import text  # noqa: E402
 from packtest import (ARCHIVE_START, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
                       little32, main, read_tree, run, tree_of, walk_local_headers, write_tree)
 
@@ -391,7 +393,7 @@ class Licence(PackTestCase):
                 installer = self.pack('--licence', self.licence, *(options + [self.src]))
                 transcript, _ = self.install(installer, extra=['--quit'])
                 self.assertIn('licence ' + shown + '\n', transcript)
-                installs = [line for line in transcript.splitlines() if line.startswith('status Extraction : C:')]
+                installs = [line for line in transcript.splitlines() if line.startswith('status ' + text('TextExtractionStatus') + 'C:')]
                 self.assertEqual(bool(installs), automatic, transcript)
                 if aff is not None:
                     transcript, _ = self.install(installer)
@@ -572,7 +574,8 @@ class ListAndTest(PackTestCase):
                 if entry is not None:
                     self.assertEqual(failures, ['FAILED  %s: its data %s' % (entry, message)])
                     transcript, _ = self.install(damaged)
-                    self.assertIn('box Erreur | erreur CRC', transcript, 'the installer should agree')
+                    self.assertIn('box %s | %s' % (text('TextErrorCaption'), text('TextCrcMessage')), transcript,
+                                  'the installer should agree')
 
 
 class Progress(PackTestCase):

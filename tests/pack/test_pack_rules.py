@@ -29,12 +29,14 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'e2e'))
+sys.path.insert(0, os.path.join(HERE, '..'))
+from stub_texts import text  # noqa: E402
 from installer import build_installer  # noqa: E402
 from packtest import (IMAGE_SIZE, PACK, PackTestCase, main, read_tree, run, tree_of, walk_local_headers,  # noqa: E402
                       write_tree)
 
 # A name that leaves the folder, and one Windows cannot hold.
-REFUSED_NAME_CAPTIONS = ('Nom de fichier refus\u00e9', 'Nom de fichier non valide')
+REFUSED_NAME_CAPTIONS = (text('TextUnsafeNameCaption'), text('TextInvalidNameCaption'))
 
 # name, refused by the installer, refused by the packer only (Windows could
 # not create it, or two entries would collide), why

@@ -24,13 +24,13 @@
 #include <string>
 
 #include "../../stub/resources/resource.h"
+#include "../../stub/support/SFXtexts.h"
 
 namespace {
 
-const char FileExistCaption[] = "Confirmer l'\xE9"
-                                "crasement de ...";
-const char PasswdCaption[] = "Entrez votre mot de passe...";
-const char MainCaption[] = "Configuration";
+const char FileExistCaption[] = TextFileExistCaption;
+const char PasswdCaption[] = TextPasswdCaption;
+const char MainCaption[] = TextMainCaption;
 const char RegistryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 struct Options {

@@ -14,6 +14,7 @@
 #include "../../stub/archive/SFXextr.h"
 #include "../../stub/archive/SFXpass.h"
 #include "../../stub/support/SFXpath.h"
+#include "../../stub/support/SFXtexts.h"
 #include "Cp1252.h"
 #include "InstallerWalk.h"
 #include "Report.h"
@@ -101,7 +102,7 @@ std::string EntryFailure(InstallerWalk &walk, const WalkedEntry &e, void *contex
                                      "would make a folder and report the entry";
     if (!EntryMethodSupported(e.header.method))
         return "it uses compression method " + std::to_string(e.header.method) +
-               "; the installer stops there (\"Format de compression non support\xC3\xA9\")";
+               "; the installer stops there (\"" + Cp1252ToUtf8(TextUnsupportedMethodMessage) + "\")";
     FileHandle sink = ToolCountingSink();
     bool matches = WriteEntryData(&walk.reader, &walk.keys, sink);
     PlatformClose(sink);

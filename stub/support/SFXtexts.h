@@ -1,0 +1,57 @@
+/* SFXtexts: every text the stub shows, in one place.
+ *
+ * The logic, the resource script (stub.rc), the Wine test driver, the fuzz
+ * targets, the packer and the test helpers all take a text from here by
+ * its name, never from a copy, so that changing a text here changes the
+ * binary, the headless transcript and everything that looks for it.  A
+ * second language would be a second list of the same names.
+ *
+ * French, in Windows-1252: the escapes (\xE9 for e acute...) keep this file
+ * plain ASCII, and a text split in two literals is one text (the split
+ * only ends an escape before a letter that would extend it).  Plain
+ * #defines of string literals, so that the resource compiler reads this
+ * file too, and the Python helpers (tests/stub_texts.py) parse it. */
+#ifndef SFX_TEXTS_H
+#define SFX_TEXTS_H
+
+/* Message boxes: the caption of every French message, and the messages. */
+#define TextErrorCaption "Erreur"
+#define TextStampMessage "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9" "chargement."
+#define TextAccessMessage "Erreur lors de l'acc\xE8s \xE0 l'archive jointe."
+#define TextNameMessage "Erreur \xE0 l'extraction du nom de fichier dans l'archive."
+#define TextEmptyListMessage "Impossible de lire l'ent\xEAte de l'archive"
+#define TextUnsupportedMethodMessage "Format de compression non support\xE9"
+#define TextPasswordRefusedMessage "Mot de passe incorrect : installation interrompue."
+#define TextMemoryMessage "M\xE9moire insuffisante"
+#define TextCrcMessage "erreur CRC"
+#define TextCommandTooLongMessage "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9" "e."
+/* Boxes whose text is the path concerned, and their captions. */
+#define TextOpenCaption "Ne peux ouvrir..."
+#define TextCloseCaption "Erreur \xE0 la fermeture..."
+#define TextFolderCaption "Erreur lors du changement de r\xE9pertoire"
+#define TextUnsafeNameCaption "Nom de fichier refus\xE9 (hors du dossier d'installation)"
+#define TextInvalidNameCaption "Nom de fichier non valide"
+
+/* The status line during an extraction: this, then the target's path. */
+#define TextExtractionStatus "Extraction : "
+/* The FileExist prompt's line: the file's name, then this. */
+#define TextFileExistQuestion "...existe d\xE9j\xE0, \xE9" "craser ?"
+
+/* The dialogs (stub.rc). */
+#define TextMainCaption "Configuration"
+#define TextPathLabel "&Chemin d'installation :"
+#define TextPathFieldPlaceholder "C:\\QZ"
+#define TextPathNote "."
+#define TextInstallButton "&Installer"
+#define TextQuitButton "&Quitter"
+#define TextFileExistCaption "Confirmer l'\xE9" "crasement de ..."
+#define TextYesButton "&Oui"
+#define TextNoButton "&Non"
+#define TextDontAskAgain "Ne p&as demander \xE0 nouveau"
+#define TextPasswdCaption "Entrez votre mot de passe..."
+#define TextOkButton "&Ok"
+/* The file's properties (the version block). */
+#define TextFileDescription "Programme d'installation"
+#define TextProductName "Installateur"
+
+#endif
