@@ -574,6 +574,61 @@ class ListAndTest(PackTestCase):
                     transcript, _ = self.install(damaged)
                     self.assertIn('box Erreur | erreur CRC', transcript, 'the installer should agree')
 
+    def test_counts_past_16_bits_have_a_zip64_end_record(self):
+        """65,535 entries fill the end record's 16-bit count, which then
+        means "see the ZIP64 end record"; the packer writes that record and
+        its locator, and the installer, --test, --list and ZIP tools all
+        read the archive whole."""
+        # Empty files, so that the fixture costs only its count, 16 to a
+        # folder, as the headless host reads a folder again after each file
+        # it makes; the last one holds bytes, so that reaching it is seen.
+        src = self.fresh('many')
+        for i in range(65534):
+            digits = '%04x' % i
+            folder = os.path.join(src, *digits[:3])
+            if i % 16 == 0:
+                os.makedirs(folder)
+            open(os.path.join(folder, digits[3]), 'wb').close()
+        last = {'zz-last.txt': b'the last entry\n'}
+        write_tree(src, last)
+        extra = write_tree(self.fresh('extra'), {'extra.txt': b'one more\n'})
+        # entries, inputs, offsets counted from the file's start, installed
+        # (else only listed by the installer, which takes a damaged archive
+        # for a cut download)
+        cases = [(65535, [src], True, True), (65536, [src, extra], False, False)]
+        for count, inputs, adjusted, installed in cases:
+            with self.subTest(entries=count):
+                installer = self.pack(*(['--adjust-offsets'] if adjusted else []), *inputs)
+                data = read(installer)
+                base = 0 if adjusted else ARCHIVE_START
+                end = len(data) - 22
+                locator, record = end - 20, end - 20 - 56
+                cd_size = struct.unpack_from('<I', data, end + 12)[0]
+                cd_offset = record - cd_size - base
+                self.assertEqual(struct.unpack_from('<4sHHHHIIH', data, end),
+                                 (b'PK\x05\x06', 0, 0, 0xFFFF, 0xFFFF, cd_size, cd_offset, 0))
+                self.assertEqual(struct.unpack_from('<4sIQI', data, locator), (b'PK\x06\x07', 0, record - base, 1))
+                self.assertEqual(struct.unpack_from('<4sQHHIIQQQQ', data, record),
+                                 (b'PK\x06\x06', 44, 45, 45, 0, 0, count, count, cd_size, cd_offset))
+                self.assertEqual(data[cd_offset + base:cd_offset + base + 4], b'PK\x01\x02')
+
+                tested = self.check_installer(installer)
+                self.assertEqual(tested.returncode, 0, tested.stdout[-2000:])
+                self.assertTrue(tested.stdout.endswith(b': %d entries verified\n' % count), tested.stdout[-200:])
+                listed = run([PACK, '--list', installer], check=True).stdout.splitlines()
+                self.assertTrue(listed[-1].startswith(b'%d entries' % count), listed[-1])
+                with zipfile.ZipFile(installer) as z:
+                    self.assertEqual(len(z.infolist()), count)
+                    self.assertIsNone(z.testzip())
+                unzipped = run(['unzip', '-tq', installer])
+                self.assertIn(unzipped.returncode, (0,) if adjusted else (0, 1), unzipped.stderr)
+                self.assertIn(b'No errors detected', unzipped.stdout)
+                transcript, (files, _) = self.install(installer, extra=[] if installed else ['--quit'])
+                self.assertCleanInstall(transcript)
+                if installed:
+                    self.assertEqual(len(files), count)
+                    self.assertEqual(files['zz-last.txt'], last['zz-last.txt'])
+
 
 class Progress(PackTestCase):
     def stderr_on_terminal(self, *args):

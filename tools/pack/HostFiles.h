@@ -35,6 +35,26 @@ struct HostInfo {
 
 /* Follows symbolic links, as opening the path would. */
 HostInfo InspectPath(const std::string &path);
+/* What the output path names before the packer writes there.  The
+ * installer is written beside its final place and renamed over it, which
+ * replaces a directory entry, whatever it is: so only a regular file may be
+ * replaced.  A symbolic link counts as a name for the file it leads to, as
+ * when a program writes through it: the installer replaces that file (at
+ * its resolved path, the link staying as it is), and a link that leads to
+ * nothing, or to something other than a regular file, is refused like that
+ * thing itself. */
+enum class OutputKind { Missing, File, Folder, NotAFile };
+struct OutputPlace {
+    OutputKind kind = OutputKind::Missing;
+    /* Where the installer goes: the output itself, or for a link the file
+     * it leads to. */
+    std::string path;
+    /* For NotAFile: what is there, e.g. "a FIFO", "a symbolic link to a
+     * character device". */
+    std::string what;
+};
+OutputPlace InspectOutputPath(const std::string &path);
+
 /* The names in a folder, without "." and ".."; false with error set when it
  * cannot be listed. */
 bool ListFolderNames(const std::string &folder, std::vector<std::string> &names, std::string &error);

@@ -29,7 +29,6 @@
 
 namespace {
 
-const uint32_t Zip64LocatorSignature = 0x07064B50;
 const uint32_t DataDescriptorSignature = 0x08074B50;
 /* A central directory of 65,535 entries with ordinary names takes a few
  * MiB; one larger than this is refused rather than held in memory. */
@@ -273,7 +272,7 @@ bool HasZip64Field(const uint8_t *extra, size_t length)
     if (locator.size() == 20 && Little32(locator.data()) == Zip64LocatorSignature) {
         uint64_t recordAt = Little64(locator.data() + 8);
         std::vector<uint8_t> record = ReadAt(zip, recordAt, 56);
-        if (record.size() == 56 && Little32(record.data()) == 0x06064B50) {
+        if (record.size() == 56 && Little32(record.data()) == Zip64EndSignature) {
             uint64_t count = Little64(record.data() + 32);
             uint64_t pos = Little64(record.data() + 48);
             for (uint64_t i = 0; i < count && i < 0x10000; i++) {
