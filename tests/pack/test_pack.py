@@ -17,7 +17,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from packtest import (ARCHIVE_START, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
+from packtest import (ARCHIVE_START, HEADLESS, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
                       little32, main, read_tree, run, tree_of, walk_local_headers, write_tree)
 
 PASSWORD = 'Tr0ub4dor&3'
@@ -437,10 +437,18 @@ class Licence(PackTestCase):
         self.assertIn(b'without its first byte', result.stderr)
 
     def test_program_not_among_the_entries_is_a_warning(self):
-        result = run([PACK, '-o', self.path('w.exe'), '--stub', self.stub, '--licence', self.licence,
-                      '--run', 'absent.exe', self.src])
-        self.assertEqual(result.returncode, 0)
-        self.assertIn(b'no entry is named "absent.exe"', result.stderr)
+        # --run, what the warning must say of where the installer looks
+        cases = [('absent.exe', ['no entry is named "absent.exe"', 'Windows system folder']),
+                 ('sub/tool.exe', ['"sub/tool.exe" is not a bare file name', 'will start nothing'])]
+        for program, words in cases:
+            with self.subTest(program=program):
+                result = run([PACK, '-o', self.fresh('w') + '.exe', '--stub', self.stub, '--licence', self.licence,
+                              '--run', program, self.src])
+                self.assertEqual(result.returncode, 0)
+                stderr = result.stderr.decode()
+                for word in words:
+                    self.assertIn(word, stderr)
+                self.assertNotIn('installation folder', stderr)
 
 
 class Encryption(PackTestCase):
@@ -619,15 +627,26 @@ class ListAndTest(PackTestCase):
                 self.assertTrue(listed[-1].startswith(b'%d entries' % count), listed[-1])
                 with zipfile.ZipFile(installer) as z:
                     self.assertEqual(len(z.infolist()), count)
-                    self.assertIsNone(z.testzip())
                 unzipped = run(['unzip', '-tq', installer])
                 self.assertIn(unzipped.returncode, (0,) if adjusted else (0, 1), unzipped.stderr)
                 self.assertIn(b'No errors detected', unzipped.stdout)
-                transcript, (files, _) = self.install(installer, extra=[] if installed else ['--quit'])
+                drive, temp = self.fresh('drive'), self.fresh('temp')
+                os.makedirs(drive)
+                os.makedirs(temp)
+                transcript = run([HEADLESS, '--drive', drive, '--temp', temp, '--dest', 'C:\\X'] +
+                                 ([] if installed else ['--quit']) + [installer], check=True).stdout.decode()
                 self.assertCleanInstall(transcript)
                 if installed:
-                    self.assertEqual(len(files), count)
-                    self.assertEqual(files['zz-last.txt'], last['zz-last.txt'])
+                    target = os.path.join(drive, 'X')
+                    self.assertEqual(sum(len(names) for _, _, names in os.walk(target)), count)
+                    self.assertEqual(read(os.path.join(target, 'zz-last.txt')), last['zz-last.txt'])
+                else:
+                    # The packer takes its own installer as a ZIP input, bytes in front and all.
+                    as_zip = self.fresh('again') + '.zip'
+                    os.link(installer, as_zip)
+                    repacked = self.check_installer(self.pack(as_zip))
+                    self.assertTrue(repacked.stdout.endswith(b': %d entries verified\n' % count),
+                                    repacked.stdout[-200:])
 
 
 class Progress(PackTestCase):
