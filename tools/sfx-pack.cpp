@@ -103,7 +103,7 @@ static OutputPlace CheckOutputPlace(const std::string &output)
         Refuse("the output " + Quoted(output) + " is a folder; give the installer's file name");
     if (place.kind == OutputKind::NotAFile)
         Refuse("the output " + Quoted(output) + " is " + place.what +
-               "; only a regular file is replaced by the installer: remove it or give another name");
+               "; the packer replaces only a regular file: remove it or give another name");
     return place;
 }
 

@@ -340,6 +340,15 @@ class Errors(PackTestCase):
                 self.assertInstallerPasses(output)
         self.assertEqual(os.readlink(link), 'old.exe', 'the link must stay a link to the same file')
         self.assertTrue(stat.S_ISREG(os.lstat(old).st_mode))
+        # A link planted where the temporary file goes (the name holds the
+        # packer's process id, which exec keeps) is removed, not followed.
+        victim, planted_output = self.path('victim.txt'), self.path('planted.exe')
+        with open(victim, 'wb') as f:
+            f.write(b'precious')
+        run(['bash', '-c', 'ln -s "$1" "$2.partial-$$" && exec "$3" -o "$2" --quiet --stub "$4" "$5"', 'bash',
+             victim, planted_output, PACK, self.stub, self.src], check=True, timeout=60)
+        self.assertEqual(read(victim), b'precious')
+        self.assertInstallerPasses(planted_output)
         self.assertEqual([n for n in os.listdir(self.tmp) if '.partial-' in n], [])
 
     def test_list_and_test_name_the_file(self):

@@ -256,6 +256,12 @@ FILE *OpenHostFile(const std::string &path, const char *mode, std::string &error
     return f;
 }
 
+FILE *CreateHostFile(const std::string &path, std::string &error)
+{
+    DeleteFileW(Wide(path).c_str());
+    return OpenHostFile(path, "w+b", error);
+}
+
 bool SeekHostFile(FILE *f, uint64_t offset)
 {
     return _fseeki64(f, (__int64)offset, SEEK_SET) == 0;
@@ -406,6 +412,12 @@ FILE *OpenHostFile(const std::string &path, const char *mode, std::string &error
     if (f == nullptr)
         error = strerror(errno);
     return f;
+}
+
+FILE *CreateHostFile(const std::string &path, std::string &error)
+{
+    unlink(path.c_str());
+    return OpenHostFile(path, "w+bx", error); /* O_EXCL: never through a link */
 }
 
 bool SeekHostFile(FILE *f, uint64_t offset)

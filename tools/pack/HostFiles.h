@@ -60,6 +60,11 @@ OutputPlace InspectOutputPath(const std::string &path);
 bool ListFolderNames(const std::string &folder, std::vector<std::string> &names, std::string &error);
 /* fopen with a UTF-8 path; null with error set on failure. */
 FILE *OpenHostFile(const std::string &path, const char *mode, std::string &error);
+/* A new file for reading and writing, made by this call: what was at path
+ * before (a stale file of the same name) is removed first, and where the
+ * system allows, the file is made exclusively, so that a link planted
+ * there is never followed.  Null with error set on failure. */
+FILE *CreateHostFile(const std::string &path, std::string &error);
 bool SeekHostFile(FILE *f, uint64_t offset);
 /* Reads exactly count bytes (fewer only at the end of the file). */
 size_t ReadHostFile(FILE *f, void *buffer, size_t count);

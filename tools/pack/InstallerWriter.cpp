@@ -595,7 +595,7 @@ Output OpenPartialOutput(const std::string &output, const std::string &target)
     out.target = target;
     std::string error;
     strcpy(PartialPath, partial.c_str());
-    out.file = OpenHostFile(partial, "w+b", error);
+    out.file = CreateHostFile(partial, error);
     if (out.file == nullptr) {
         PartialPath[0] = 0;
         Refuse("cannot write " + Quoted(output) + ": " + error);
