@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from packtest import (ARCHIVE_START, HEADLESS, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
@@ -281,6 +282,17 @@ class Refusals(PackTestCase):
         zip64 = self.fresh('zip64') + '.zip'
         subprocess.run(['zip', '-q', '-fz', zip64, 'a.txt'], cwd=src, check=True)
         self.assertIn('entry "a.txt" of "%s" is stored as Zip64' % zip64, self.pack_fails(zip64))
+        # Zip64 sizes in the local header only, which is what the installer reads.
+        name, body = b'a.txt', b'alpha\n'
+        crc, extra = zlib.crc32(body), struct.pack('<HHQQ', 1, 16, len(body), len(body))
+        local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                            len(extra)) + name + extra + body
+        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(body), len(body),
+                              len(name), 0, 0, 0, 0, 0, 0) + name
+        local_only = self.fresh('zip64local') + '.zip'
+        with open(local_only, 'wb') as f:
+            f.write(local + central + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0))
+        self.assertIn('entry "a.txt" of "%s" has a Zip64 local header' % local_only, self.pack_fails(local_only))
         damaged = self.fresh('damaged') + '.zip'
         subprocess.run(['zip', '-q', '-0', damaged, 'a.txt'], cwd=src, check=True)
         data = bytearray(read(damaged))

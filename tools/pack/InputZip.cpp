@@ -185,6 +185,11 @@ uint64_t CheckLocalHeader(const ZipReader &zip, const uint8_t *r, const std::str
                 std::equal(localName.begin(), localName.end(), r + CentralRecordSize) &&
                 localName.size() == nameLength && Little16(h.data() + 8) == Little16(r + 10) &&
                 (flags & 9) == (Little16(r + 8) & 9) && agrees(14, 16) && agrees(18, 20) && agrees(22, 24);
+    /* Zip64 sizes in a local header behind a central record whose sizes
+     * fit still make a Zip64 entry: the installer reads the local header. */
+    if (!same && (Little32(h.data() + 18) == 0xFFFFFFFFu || Little32(h.data() + 22) == 0xFFFFFFFFu))
+        Refuse("entry " + Quoted(name) + " of " + zip.origin +
+               " has a Zip64 local header; the installer cannot read Zip64 entries");
     if (!same)
         RefuseOverlap(zip, "the local header of " + Quoted(name) + " disagrees with its central directory record");
     uint64_t dataStart = localOffset + LocalHeaderSize + nameLength + Little16(h.data() + 28);
@@ -229,7 +234,7 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
         Refuse("entry " + Quoted(name) + " of " + zip.origin + " holds a NUL byte in its name");
     if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu)
         Refuse("entry " + Quoted(name) + " of " + zip.origin +
-               " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64");
+               " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64 entries");
     RefuseUnsupportedEntry(zip, name, flags, method);
     EntrySpan span;
     uint64_t start = CheckLocalHeader(zip, r, name, (uint64_t)((int64_t)localOffset + shift), centralStart, span);
@@ -283,9 +288,10 @@ bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t
     return false;
 }
 
-/* A Zip64 archive is refused by the first entry that needs Zip64, so the
- * publisher knows which file is too large; by the archive's name when the
- * Zip64 records cannot be followed or no entry needs them. */
+/* A Zip64 archive whose ZIP64 end record is not where it should be is
+ * refused by the first entry that needs Zip64, when the locator leads to
+ * one, so the publisher knows which file is too large; else by the
+ * archive's name. */
 [[noreturn]] void RefuseZip64(const ZipReader &zip, uint64_t end)
 {
     std::vector<uint8_t> locator = end >= 20 ? ReadAt(zip, end - 20, 20) : std::vector<uint8_t>();
@@ -307,12 +313,13 @@ bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t
                 if (Little32(r.data() + 20) == 0xFFFFFFFFu || Little32(r.data() + 24) == 0xFFFFFFFFu ||
                     Little32(r.data() + 42) == 0xFFFFFFFFu || HasZip64Field(rest.data() + nameLength, extraLength))
                     Refuse("entry " + Quoted(IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw)) + " of " + zip.origin +
-                           " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64");
+                           " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64 entries");
                 pos += CentralRecordSize + nameLength + extraLength + Little16(r.data() + 32);
             }
         }
     }
-    Refuse(zip.origin + " is a Zip64 archive; the installer cannot read Zip64");
+    Refuse(zip.origin + " is a Zip64 archive whose ZIP64 end record is not right before its locator, "
+                        "where the installer looks for it");
 }
 
 void CollectOpenZip(ZipReader &zip, std::vector<PackEntry> &entries)

@@ -556,7 +556,7 @@ void WriteEntry(Output &out, PendingEntry &p, const PackEntry &entry, const Writ
     bool encrypt = ShouldEncrypt(entry, s);
     if (entry.source == EntrySource::HostFile && entry.hostSize >= LargestEntry)
         Refuse("entry " + Quoted(entry.shownName) + " (from " + entry.origin +
-               ") is 4 GiB or larger, which needs Zip64; the installer cannot read Zip64");
+               ") is 4 GiB or larger, which needs Zip64; the installer cannot read Zip64 entries");
     if (entry.source == EntrySource::HostFile && entry.hostSize > WholeEntryLimit()) {
         WriteLargeFile(out, p, entry, s, encrypt);
         return;
