@@ -297,13 +297,15 @@ class Errors(PackTestCase):
                  'loop.exe': 'loop.exe', 'to-folder.exe': self.folder}
         for name, target in links.items():
             os.symlink(target, self.path(name))
+        # Never /dev/null itself as root: a packer that replaced it would
+        # break the machine, not just fail the test.
+        device = os.devnull
         if os.geteuid() == 0:
-            # Never /dev/null itself as root: a packer that replaced it would
-            # break the machine, not just fail the test.
             device = self.path('device.exe')
-            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
-        else:
-            device = os.devnull
+            try:
+                os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            except PermissionError:  # a container without the right to make devices
+                device = None
         stub = ['--stub', self.stub]
         # the output, what the line must say
         cases = [
@@ -316,7 +318,7 @@ class Errors(PackTestCase):
             (self.path('loop.exe'), 'is a symbolic link that cannot be followed'),
             (self.path('to-folder.exe'), 'is a folder'),
         ]
-        for output, message in cases:
+        for output, message in [(o, m) for o, m in cases if o is not None]:
             with self.subTest(output=output):
                 before = os.lstat(output)
                 link_before = os.readlink(output) if os.path.islink(output) else None
