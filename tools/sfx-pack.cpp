@@ -91,14 +91,32 @@ static void NoteInput(std::vector<InputFile> &inputs, const std::string &path, c
         inputs.push_back({info.id, what + " " + Quoted(path)});
 }
 
+/* The output must be a regular file or nothing: the installer is renamed
+ * over it, and a device node, a FIFO or a socket replaced by a file breaks
+ * whatever uses it (as root, "-o /dev/null" would replace the system's);
+ * a link that leads nowhere, or to such a thing, is refused alike.  Looked
+ * at before any input is read, and never opened. */
+static OutputPlace CheckOutputPlace(const std::string &output)
+{
+    OutputPlace place = InspectOutputPath(output);
+    if (place.kind == OutputKind::Folder)
+        Refuse("the output " + Quoted(output) + " is a folder; give the installer's file name");
+    if (place.kind == OutputKind::NotAFile)
+        Refuse("the output " + Quoted(output) + " is " + place.what +
+               "; the packer replaces only a regular file: remove it or give another name");
+    return place;
+}
+
 /* The output must be none of the files the packer reads (compared by
  * identity, so another name, a link or a hard link of an input is caught),
  * and must not lie in an input folder, where the next installer made from
- * that folder would hold this one. */
-static void CheckOutputIsNoInput(const std::string &output, const std::vector<InputFile> &inputs,
-                                 const std::vector<PackEntry> &entries, const std::vector<InputFile> &folders)
+ * that folder would hold this one (for a link, where the file it leads to
+ * lies). */
+static void CheckOutputIsNoInput(const std::string &output, const OutputPlace &place,
+                                 const std::vector<InputFile> &inputs, const std::vector<PackEntry> &entries,
+                                 const std::vector<InputFile> &folders)
 {
-    HostInfo out = InspectPath(output);
+    HostInfo out = InspectPath(place.path);
     if (out.kind == HostKind::Folder)
         Refuse("the output " + Quoted(output) + " is a folder; give the installer's file name");
     if (out.kind != HostKind::Missing) {
@@ -110,11 +128,12 @@ static void CheckOutputIsNoInput(const std::string &output, const std::vector<In
                 Refuse("the output " + Quoted(output) + " is the input file " + Quoted(e.hostPath) + " (from " +
                        e.origin + "); write the installer elsewhere");
     }
-    HostInfo folder = InspectPath(FolderOfPath(output));
+    std::string folderPath = FolderOfPath(place.path);
+    HostInfo folder = InspectPath(folderPath);
     if (folder.kind == HostKind::Missing)
-        Refuse("cannot write " + Quoted(output) + ": its folder " + Quoted(FolderOfPath(output)) + ": " + folder.error);
+        Refuse("cannot write " + Quoted(output) + ": its folder " + Quoted(folderPath) + ": " + folder.error);
     if (folder.kind != HostKind::Folder)
-        Refuse("cannot write " + Quoted(output) + ": " + Quoted(FolderOfPath(output)) + " is not a folder");
+        Refuse("cannot write " + Quoted(output) + ": " + Quoted(folderPath) + " is not a folder");
     for (const InputFile &f : folders)
         if (SameFile(folder.id, f.id))
             Refuse("the output " + Quoted(output) + " lies inside the input folder " + f.what +
@@ -148,6 +167,7 @@ static int Pack(const PackOptions &o)
 {
     std::vector<InputFile> inputs;
     std::vector<InputFile> folders;
+    OutputPlace outputPlace = CheckOutputPlace(o.output);
     CheckLicenceOptions(o.licence);
     if (!o.licence.file.empty())
         NoteInput(inputs, o.licence.file, "the licence");
@@ -155,6 +175,7 @@ static int Pack(const PackOptions &o)
         NoteInput(inputs, o.passwordFile, "the password file");
     WriterSettings settings;
     settings.output = o.output;
+    settings.target = outputPlace.path;
     settings.store = o.store;
     settings.adjustOffsets = o.adjustOffsets;
     if (o.hasPassword) {
@@ -166,14 +187,11 @@ static int Pack(const PackOptions &o)
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
 
     std::vector<PackEntry> entries = CollectInputs(o, inputs, folders);
-    CheckOutputIsNoInput(o.output, inputs, entries, folders);
+    CheckOutputIsNoInput(o.output, outputPlace, inputs, entries, folders);
     if (!o.licence.file.empty())
         entries.push_back(LicenceEntry(o.licence));
     if (entries.empty())
         Refuse("nothing to pack: the inputs hold no files or folders");
-    if (entries.size() > 0xFFFF)
-        Refuse("the inputs hold " + std::to_string(entries.size()) +
-               " entries; an installer holds at most 65535 (more needs Zip64)");
     CheckEntryNames(entries);
     SortAndCheckDistinct(entries);
     std::stable_partition(entries.begin(), entries.end(), [](const PackEntry &e) { return e.isLicence; });

@@ -15,11 +15,12 @@ import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 from stub_texts import text  # noqa: E402
-from packtest import (ARCHIVE_START, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
+from packtest import (ARCHIVE_START, HEADLESS, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
                       little32, main, read_tree, run, tree_of, walk_local_headers, write_tree)
 
 PASSWORD = 'Tr0ub4dor&3'
@@ -283,6 +284,17 @@ class Refusals(PackTestCase):
         zip64 = self.fresh('zip64') + '.zip'
         subprocess.run(['zip', '-q', '-fz', zip64, 'a.txt'], cwd=src, check=True)
         self.assertIn('entry "a.txt" of "%s" is stored as Zip64' % zip64, self.pack_fails(zip64))
+        # Zip64 sizes in the local header only, which is what the installer reads.
+        name, body = b'a.txt', b'alpha\n'
+        crc, extra = zlib.crc32(body), struct.pack('<HHQQ', 1, 16, len(body), len(body))
+        local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                            len(extra)) + name + extra + body
+        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(body), len(body),
+                              len(name), 0, 0, 0, 0, 0, 0) + name
+        local_only = self.fresh('zip64local') + '.zip'
+        with open(local_only, 'wb') as f:
+            f.write(local + central + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0))
+        self.assertIn('entry "a.txt" of "%s" has a Zip64 local header' % local_only, self.pack_fails(local_only))
         damaged = self.fresh('damaged') + '.zip'
         subprocess.run(['zip', '-q', '-0', damaged, 'a.txt'], cwd=src, check=True)
         data = bytearray(read(damaged))
@@ -439,10 +451,18 @@ class Licence(PackTestCase):
         self.assertIn(b'without its first byte', result.stderr)
 
     def test_program_not_among_the_entries_is_a_warning(self):
-        result = run([PACK, '-o', self.path('w.exe'), '--stub', self.stub, '--licence', self.licence,
-                      '--run', 'absent.exe', self.src])
-        self.assertEqual(result.returncode, 0)
-        self.assertIn(b'no entry is named "absent.exe"', result.stderr)
+        # --run, what the warning must say of where the installer looks
+        cases = [('absent.exe', ['no entry is named "absent.exe"', 'Windows system folder']),
+                 ('sub/tool.exe', ['"sub/tool.exe" is not a bare file name', 'will start nothing'])]
+        for program, words in cases:
+            with self.subTest(program=program):
+                result = run([PACK, '-o', self.fresh('w') + '.exe', '--stub', self.stub, '--licence', self.licence,
+                              '--run', program, self.src])
+                self.assertEqual(result.returncode, 0)
+                stderr = result.stderr.decode()
+                for word in words:
+                    self.assertIn(word, stderr)
+                self.assertNotIn('installation folder', stderr)
 
 
 class Encryption(PackTestCase):
@@ -576,6 +596,72 @@ class ListAndTest(PackTestCase):
                     transcript, _ = self.install(damaged)
                     self.assertIn('box %s | %s' % (text('TextErrorCaption'), text('TextCrcMessage')), transcript,
                                   'the installer should agree')
+
+    def test_counts_past_16_bits_have_a_zip64_end_record(self):
+        """65,535 entries fill the end record's 16-bit count, which then
+        means "see the ZIP64 end record"; the packer writes that record and
+        its locator, and the installer, --test, --list and ZIP tools all
+        read the archive whole."""
+        # Empty files, so that the fixture costs only its count, 16 to a
+        # folder, as the headless host reads a folder again after each file
+        # it makes; the last one holds bytes, so that reaching it is seen.
+        src = self.fresh('many')
+        for i in range(65534):
+            digits = '%04x' % i
+            folder = os.path.join(src, *digits[:3])
+            if i % 16 == 0:
+                os.makedirs(folder)
+            open(os.path.join(folder, digits[3]), 'wb').close()
+        last = {'zz-last.txt': b'the last entry\n'}
+        write_tree(src, last)
+        extra = write_tree(self.fresh('extra'), {'extra.txt': b'one more\n'})
+        # entries, inputs, offsets counted from the file's start, installed
+        # (else only listed by the installer, which takes a damaged archive
+        # for a cut download)
+        cases = [(65535, [src], True, True), (65536, [src, extra], False, False)]
+        for count, inputs, adjusted, installed in cases:
+            with self.subTest(entries=count):
+                installer = self.pack(*(['--adjust-offsets'] if adjusted else []), *inputs)
+                data = read(installer)
+                base = 0 if adjusted else ARCHIVE_START
+                end = len(data) - 22
+                locator, record = end - 20, end - 20 - 56
+                cd_size = struct.unpack_from('<I', data, end + 12)[0]
+                cd_offset = record - cd_size - base
+                self.assertEqual(struct.unpack_from('<4sHHHHIIH', data, end),
+                                 (b'PK\x05\x06', 0, 0, 0xFFFF, 0xFFFF, cd_size, cd_offset, 0))
+                self.assertEqual(struct.unpack_from('<4sIQI', data, locator), (b'PK\x06\x07', 0, record - base, 1))
+                self.assertEqual(struct.unpack_from('<4sQHHIIQQQQ', data, record),
+                                 (b'PK\x06\x06', 44, 45, 45, 0, 0, count, count, cd_size, cd_offset))
+                self.assertEqual(data[cd_offset + base:cd_offset + base + 4], b'PK\x01\x02')
+
+                tested = self.check_installer(installer)
+                self.assertEqual(tested.returncode, 0, tested.stdout[-2000:])
+                self.assertTrue(tested.stdout.endswith(b': %d entries verified\n' % count), tested.stdout[-200:])
+                listed = run([PACK, '--list', installer], check=True).stdout.splitlines()
+                self.assertTrue(listed[-1].startswith(b'%d entries' % count), listed[-1])
+                with zipfile.ZipFile(installer) as z:
+                    self.assertEqual(len(z.infolist()), count)
+                unzipped = run(['unzip', '-tq', installer])
+                self.assertIn(unzipped.returncode, (0,) if adjusted else (0, 1), unzipped.stderr)
+                self.assertIn(b'No errors detected', unzipped.stdout)
+                drive, temp = self.fresh('drive'), self.fresh('temp')
+                os.makedirs(drive)
+                os.makedirs(temp)
+                transcript = run([HEADLESS, '--drive', drive, '--temp', temp, '--dest', 'C:\\X'] +
+                                 ([] if installed else ['--quit']) + [installer], check=True).stdout.decode()
+                self.assertCleanInstall(transcript)
+                if installed:
+                    target = os.path.join(drive, 'X')
+                    self.assertEqual(sum(len(names) for _, _, names in os.walk(target)), count)
+                    self.assertEqual(read(os.path.join(target, 'zz-last.txt')), last['zz-last.txt'])
+                else:
+                    # The packer takes its own installer as a ZIP input, bytes in front and all.
+                    as_zip = self.fresh('again') + '.zip'
+                    os.link(installer, as_zip)
+                    repacked = self.check_installer(self.pack(as_zip))
+                    self.assertTrue(repacked.stdout.endswith(b': %d entries verified\n' % count),
+                                    repacked.stdout[-200:])
 
 
 class Progress(PackTestCase):

@@ -21,6 +21,8 @@ import hashlib
 import json
 import os
 import random
+import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -197,9 +199,10 @@ class Errors(PackTestCase):
         no output, no temporary file, every input as it was."""
         output = output or self.fresh('refused') + '.exe'
         watched = [self.src, self.licence, self.password_file, self.zip, self.stub, output]
-        before_files = {p: digest(p) for p in watched if os.path.exists(p)}
+        # Only files and folders are read: reading a FIFO would wait for a writer.
+        before_files = {p: digest(p) for p in watched if os.path.isfile(p) or os.path.isdir(p)}
         before_listing = sorted(os.listdir(self.tmp))
-        result = run([PACK, '-o', output] + args)
+        result = run([PACK, '-o', output] + args, timeout=60)
         stderr = result.stderr.decode('utf-8', 'replace')
         self.assertEqual(result.returncode, 1, stderr)
         self.assertEqual(len(stderr.splitlines()), 1, stderr)
@@ -282,6 +285,75 @@ class Errors(PackTestCase):
                 self.assertIn(message, line)
                 self.assertIn(os.path.basename(output), line)
                 self.assertEqual(os.path.exists(output), existed)
+
+    def test_output_is_a_file_or_nothing(self):
+        """What the output names is replaced only when it is a regular file;
+        a link counts as the thing it leads to, and the installer replaces
+        the file a link leads to, the link staying."""
+        fifo = self.path('fifo.exe')
+        os.mkfifo(fifo)
+        sock = socket.socket(socket.AF_UNIX)
+        self.addCleanup(sock.close)
+        sock.bind(self.path('socket.exe'))
+        links = {'to-nothing.exe': self.path('nowhere.exe'), 'to-fifo.exe': fifo, 'to-null.exe': os.devnull,
+                 'loop.exe': 'loop.exe', 'to-folder.exe': self.folder}
+        for name, target in links.items():
+            os.symlink(target, self.path(name))
+        # Never /dev/null itself as root: a packer that replaced it would
+        # break the machine, not just fail the test.
+        device = os.devnull
+        if os.geteuid() == 0:
+            device = self.path('device.exe')
+            try:
+                os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            except PermissionError:  # a container without the right to make devices
+                device = None
+        stub = ['--stub', self.stub]
+        # the output, what the line must say
+        cases = [
+            (fifo, 'is a FIFO'),
+            (self.path('socket.exe'), 'is a socket'),
+            (device, 'is a character device'),
+            (self.path('to-nothing.exe'), 'is a symbolic link to nothing'),
+            (self.path('to-fifo.exe'), 'is a symbolic link to a FIFO'),
+            (self.path('to-null.exe'), 'is a symbolic link to a character device'),
+            (self.path('loop.exe'), 'is a symbolic link that cannot be followed'),
+            (self.path('to-folder.exe'), 'is a folder'),
+        ]
+        for output, message in [(o, m) for o, m in cases if o is not None]:
+            with self.subTest(output=output):
+                before = os.lstat(output)
+                link_before = os.readlink(output) if os.path.islink(output) else None
+                line = self.refused(stub + [self.src], output=output)
+                self.assertIn(output, line)
+                self.assertIn(message, line)
+                after = os.lstat(output)
+                self.assertEqual((after.st_mode, after.st_ino, after.st_rdev),
+                                 (before.st_mode, before.st_ino, before.st_rdev), 'the output was replaced')
+                self.assertEqual(os.readlink(output) if os.path.islink(output) else None, link_before)
+        self.assertEqual(os.listdir(self.folder), [])
+
+        old = self.path('old.exe')
+        with open(old, 'wb') as f:
+            f.write(b'an older installer')
+        link = self.path('latest.exe')
+        os.symlink('old.exe', link)
+        for output in (old, link):
+            with self.subTest(output=output):
+                run([PACK, '-o', output, '--quiet'] + stub + [self.src], check=True, timeout=60)
+                self.assertInstallerPasses(output)
+        self.assertEqual(os.readlink(link), 'old.exe', 'the link must stay a link to the same file')
+        self.assertTrue(stat.S_ISREG(os.lstat(old).st_mode))
+        # A link planted where the temporary file goes (the name holds the
+        # packer's process id, which exec keeps) is removed, not followed.
+        victim, planted_output = self.path('victim.txt'), self.path('planted.exe')
+        with open(victim, 'wb') as f:
+            f.write(b'precious')
+        run(['bash', '-c', 'ln -s "$1" "$2.partial-$$" && exec "$3" -o "$2" --quiet --stub "$4" "$5"', 'bash',
+             victim, planted_output, PACK, self.stub, self.src], check=True, timeout=60)
+        self.assertEqual(read(victim), b'precious')
+        self.assertInstallerPasses(planted_output)
+        self.assertEqual([n for n in os.listdir(self.tmp) if '.partial-' in n], [])
 
     def test_list_and_test_name_the_file(self):
         for mode in ('--list', '--test'):

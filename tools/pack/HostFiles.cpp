@@ -139,6 +139,96 @@ HostInfo InspectPath(const std::string &path)
     return info;
 }
 
+namespace {
+
+/* Windows gives every folder the names of its devices (CON, PRN, AUX, NUL,
+ * COM1 to COM9 and LPT1 to LPT9, with superscript digits too, CONIN$ and
+ * CONOUT$), whatever the extension or trailing spaces: a file of that name
+ * cannot be made, and looking at one may open the device. */
+bool IsDeviceName(const std::string &utf8Name)
+{
+    std::string stem = utf8Name.substr(0, utf8Name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char &c : stem)
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 0x20);
+    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *device : devices)
+        if (stem == device)
+            return true;
+    if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0))
+        return false;
+    std::string digit = stem.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+}
+
+/* The path of the file an open handle leads to, through every link. */
+bool FinalPathOf(HANDLE h, std::string &path)
+{
+    DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0)
+        return false;
+    std::wstring w(n, L'\0');
+    DWORD got = GetFinalPathNameByHandleW(h, &w[0], n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (got == 0 || got >= n)
+        return false;
+    w.resize(got);
+    path = Narrow(w.c_str());
+    return true;
+}
+
+} // namespace
+
+OutputPlace InspectOutputPath(const std::string &path)
+{
+    OutputPlace place;
+    place.path = path;
+    if (path.compare(0, 4, "\\\\.\\") == 0 || path.compare(0, 4, "//./") == 0 || IsDeviceName(LastComponent(path))) {
+        place.kind = OutputKind::NotAFile;
+        place.what = "a device";
+        return place;
+    }
+    /* Whatever keeps Windows from looking, creating the temporary file
+     * beside the output reports. */
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return place;
+    bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (link) {
+            place.kind = OutputKind::NotAFile;
+            place.what = "a symbolic link that cannot be followed (" + LastErrorText() + ")";
+        } else {
+            place.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? OutputKind::Folder : OutputKind::File;
+        }
+        return place;
+    }
+    BY_HANDLE_FILE_INFORMATION fi;
+    bool folder = GetFileInformationByHandle(h, &fi) && (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    bool onDisk = GetFileType(h) == FILE_TYPE_DISK;
+    std::string finalPath;
+    bool resolved = link && onDisk && !folder && FinalPathOf(h, finalPath);
+    CloseHandle(h);
+    if (folder) {
+        place.kind = OutputKind::Folder;
+    } else if (!onDisk) {
+        place.kind = OutputKind::NotAFile;
+        place.what = link ? "a symbolic link to a device" : "a device";
+    } else if (link && !resolved) {
+        place.kind = OutputKind::NotAFile;
+        place.what = "a symbolic link that cannot be followed (" + LastErrorText() + ")";
+    } else {
+        place.kind = OutputKind::File;
+        if (link)
+            place.path = finalPath;
+    }
+    return place;
+}
+
 bool ListFolderNames(const std::string &folder, std::vector<std::string> &names, std::string &error)
 {
     WIN32_FIND_DATAW data;
@@ -164,6 +254,12 @@ FILE *OpenHostFile(const std::string &path, const char *mode, std::string &error
     if (f == nullptr)
         error = strerror(errno);
     return f;
+}
+
+FILE *CreateHostFile(const std::string &path, std::string &error)
+{
+    DeleteFileW(Wide(path).c_str());
+    return OpenHostFile(path, "w+b", error);
 }
 
 bool SeekHostFile(FILE *f, uint64_t offset)
@@ -231,6 +327,66 @@ HostInfo InspectPath(const std::string &path)
     return info;
 }
 
+namespace {
+
+const char *WhatModeIs(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "neither a file nor a folder";
+}
+
+void SetOutputKind(OutputPlace &place, mode_t mode, const std::string &prefix)
+{
+    if (S_ISREG(mode)) {
+        place.kind = OutputKind::File;
+    } else if (S_ISDIR(mode)) {
+        place.kind = OutputKind::Folder;
+    } else {
+        place.kind = OutputKind::NotAFile;
+        place.what = prefix + WhatModeIs(mode);
+    }
+}
+
+} // namespace
+
+OutputPlace InspectOutputPath(const std::string &path)
+{
+    OutputPlace place;
+    place.path = path;
+    struct stat st;
+    /* Whatever keeps lstat from looking, opening the temporary file beside
+     * the output reports. */
+    if (lstat(path.c_str(), &st) != 0)
+        return place;
+    if (!S_ISLNK(st.st_mode)) {
+        SetOutputKind(place, st.st_mode, "");
+        return place;
+    }
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        place.kind = OutputKind::NotAFile;
+        place.what = errno == ENOENT ? "a symbolic link to nothing"
+                                     : std::string("a symbolic link that cannot be followed (") + strerror(errno) + ")";
+        return place;
+    }
+    place.path = resolved;
+    free(resolved);
+    if (stat(place.path.c_str(), &st) != 0) {
+        place.kind = OutputKind::NotAFile;
+        place.what = std::string("a symbolic link that cannot be followed (") + strerror(errno) + ")";
+        return place;
+    }
+    SetOutputKind(place, st.st_mode, "a symbolic link to ");
+    return place;
+}
+
 bool ListFolderNames(const std::string &folder, std::vector<std::string> &names, std::string &error)
 {
     DIR *dir = opendir(folder.c_str());
@@ -256,6 +412,12 @@ FILE *OpenHostFile(const std::string &path, const char *mode, std::string &error
     if (f == nullptr)
         error = strerror(errno);
     return f;
+}
+
+FILE *CreateHostFile(const std::string &path, std::string &error)
+{
+    unlink(path.c_str());
+    return OpenHostFile(path, "w+bx", error); /* O_EXCL: never through a link */
 }
 
 bool SeekHostFile(FILE *f, uint64_t offset)

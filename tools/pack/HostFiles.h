@@ -35,11 +35,36 @@ struct HostInfo {
 
 /* Follows symbolic links, as opening the path would. */
 HostInfo InspectPath(const std::string &path);
+/* What the output path names before the packer writes there.  The
+ * installer is written beside its final place and renamed over it, which
+ * replaces a directory entry, whatever it is: so only a regular file may be
+ * replaced.  A symbolic link counts as a name for the file it leads to, as
+ * when a program writes through it: the installer replaces that file (at
+ * its resolved path, the link staying as it is), and a link that leads to
+ * nothing, or to something other than a regular file, is refused like that
+ * thing itself. */
+enum class OutputKind { Missing, File, Folder, NotAFile };
+struct OutputPlace {
+    OutputKind kind = OutputKind::Missing;
+    /* Where the installer goes: the output itself, or for a link the file
+     * it leads to. */
+    std::string path;
+    /* For NotAFile: what is there, e.g. "a FIFO", "a symbolic link to a
+     * character device". */
+    std::string what;
+};
+OutputPlace InspectOutputPath(const std::string &path);
+
 /* The names in a folder, without "." and ".."; false with error set when it
  * cannot be listed. */
 bool ListFolderNames(const std::string &folder, std::vector<std::string> &names, std::string &error);
 /* fopen with a UTF-8 path; null with error set on failure. */
 FILE *OpenHostFile(const std::string &path, const char *mode, std::string &error);
+/* A new file for reading and writing, made by this call: what was at path
+ * before (a stale file of the same name) is removed first, and where the
+ * system allows, the file is made exclusively, so that a link planted
+ * there is never followed.  Null with error set on failure. */
+FILE *CreateHostFile(const std::string &path, std::string &error);
 bool SeekHostFile(FILE *f, uint64_t offset);
 /* Reads exactly count bytes (fewer only at the end of the file). */
 size_t ReadHostFile(FILE *f, void *buffer, size_t count);

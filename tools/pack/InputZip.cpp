@@ -29,7 +29,6 @@
 
 namespace {
 
-const uint32_t Zip64LocatorSignature = 0x07064B50;
 const uint32_t DataDescriptorSignature = 0x08074B50;
 /* A central directory of 65,535 entries with ordinary names takes a few
  * MiB; one larger than this is refused rather than held in memory. */
@@ -186,6 +185,11 @@ uint64_t CheckLocalHeader(const ZipReader &zip, const uint8_t *r, const std::str
                 std::equal(localName.begin(), localName.end(), r + CentralRecordSize) &&
                 localName.size() == nameLength && Little16(h.data() + 8) == Little16(r + 10) &&
                 (flags & 9) == (Little16(r + 8) & 9) && agrees(14, 16) && agrees(18, 20) && agrees(22, 24);
+    /* Zip64 sizes in a local header behind a central record whose sizes
+     * fit still make a Zip64 entry: the installer reads the local header. */
+    if (!same && (Little32(h.data() + 18) == 0xFFFFFFFFu || Little32(h.data() + 22) == 0xFFFFFFFFu))
+        Refuse("entry " + Quoted(name) + " of " + zip.origin +
+               " has a Zip64 local header; the installer cannot read Zip64 entries");
     if (!same)
         RefuseOverlap(zip, "the local header of " + Quoted(name) + " disagrees with its central directory record");
     uint64_t dataStart = localOffset + LocalHeaderSize + nameLength + Little16(h.data() + 28);
@@ -230,7 +234,7 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
         Refuse("entry " + Quoted(name) + " of " + zip.origin + " holds a NUL byte in its name");
     if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu)
         Refuse("entry " + Quoted(name) + " of " + zip.origin +
-               " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64");
+               " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64 entries");
     RefuseUnsupportedEntry(zip, name, flags, method);
     EntrySpan span;
     uint64_t start = CheckLocalHeader(zip, r, name, (uint64_t)((int64_t)localOffset + shift), centralStart, span);
@@ -264,16 +268,37 @@ bool HasZip64Field(const uint8_t *extra, size_t length)
     return false;
 }
 
-/* A Zip64 archive is refused by the first entry that needs Zip64, so the
- * publisher knows which file is too large; by the archive's name when the
- * Zip64 records cannot be followed or no entry needs them. */
+/* The ZIP64 end record before the locator that precedes the end record at
+ * end, found as the installer finds it: by its own length field, which
+ * must bring it exactly to the locator.  False when there is none. */
+bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t end, uint64_t &recordAt)
+{
+    if (end < tailStart + Zip64LocatorSize + Zip64EndSize)
+        return false;
+    uint64_t locator = end - Zip64LocatorSize;
+    if (Little32(tail.data() + (locator - tailStart)) != Zip64LocatorSignature)
+        return false;
+    for (uint64_t at = locator - Zip64EndSize + 1; at-- > tailStart;) {
+        const uint8_t *p = tail.data() + (at - tailStart);
+        if (Little32(p) == Zip64EndSignature && at + 12 + Little64(p + 4) == locator) {
+            recordAt = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+/* A Zip64 archive whose ZIP64 end record is not where it should be is
+ * refused by the first entry that needs Zip64, when the locator leads to
+ * one, so the publisher knows which file is too large; else by the
+ * archive's name. */
 [[noreturn]] void RefuseZip64(const ZipReader &zip, uint64_t end)
 {
     std::vector<uint8_t> locator = end >= 20 ? ReadAt(zip, end - 20, 20) : std::vector<uint8_t>();
     if (locator.size() == 20 && Little32(locator.data()) == Zip64LocatorSignature) {
         uint64_t recordAt = Little64(locator.data() + 8);
         std::vector<uint8_t> record = ReadAt(zip, recordAt, 56);
-        if (record.size() == 56 && Little32(record.data()) == 0x06064B50) {
+        if (record.size() == 56 && Little32(record.data()) == Zip64EndSignature) {
             uint64_t count = Little64(record.data() + 32);
             uint64_t pos = Little64(record.data() + 48);
             for (uint64_t i = 0; i < count && i < 0x10000; i++) {
@@ -288,12 +313,13 @@ bool HasZip64Field(const uint8_t *extra, size_t length)
                 if (Little32(r.data() + 20) == 0xFFFFFFFFu || Little32(r.data() + 24) == 0xFFFFFFFFu ||
                     Little32(r.data() + 42) == 0xFFFFFFFFu || HasZip64Field(rest.data() + nameLength, extraLength))
                     Refuse("entry " + Quoted(IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw)) + " of " + zip.origin +
-                           " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64");
+                           " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64 entries");
                 pos += CentralRecordSize + nameLength + extraLength + Little16(r.data() + 32);
             }
         }
     }
-    Refuse(zip.origin + " is a Zip64 archive; the installer cannot read Zip64");
+    Refuse(zip.origin + " is a Zip64 archive whose ZIP64 end record is not right before its locator, "
+                        "where the installer looks for it");
 }
 
 void CollectOpenZip(ZipReader &zip, std::vector<PackEntry> &entries)
@@ -302,30 +328,45 @@ void CollectOpenZip(ZipReader &zip, std::vector<PackEntry> &entries)
     uint64_t tailStart;
     uint64_t end = FindEndRecord(zip, tail, tailStart);
     const uint8_t *e = tail.data() + (end - tailStart);
-    uint16_t count = Little16(e + 10);
-    uint32_t centralSize = Little32(e + 12);
-    uint32_t centralOffset = Little32(e + 16);
+    uint64_t count = Little16(e + 10);
+    uint64_t centralSize = Little32(e + 12);
+    uint64_t centralOffset = Little32(e + 16);
+    uint64_t directoryEnd = end;
+    bool oneDisk = Little16(e + 4) == 0 && Little16(e + 6) == 0 && Little16(e + 8) == count;
     bool locator = end >= 20 && end - 20 >= tailStart && Little32(e - 20) == Zip64LocatorSignature;
-    if (locator || count == 0xFFFF || centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu)
-        RefuseZip64(zip, end);
-    if (Little16(e + 4) != 0 || Little16(e + 6) != 0 || Little16(e + 8) != count)
+    if (locator || count == 0xFFFF || centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu) {
+        /* A ZIP64 end record that only carries a count past 16 bits (our
+         * own installers of 65,535 entries or more) is read; an entry that
+         * needs Zip64 is refused by its own fields below. */
+        uint64_t recordAt;
+        if (!FindZip64End(tail, tailStart, end, recordAt))
+            RefuseZip64(zip, end);
+        const uint8_t *z = tail.data() + (recordAt - tailStart);
+        count = Little64(z + 32);
+        centralSize = Little64(z + 40);
+        centralOffset = Little64(z + 48);
+        directoryEnd = recordAt;
+        oneDisk = Little32(z + 16) == 0 && Little32(z + 20) == 0 && Little64(z + 24) == count;
+    }
+    if (!oneDisk)
         Refuse(zip.origin + " spans several disks; join it into one archive first");
-    if (centralSize > end)
+    if (centralSize > directoryEnd)
         RefuseDamaged(zip, "its central directory would start before the file");
     if (centralSize > LargestCentralDirectory)
         Refuse(zip.origin + " has a central directory of " + std::to_string(centralSize) +
-               " bytes, too large for an installer's 65,535 entries");
-    uint64_t centralStart = end - centralSize;
+               " bytes, more than the packer holds in memory (" + std::to_string(LargestCentralDirectory >> 20) +
+               " MiB)");
+    uint64_t centralStart = directoryEnd - centralSize;
     int64_t shift = (int64_t)centralStart - (int64_t)centralOffset;
     if (shift < 0)
         RefuseDamaged(zip, "its central directory is not where its end record says");
-    std::vector<uint8_t> central = ReadAt(zip, centralStart, centralSize);
+    std::vector<uint8_t> central = ReadAt(zip, centralStart, (size_t)centralSize);
     if (central.size() != centralSize)
         RefuseDamaged(zip, "its central directory is cut short");
     size_t before = entries.size();
     std::vector<EntrySpan> spans;
     size_t pos = 0;
-    for (unsigned i = 0; i < count; i++) {
+    for (uint64_t i = 0; i < count; i++) {
         if (pos + CentralRecordSize > central.size() || Little32(central.data() + pos) != CentralDirectorySignature)
             RefuseDamaged(zip, "its central directory is cut short");
         const uint8_t *r = central.data() + pos;

@@ -80,7 +80,8 @@ uint64_t WholeEntryLimit()
 
 struct Output {
     FILE *file = nullptr;
-    std::string path; /* the output as the publisher named it */
+    std::string path;   /* the output as the publisher named it */
+    std::string target; /* what the finished file is renamed to */
     uint64_t position = 0;
 };
 
@@ -555,7 +556,7 @@ void WriteEntry(Output &out, PendingEntry &p, const PackEntry &entry, const Writ
     bool encrypt = ShouldEncrypt(entry, s);
     if (entry.source == EntrySource::HostFile && entry.hostSize >= LargestEntry)
         Refuse("entry " + Quoted(entry.shownName) + " (from " + entry.origin +
-               ") is 4 GiB or larger, which needs Zip64; the installer cannot read Zip64");
+               ") is 4 GiB or larger, which needs Zip64; the installer cannot read Zip64 entries");
     if (entry.source == EntrySource::HostFile && entry.hostSize > WholeEntryLimit()) {
         WriteLargeFile(out, p, entry, s, encrypt);
         return;
@@ -584,16 +585,17 @@ void WriteEntry(Output &out, PendingEntry &p, const PackEntry &entry, const Writ
     }
 }
 
-Output OpenPartialOutput(const std::string &output)
+Output OpenPartialOutput(const std::string &output, const std::string &target)
 {
-    std::string partial = output + ".partial-" + std::to_string(ProcessId());
+    std::string partial = target + ".partial-" + std::to_string(ProcessId());
     if (partial.size() >= sizeof PartialPath)
         Refuse("the output path " + Quoted(output) + " is too long");
     Output out;
     out.path = output;
+    out.target = target;
     std::string error;
     strcpy(PartialPath, partial.c_str());
-    out.file = OpenHostFile(partial, "w+b", error);
+    out.file = CreateHostFile(partial, error);
     if (out.file == nullptr) {
         PartialPath[0] = 0;
         Refuse("cannot write " + Quoted(output) + ": " + error);
@@ -620,8 +622,15 @@ void FinishOutput(Output &out, uint32_t installerSize)
         Refuse("cannot write " + Quoted(out.path) + ": " + strerror(errno));
     }
     out.file = nullptr;
+    /* Checked again: what was a file or nothing when the packer started
+     * may have been replaced by a device or a FIFO while it packed. */
+    OutputPlace place = InspectOutputPath(out.target);
+    if (place.kind == OutputKind::NotAFile || place.kind == OutputKind::Folder)
+        Refuse("the output " + Quoted(out.path) + " became " +
+               (place.kind == OutputKind::Folder ? std::string("a folder") : place.what) +
+               " while the installer was written; it was left as it is");
     std::string error;
-    if (!RenameReplacing(PartialPath, out.path, error))
+    if (!RenameReplacing(PartialPath, out.target, error))
         Refuse("cannot write " + Quoted(out.path) + ": " + error);
     PartialPath[0] = 0;
 }
@@ -655,7 +664,7 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
         totalInput += EntryInputBytes(e);
     ProgressStart(totalInput);
 
-    Output out = OpenPartialOutput(s.output);
+    Output out = OpenPartialOutput(s.output, s.target.empty() ? s.output : s.target);
     OpenOutputFile = out.file;
     WriteBytes(out, s.image.data(), s.image.size());
     const uint8_t stampAndWord[8] = {0}; /* the stamp is filled in at the end; the word stays 0 */
@@ -664,18 +673,22 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
     std::vector<uint8_t> central;
     uint64_t doneInput = 0;
     const uint64_t offsetBase = s.adjustOffsets ? 0 : (uint64_t)ArchiveStart;
+    /* Within 2 GiB only the count can call for the ZIP64 end record, and
+     * the count is known from the start. */
+    const uint64_t endBytes = EndRecordsSize(entries.size(), 0, 0);
     for (const PackEntry &entry : entries) {
         ProgressShow(doneInput, entry.shownName);
-        CheckInstallerSize(out.position + KnownPackedBytes(entry, s) + central.size() + EndRecordSize, entry);
+        CheckInstallerSize(out.position + KnownPackedBytes(entry, s) + central.size() + endBytes, entry);
         PendingEntry p;
         WriteEntry(out, p, entry, s);
         AppendCentralRecord(central, p.header, (uint32_t)(p.headerAt - offsetBase), entry.shownName);
-        CheckInstallerSize(out.position + central.size() + EndRecordSize, entry);
+        CheckInstallerSize(out.position + central.size() + endBytes, entry);
         doneInput += EntryInputBytes(entry);
     }
 
     std::vector<uint8_t> end;
-    AppendEndRecord(end, (uint32_t)entries.size(), (uint32_t)central.size(), (uint32_t)(out.position - offsetBase));
+    uint64_t centralOffset = out.position - offsetBase;
+    AppendEndRecords(end, entries.size(), central.size(), centralOffset, centralOffset + central.size());
     WriteBytes(out, central.data(), central.size());
     WriteBytes(out, end.data(), end.size());
     WriterResult result;

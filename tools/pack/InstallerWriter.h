@@ -16,7 +16,10 @@
 #include "PackEntry.h"
 
 struct WriterSettings {
-    std::string output;
+    std::string output; /* as the publisher named it */
+    /* The file the installer replaces: the output, or the file a symbolic
+     * link there leads to; checked to be a regular file or nothing. */
+    std::string target;
     std::vector<uint8_t> image; /* StubImageBytes long */
     bool store = false;
     bool encrypt = false;

@@ -185,18 +185,20 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
     if (o.program.empty())
         return;
     std::string program = DirectiveValue(o.program, "--run");
+    /* The installer looks the name up among the entries' file names, then
+     * in the Windows system folder; a path matches neither. */
     if (program.find_first_of("/\\:") != std::string::npos) {
         Warn("--run " + Quoted(o.program) +
-             " is not a bare file name, so the installer starts it as written, "
-             "from the installation folder, without its /INIT /SELF= /AFF= arguments");
+             " is not a bare file name: the installer starts only an entry found by its file name, or a program "
+             "of that name in the Windows system folder, so it will start nothing");
         return;
     }
     for (const PackEntry &e : entries)
         if (!e.folder && IsPostInstallProgram(TextOf(e.name), TextOf(program)))
             return;
     Warn("no entry is named " + Quoted(o.program) +
-         "; the installer will start it as written, "
-         "from the installation folder, without its /INIT /SELF= /AFF= arguments");
+         "; the installer will start it only if the Windows system folder holds a program of that name, "
+         "without the /INIT /SELF= /AFF= arguments");
 }
 
 void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)

@@ -35,7 +35,7 @@ void CheckLicenceOptions(const LicenceOptions &options);
  * behind its directive line. */
 PackEntry LicenceEntry(const LicenceOptions &options);
 /* Warns when --run names a program the installer will not find among the
- * entries (it then starts it as written). */
+ * entries (it then looks only in the Windows system folder). */
 void CheckRunTarget(const LicenceOptions &options, const std::vector<PackEntry> &entries);
 /* Marks the entry the installer will take for its licence, the first whose
  * file name begins "!!licen" in any case, so that it is never encrypted;

@@ -101,8 +101,8 @@ std::string EntryFailure(InstallerWalk &walk, const WalkedEntry &e, void *contex
                                    : "it is named like a folder but has the CRC-32 of data; the installer "
                                      "would make a folder and report the entry";
     if (!EntryMethodSupported(e.header.method))
-        return "it uses compression method " + std::to_string(e.header.method) +
-               "; the installer stops there (\"" + Cp1252ToUtf8(TextUnsupportedMethodMessage) + "\")";
+        return "it uses compression method " + std::to_string(e.header.method) + "; the installer stops there (\"" +
+               Cp1252ToUtf8(TextUnsupportedMethodMessage) + "\")";
     FileHandle sink = ToolCountingSink();
     bool matches = WriteEntryData(&walk.reader, &walk.keys, sink);
     PlatformClose(sink);
@@ -129,35 +129,42 @@ std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
     if (place.entries != (walk.entries.size() & place.entriesMask))
         problems.push_back("the central directory lists " + std::to_string(place.entries) +
                            " entries, the archive holds " + std::to_string(walk.entries.size()));
-    /* A directory this large would list far more than the 65535 entries an
-     * installer holds; it is not read. */
-    const uint64_t largestCompared = 64u << 20;
-    if (place.start < ArchiveStartOffset || place.start > INT32_MAX || place.size > largestCompared)
+    if (place.start < ArchiveStartOffset || place.start > INT32_MAX || !SeekArchive(&walk.reader, (int32_t)place.start))
         return problems;
-    std::vector<uint8_t> central((size_t)place.size);
-    SeekArchive(&walk.reader, (int32_t)place.start);
-    if (ReadArchive(&walk.reader, central.data(), (uint32_t)place.size) != place.size)
-        return problems;
-    size_t pos = 0;
+    /* Read record by record, in file order, so that memory does not grow
+     * with the count of entries. */
+    uint64_t pos = 0;
+    std::string name, rest;
     for (size_t i = 0; i < walk.entries.size() && i < place.entries; i++) {
         const WalkedEntry &e = walk.entries[i];
-        const uint8_t *r = central.data() + pos;
-        if (pos + CentralRecordSize > central.size() || Little32(r) != CentralDirectorySignature) {
+        uint8_t r[CentralRecordSize];
+        if (pos + CentralRecordSize > place.size ||
+            ReadArchive(&walk.reader, r, CentralRecordSize) != CentralRecordSize ||
+            Little32(r) != CentralDirectorySignature) {
             problems.push_back("the central directory is cut short");
             break;
         }
         uint16_t nameLength = Little16(r + 28);
+        uint32_t restLength = (uint32_t)Little16(r + 30) + Little16(r + 32);
+        name.assign(nameLength, '\0');
+        rest.assign(restLength, '\0');
+        bool whole = pos + CentralRecordSize + nameLength + restLength <= place.size &&
+                     ReadArchive(&walk.reader, &name[0], nameLength) == nameLength &&
+                     ReadArchive(&walk.reader, &rest[0], restLength) == restLength;
+        if (!whole) {
+            problems.push_back("the central directory is cut short");
+            break;
+        }
         uint32_t offset = Little32(r + 42);
         bool same =
             (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
             Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
-            Little32(r + 24) == e.header.uncompressedSize && pos + CentralRecordSize + nameLength <= central.size() &&
-            std::string((const char *)r + CentralRecordSize, nameLength) == e.rawName &&
+            Little32(r + 24) == e.header.uncompressedSize && name == e.rawName &&
             (offset == (uint32_t)e.headerStart || offset == (uint32_t)(e.headerStart - (int32_t)ArchiveStartOffset));
         if (!same)
             problems.push_back("the central directory disagrees with the local header of " + Quoted(Shown(e)) +
                                "; ZIP tools would see another entry than the installer");
-        pos += CentralRecordSize + nameLength + Little16(r + 30) + Little16(r + 32);
+        pos += CentralRecordSize + nameLength + restLength;
     }
     return problems;
 }

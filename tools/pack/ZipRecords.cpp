@@ -4,6 +4,8 @@
  * keeps the output independent of the packing machine's time zone. */
 #include "ZipRecords.h"
 
+#include <algorithm>
+
 #include "../../stub/archive/SFXcrc.h"
 
 #include "Cp1252.h"
@@ -108,15 +110,60 @@ void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32
     out.insert(out.end(), extra.begin(), extra.end());
 }
 
-void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centralSize, uint32_t centralOffset)
+/* The classic end record's fields: 16 bits for the counts, 32 for the
+ * directory's size and offset; a value that fills a field means "see the
+ * ZIP64 record", so a field is full exactly when its value does not fit. */
+const uint64_t FullCount = 0xFFFF;
+const uint64_t FullPosition = 0xFFFFFFFF;
+
+bool NeedsZip64End(uint64_t entries, uint64_t centralSize, uint64_t centralOffset)
 {
+    return entries >= FullCount || centralSize >= FullPosition || centralOffset >= FullPosition;
+}
+
+uint64_t EndRecordsSize(uint64_t entries, uint64_t centralSize, uint64_t centralOffset)
+{
+    return EndRecordSize + (NeedsZip64End(entries, centralSize, centralOffset) ? Zip64EndSize + Zip64LocatorSize : 0);
+}
+
+static void PutLittle64(std::vector<uint8_t> &out, uint64_t value)
+{
+    PutLittle32(out, (uint32_t)value);
+    PutLittle32(out, (uint32_t)(value >> 32));
+}
+
+static void AppendZip64End(std::vector<uint8_t> &out, uint64_t entries, uint64_t centralSize, uint64_t centralOffset,
+                           uint64_t recordOffset)
+{
+    PutLittle32(out, Zip64EndSignature);
+    PutLittle64(out, Zip64EndSize - 12); /* the record's size after this field */
+    PutLittle16(out, Zip64Version);      /* made by, MS-DOS */
+    PutLittle16(out, Zip64Version);      /* needed to read it */
+    PutLittle32(out, 0);                 /* this disk */
+    PutLittle32(out, 0);                 /* the directory's disk */
+    PutLittle64(out, entries);           /* on this disk */
+    PutLittle64(out, entries);
+    PutLittle64(out, centralSize);
+    PutLittle64(out, centralOffset);
+    PutLittle32(out, Zip64LocatorSignature);
+    PutLittle32(out, 0); /* the ZIP64 record's disk */
+    PutLittle64(out, recordOffset);
+    PutLittle32(out, 1); /* disks in all */
+}
+
+void AppendEndRecords(std::vector<uint8_t> &out, uint64_t entries, uint64_t centralSize, uint64_t centralOffset,
+                      uint64_t recordOffset)
+{
+    if (NeedsZip64End(entries, centralSize, centralOffset))
+        AppendZip64End(out, entries, centralSize, centralOffset, recordOffset);
+    uint32_t count = (uint32_t)std::min(entries, FullCount);
     PutLittle32(out, EndRecordSignature);
     PutLittle16(out, 0);
     PutLittle16(out, 0);
-    PutLittle16(out, entries);
-    PutLittle16(out, entries);
-    PutLittle32(out, centralSize);
-    PutLittle32(out, centralOffset);
+    PutLittle16(out, count);
+    PutLittle16(out, count);
+    PutLittle32(out, (uint32_t)std::min(centralSize, FullPosition));
+    PutLittle32(out, (uint32_t)std::min(centralOffset, FullPosition));
     PutLittle16(out, 0);
 }
 

@@ -1,6 +1,6 @@
 /* ZipRecords: the byte layout of the records the packer writes: local
- * headers, central directory records and the end record, and the installer's
- * layout around them.
+ * headers, central directory records and the end records (with the ZIP64
+ * pair when the count needs it), and the installer's layout around them.
  *
  * The installer walks local headers only and takes sizes and CRC from them,
  * so every local header is complete and no data descriptor follows any
@@ -21,6 +21,17 @@
 enum : uint32_t {
     ArchiveStart = StubImageSize + 8, /* after the SizeStamp and the unread word */
     LargestInstaller = 0x7FFFFFFF     /* the installer's file positions are 32-bit */
+};
+
+/* The ZIP64 end record (without extensible data) and its locator, which
+ * stand between the central directory and the end record when the end
+ * record's fields are too narrow. */
+enum : uint32_t {
+    Zip64EndSignature = 0x06064B50,
+    Zip64EndSize = 56,
+    Zip64LocatorSignature = 0x07064B50,
+    Zip64LocatorSize = 20,
+    Zip64Version = 45 /* 4.5, the format's version that brought ZIP64 */
 };
 
 /* The Info-ZIP Unicode path extra field. */
@@ -53,7 +64,18 @@ void PutLittle32(std::vector<uint8_t> &out, uint32_t value);
 void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name);
 /* offset: where the local header is, as the central directory states it. */
 void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset, const std::string &utf8Name);
-void AppendEndRecord(std::vector<uint8_t> &out, uint32_t entries, uint32_t centralSize, uint32_t centralOffset);
+/* The records that close the archive: the end record, preceded by the
+ * ZIP64 end record and its locator when a count or a position does not fit
+ * the end record's own fields (recordOffset: where they go, counted like
+ * centralOffset).  The end record then holds 0xFFFF or 0xFFFFFFFF in
+ * exactly the fields that do not fit, which tells ZIP tools, and the
+ * installer, to take the ZIP64 record's figures. */
+void AppendEndRecords(std::vector<uint8_t> &out, uint64_t entries, uint64_t centralSize, uint64_t centralOffset,
+                      uint64_t recordOffset);
+/* Whether AppendEndRecords writes the ZIP64 pair for these figures. */
+bool NeedsZip64End(uint64_t entries, uint64_t centralSize, uint64_t centralOffset);
+/* The bytes AppendEndRecords writes for these figures. */
+uint64_t EndRecordsSize(uint64_t entries, uint64_t centralSize, uint64_t centralOffset);
 /* MS-DOS time and date in UTC, clamped to the years the format can hold. */
 void DosTimeOf(time_t t, uint16_t &dosTime, uint16_t &dosDate);
 
