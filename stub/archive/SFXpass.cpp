@@ -1,9 +1,8 @@
 /* SFXpass: the ArchivePass and the "&Installer" command.
  *
  * One routine walks the archive twice.  The listing pass (while the main
- * dialog is initialised) adds one VerificationList item per entry and shows
- * the licence file; the install pass writes every entry under the
- * destination.  The listing counts the entries; an entry that is verified,
+ * dialog is initialised) counts the entries and shows the licence file; the
+ * install pass writes every entry under the destination.  The listing counts the entries; an entry that is verified,
  * or that the user chose to keep, counts as done; any entry the listing
  * counted and the install pass did not do is reported as "erreur CRC".
  *
@@ -36,7 +35,6 @@
 #include "SFXlic.h"
 
 enum { PasswordPrompts = 3 };
-
 
 void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode)
 {
