@@ -168,7 +168,7 @@ bool ReadLocalHeader()
     h.nameLength = Little16(raw + 26);
     h.extraLength = Little16(raw + 28);
     /* 00 00 00 50 is accepted alike: archives made for this stub carry it. */
-    return h.signature == Reader.expectedSignature || h.signature == 0x50000000u;
+    return h.signature == Reader.expectedSignature || h.signature == AlternateLocalHeaderSignature;
 }
 
 const LocalHeaderRecord &CurrentHeader()
@@ -216,10 +216,6 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
 }
 
 enum {
-    Zip64LocatorSize = 20,
-    Zip64LocatorSignature = 0x07064B50,
-    Zip64RecordSignature = 0x06064B50,
-    Zip64RecordFixedSize = 56,
     /* How far back from the end the end record is searched for: behind it
      * may come a comment; longer comments than this are not searched. */
     EndSearchSize = 32768

@@ -1,5 +1,5 @@
-/* SFXarch: the installer file's layout and the sequential reader over the
- * appended archive's local headers.
+/* SFXarch: the installer file's layout (its figures are in SFXlayout.h) and
+ * the sequential reader over the appended archive's local headers.
  *
  * The installer is the stub's image, a 4-byte SizeStamp (the size of the
  * whole file), 4 bytes the stub never reads, then a ZIP archive whose local
@@ -12,22 +12,11 @@
 
 #include "../platform/Platform.h"
 #include "../support/SFXtext.h"
+#include "SFXlayout.h"
 
 enum {
-    StubImageSize = 34816,
-    LocalHeaderSize = 30,
-    NameBufferSize = 258,
-    CentralDirectorySignature = 0x02014B50,
-    CentralRecordSize = 46,
-    EndRecordSize = 22,
-    EndRecordSignature = 0x06054B50,
     SecurityDirectoryIndex = 4 /* IMAGE_DIRECTORY_ENTRY_SECURITY */
 };
-
-/* The local header's signature, for the tools that write and check
- * installers.  The stub's own code never uses it as a constant: its image
- * must not hold these bytes (ExpectedSignature is formed at run time). */
-static const uint32_t LocalHeaderSignature = 0x04034B50u;
 
 /* The 30-byte ZIP local file header, decoded from little-endian. */
 struct LocalHeaderRecord {
@@ -43,9 +32,6 @@ struct LocalHeaderRecord {
     uint16_t nameLength;
     uint16_t extraLength;
 };
-
-/* Where the archive starts: after the image, the stamp and 4 unread bytes. */
-enum { ArchiveStartOffset = StubImageSize + 8 };
 
 /* Starts reading the installer file just opened at handle (so at its
  * start), from a fresh state: no header read yet. */

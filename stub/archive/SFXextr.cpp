@@ -31,7 +31,7 @@ static void CopyStored()
 
 bool EntryMethodSupported(uint16_t method)
 {
-    return method == 0 || method == 8;
+    return method == MethodStored || method == MethodDeflated;
 }
 
 bool WriteEntryData(FileHandle output)
@@ -45,7 +45,7 @@ bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output)
     StartEntryData((int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0));
     BeginEntryStream(output, encrypted);
     LimitEntryOutput(header.uncompressedSize);
-    if (header.method == 0)
+    if (header.method == MethodStored)
         CopyStored();
     else
         Inflate();

@@ -29,8 +29,6 @@
 
 namespace {
 
-const uint32_t Zip64LocatorSignature = 0x07064B50;
-const uint32_t DataDescriptorSignature = 0x08074B50;
 /* A central directory of 65,535 entries with ordinary names takes a few
  * MiB; one larger than this is refused rather than held in memory. */
 const uint32_t LargestCentralDirectory = 64u << 20;
@@ -150,7 +148,7 @@ void RefuseUnsupportedEntry(const ZipReader &zip, const std::string &name, uint1
     std::string entry = "entry " + Quoted(name) + " of " + zip.origin;
     if (flags & (0x0040 | 0x2000))
         Refuse(entry + " uses strong encryption, which the installer cannot decrypt");
-    if (method != 0 && method != 8)
+    if (!EntryMethodSupported(method))
         Refuse(entry + " uses compression method " + std::to_string(method) + MethodName(method) +
                "; the installer decodes only stored (0) and deflated (8) entries");
 }
@@ -269,11 +267,12 @@ bool HasZip64Field(const uint8_t *extra, size_t length)
  * Zip64 records cannot be followed or no entry needs them. */
 [[noreturn]] void RefuseZip64(const ZipReader &zip, uint64_t end)
 {
-    std::vector<uint8_t> locator = end >= 20 ? ReadAt(zip, end - 20, 20) : std::vector<uint8_t>();
-    if (locator.size() == 20 && Little32(locator.data()) == Zip64LocatorSignature) {
+    std::vector<uint8_t> locator =
+        end >= Zip64LocatorSize ? ReadAt(zip, end - Zip64LocatorSize, Zip64LocatorSize) : std::vector<uint8_t>();
+    if (locator.size() == Zip64LocatorSize && Little32(locator.data()) == Zip64LocatorSignature) {
         uint64_t recordAt = Little64(locator.data() + 8);
-        std::vector<uint8_t> record = ReadAt(zip, recordAt, 56);
-        if (record.size() == 56 && Little32(record.data()) == 0x06064B50) {
+        std::vector<uint8_t> record = ReadAt(zip, recordAt, Zip64RecordFixedSize);
+        if (record.size() == Zip64RecordFixedSize && Little32(record.data()) == Zip64RecordSignature) {
             uint64_t count = Little64(record.data() + 32);
             uint64_t pos = Little64(record.data() + 48);
             for (uint64_t i = 0; i < count && i < 0x10000; i++) {

@@ -42,7 +42,7 @@ PassOutcome RecordEntry(DialogRef, const Text &entryName)
 
 bool AcceptedSignature(uint32_t signature)
 {
-    return signature == LocalHeaderSignature || signature == 0x50000000u;
+    return signature == LocalHeaderSignature || signature == AlternateLocalHeaderSignature;
 }
 
 void DescribeEnd(InstallerWalk &walk, WalkEnd end)

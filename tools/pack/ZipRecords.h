@@ -16,12 +16,9 @@
 
 #include "../../stub/archive/SFXarch.h"
 
-/* The sizes and signatures of the records are the installer's own
- * (SFXarch.h); these two follow from them. */
-enum : uint32_t {
-    ArchiveStart = StubImageSize + 8, /* after the SizeStamp and the unread word */
-    LargestInstaller = 0x7FFFFFFF     /* the installer's file positions are 32-bit */
-};
+/* The installer's layout, the records' sizes and signatures and the
+ * largest installer are the installer's own (SFXlayout.h, through
+ * SFXarch.h). */
 
 /* The Info-ZIP Unicode path extra field. */
 const uint16_t UnicodePathField = 0x7075;
