@@ -27,8 +27,9 @@ static ArchiveReaderState Reader;
 
 /* The image must never hold the signature's bytes; an optimising compiler
  * folds a constant decrement into a store of the signature, so the start
- * value is read from memory it cannot see through. */
-static volatile uint32_t SignatureSeed = 0x04034B51u;
+ * value (one more than the signature, which is what the image holds) is
+ * read from memory it cannot see through. */
+static volatile uint32_t SignatureSeed = LocalHeaderSignature + 1u;
 
 static uint16_t Little16(const uint8_t *p)
 {
