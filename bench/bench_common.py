@@ -7,9 +7,11 @@ import shutil
 import statistics
 import struct
 import subprocess
+import sys
 import time
 
-IMAGE_SIZE = 34816
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from installer_layout import IMAGE_SIZE  # noqa: E402
 
 
 def write_installer(zip_path, installer):

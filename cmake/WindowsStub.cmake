@@ -5,12 +5,12 @@
 # The stub links no C runtime start-up and no C++ library: its entry point
 # is StubEntry, and the only DLLs it imports are kernel32, user32, advapi32
 # and msvcrt, which every Windows has.
+#
+# The image size (STUB_IMAGE_SIZE) comes from the installer's layout header,
+# read in CMakeLists.txt.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(STUB_IMAGE_SIZE 34816)
-
-add_library(stub_logic STATIC ${STUB_LOGIC_SOURCES})
-target_compile_options(stub_logic PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS})
+add_logic_library(stub_logic FLAGS ${STUB_SIZE_FLAGS})
 
 set(STUB_ICON ${CMAKE_CURRENT_BINARY_DIR}/resources/MainIcon.ico)
 add_custom_command(OUTPUT ${STUB_ICON}

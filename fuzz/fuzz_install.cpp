@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "../stub/Dialog/SFXdlg.h"
+#include "../stub/archive/SFXlayout.h"
 #include "../stub/archive/SFXpass.h"
 #include "../stub/platform/posix/PosixHost.h"
 #include "../stub/frontends/headless/HeadlessRun.h"
@@ -56,7 +57,6 @@ enum ScriptBits {
     ScriptSlashedDestination = 1 << 7
 };
 
-const size_t ImageSize = 34816;
 /* A full disk past this; and the bytes kept of each file, more than the
  * licence reader looks at, so that only the size of a larger output is
  * held. */
@@ -111,11 +111,11 @@ void SignImage(uint32_t stamp)
 /* True when the installer will pass the stamp check. */
 bool BuildInstaller(const uint8_t *archive, size_t size, bool isSigned)
 {
-    Installer.assign(ImageSize + 8, 0);
+    Installer.assign(ArchiveStartOffset, 0);
     Installer.insert(Installer.end(), archive, archive + size);
     uint32_t fileSize = (uint32_t)Installer.size();
     uint32_t stamp = isSigned && size >= 4 ? Little32(archive + size - 4) : fileSize;
-    Put32(ImageSize, stamp);
+    Put32(StubImageSize, stamp);
     if (stamp == fileSize)
         return true;
     if (!isSigned || stamp >= fileSize)
@@ -159,9 +159,9 @@ uint32_t OracleCrc(const std::vector<uint8_t> &bytes)
 void CollectDeclared()
 {
     Declared.clear();
-    for (size_t at = ImageSize + 8; at + 30 <= Installer.size(); at++) {
+    for (size_t at = ArchiveStartOffset; at + 30 <= Installer.size(); at++) {
         uint32_t signature = Little32(&Installer[at]);
-        if (signature == 0x04034B50u || signature == 0x50000000u)
+        if (signature == LocalHeaderSignature || signature == AlternateLocalHeaderSignature)
             Declared.emplace_back(Little32(&Installer[at + 14]), Little32(&Installer[at + 22]));
     }
 }

@@ -19,8 +19,10 @@ import random
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from installer import build_archive  # noqa: E402
+from installer_layout import ARCHIVE_START, LAYOUT  # noqa: E402
 
 REMAP, YES, YES_ALL, NO_ALL, PASSWORDS, QUIT, EXISTING, SIGNED, SLASHED = (
     0x01, 0x02, 0x04, 0x06, 0x08, 0x10, 0x20, 0x40, 0x80)
@@ -110,7 +112,7 @@ SEEDS = {
         {"name": "c.txt", "text": "c", "descriptor": True},
     ]),
     "signature-00000050": (0, [
-        {"name": "a.txt", "text": "a", "signature": 0x50000000},
+        {"name": "a.txt", "text": "a", "signature": LAYOUT["AlternateLocalHeaderSignature"]},
         {"name": "b.txt", "text": "b"},
     ]),
     "extra-field-and-nul-name": (0, [
@@ -127,7 +129,7 @@ def signed(archive):
     to a multiple of 8, then the certificate table, whose last word here is
     the stamp (fuzz_install takes it from there and makes the image's
     headers point at the table)."""
-    end = 34816 + 8 + len(archive)
+    end = ARCHIVE_START + len(archive)
     padding = (-end) % 8
     return archive + bytes(padding) + b"\x30" * 60 + struct.pack("<I", end)
 

@@ -96,7 +96,7 @@ BuiltInstaller BuildInstaller(const std::vector<ArchiveEntry> &entries)
     std::vector<uint8_t> central;
     for (const ArchiveEntry &e : entries) {
         uint32_t crc = (uint32_t)crc32(0, (const Bytef *)e.data.data(), (uInt)e.data.size());
-        std::string packed = e.method == 8 ? RawDeflate(e.data) : e.data;
+        std::string packed = e.method == MethodDeflated ? RawDeflate(e.data) : e.data;
         uint16_t flags = 0;
         if (!e.password.empty()) {
             packed = Encrypt(packed, e.password, crc);
@@ -115,11 +115,11 @@ BuiltInstaller BuildInstaller(const std::vector<ArchiveEntry> &entries)
         Put(fields, (uint32_t)e.data.size(), 4);
         Put(fields, (uint32_t)e.name.size(), 2);
         Put(fields, 0, 2);
-        Put(out, 0x04034B50, 4);
+        Put(out, LocalHeaderSignature, 4);
         out.insert(out.end(), fields.begin(), fields.end());
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.insert(out.end(), packed.begin(), packed.end());
-        Put(central, 0x02014B50, 4);
+        Put(central, CentralDirectorySignature, 4);
         Put(central, 20, 2);
         central.insert(central.end(), fields.begin(), fields.end());
         Put(central, 0, 2); /* comment length */
@@ -130,7 +130,7 @@ BuiltInstaller BuildInstaller(const std::vector<ArchiveEntry> &entries)
     }
     built.central = out.size();
     out.insert(out.end(), central.begin(), central.end());
-    Put(out, 0x06054B50, 4);
+    Put(out, EndRecordSignature, 4);
     Put(out, 0, 4);
     Put(out, (uint32_t)entries.size() & 0xFFFF, 2);
     Put(out, (uint32_t)entries.size() & 0xFFFF, 2);

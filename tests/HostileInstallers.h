@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "../stub/archive/SFXlayout.h"
 #include "../stub/frontends/headless/HeadlessRun.h"
 
-enum { TestImageSize = 34816, TestArchiveStart = TestImageSize + 8 };
+enum { TestImageSize = StubImageSize, TestArchiveStart = ArchiveStartOffset };
 
 struct ArchiveEntry {
     std::string name;

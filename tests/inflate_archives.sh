@@ -9,6 +9,7 @@
 set -euo pipefail
 headless=$1
 pack=$2
+image_size=$(python3 "$(dirname "$0")/installer_layout.py" StubImageSize)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -28,8 +29,9 @@ open("src/petit.txt", "wb").write(b"Bonjour\r\n")
 PY
 head -c 400000 "$(command -v cmake || command -v bash)" > src/sous-dossier/programme.bin
 
-# The stub image is not run by the headless front end: any 34,816 bytes do.
-head -c 34816 /dev/zero > stub.img
+# The stub image is not run by the headless front end: any bytes of the
+# image's size do.
+head -c "$image_size" /dev/zero > stub.img
 (cd src && zip -q -9 -r ../zip9.zip .)
 (cd src && 7z a -tzip ../sevenzip.zip . > /dev/null)
 (cd src && 7z a -tzip -psecret -mem=ZipCrypto ../encrypted.zip . > /dev/null)

@@ -3,7 +3,8 @@
 
 usage: stub_image_test.py STUB.EXE OBJDUMP WINDRES
 
-- exactly 34,816 bytes, and no 50 4B 03 04 anywhere in it;
+- exactly the layout's image size (StubImageSize), and no 50 4B 03 04
+  anywhere in it;
 - imports from kernel32, user32, advapi32 and msvcrt only;
 - the dialog templates, decompiled from the image, exactly as designed
   (ids, classes, styles, positions, texts in Windows-1252);
@@ -11,9 +12,16 @@ usage: stub_image_test.py STUB.EXE OBJDUMP WINDRES
   highestAvailable, declaring DPI awareness and the supported systems.
 """
 
+import os
 import re
+import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from installer_layout import IMAGE_SIZE, LAYOUT  # noqa: E402
+
+LOCAL_SIGNATURE = struct.pack("<I", LAYOUT["LocalHeaderSignature"])
 
 ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll"}
 
@@ -60,10 +68,10 @@ def main():
     problems = []
     with open(stub, "rb") as h:
         image = h.read()
-    if len(image) != 34816:
-        problems.append("image is %d bytes, not 34816" % len(image))
-    if b"PK\x03\x04" in image:
-        problems.append("local-header signature at offset %d" % image.index(b"PK\x03\x04"))
+    if len(image) != IMAGE_SIZE:
+        problems.append("image is %d bytes, not %d" % (len(image), IMAGE_SIZE))
+    if LOCAL_SIGNATURE in image:
+        problems.append("local-header signature at offset %d" % image.index(LOCAL_SIGNATURE))
 
     headers = subprocess.run([objdump, "-p", stub], capture_output=True, text=True, check=True).stdout
     dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", headers)}

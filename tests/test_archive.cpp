@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../stub/archive/SFXcrc.h"
+#include "../stub/archive/SFXlayout.h"
 #include "../stub/frontends/headless/HeadlessRun.h"
 
 TEST(Crc32, CheckValuesAndAgreementWithZlib)
@@ -45,7 +46,7 @@ static std::string WriteInstaller(const std::vector<std::string> &names)
             zip.push_back((uint8_t)(v >> (8 * i)));
     };
     for (const std::string &n : names) {
-        put(0x04034B50, 4);
+        put(LocalHeaderSignature, 4);
         put(10, 2);
         put(0, 2);
         put(0, 2);
@@ -57,8 +58,8 @@ static std::string WriteInstaller(const std::vector<std::string> &names)
         put(0, 2);
         zip.insert(zip.end(), n.begin(), n.end());
     }
-    put(0x02014B50, 4);
-    std::vector<uint8_t> file(34816, 0);
+    put(CentralDirectorySignature, 4);
+    std::vector<uint8_t> file(StubImageSize, 0);
     uint32_t size = (uint32_t)(file.size() + 8 + zip.size());
     for (int i = 0; i < 4; i++)
         file.push_back((uint8_t)(size >> (8 * i)));

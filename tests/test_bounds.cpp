@@ -248,14 +248,14 @@ ZeroInstaller MapZeroInstaller(size_t size)
     z.dataSize = (uint32_t)(central - data);
     uint32_t crc = ZeroCrc(z.dataSize);
     Put32(b + TestImageSize, (uint32_t)size);
-    Put32(b + header, 0x04034B50);
+    Put32(b + header, LocalHeaderSignature);
     Put16(b + header + 4, 20);
     Put32(b + header + FieldCrc, crc);
     Put32(b + header + FieldCompressedSize, z.dataSize);
     Put32(b + header + 22, z.dataSize);
     Put16(b + header + FieldNameLength, (uint16_t)name.size());
     memcpy(b + header + 30, name.data(), name.size());
-    Put32(b + central, 0x02014B50);
+    Put32(b + central, CentralDirectorySignature);
     Put16(b + central + 4, 20);
     Put16(b + central + 6, 20);
     Put32(b + central + 16, crc);
@@ -264,7 +264,7 @@ ZeroInstaller MapZeroInstaller(size_t size)
     Put16(b + central + 28, (uint16_t)name.size());
     memcpy(b + central + 46, name.data(), name.size());
     size_t end = size - 22;
-    Put32(b + end, 0x06054B50);
+    Put32(b + end, EndRecordSignature);
     Put16(b + end + 8, 1);
     Put16(b + end + 10, 1);
     Put32(b + end + 12, (uint32_t)centralSize);

@@ -55,7 +55,7 @@ static std::vector<uint8_t> ReadStubImage(const PackOptions &o, std::vector<Inpu
         Refuse("cannot read the stub image " + Quoted(path) + ": " + info.error);
     if (info.kind != HostKind::File || info.size != StubImageSize)
         Refuse("the stub image " + Quoted(path) + " is " + std::to_string(info.size) +
-               " bytes; the installer's layout needs exactly 34816");
+               " bytes; the installer's layout needs exactly " + std::to_string(StubImageSize));
     inputs.push_back({info.id, "the stub image " + Quoted(path)});
     std::string error;
     FILE *f = OpenHostFile(path, "rb", error);
@@ -208,7 +208,7 @@ static int Pack(const PackOptions &o)
 static int Run(const PackOptions &o)
 {
     switch (o.mode) {
-    case PackMode::Help: fputs(UsageText, stdout); return 0;
+    case PackMode::Help: PrintUsage(); return 0;
     case PackMode::List: return ListInstaller(o.installer);
     case PackMode::Test: {
         std::string password;

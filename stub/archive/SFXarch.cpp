@@ -9,8 +9,9 @@
 
 /* The image must never hold the signature's bytes; an optimising compiler
  * folds a constant decrement into a store of the signature, so the start
- * value is read from memory it cannot see through. */
-static volatile uint32_t SignatureSeed = 0x04034B51u;
+ * value (one more than the signature, which is what the image holds) is
+ * read from memory it cannot see through. */
+static volatile uint32_t SignatureSeed = LocalHeaderSignature + 1u;
 
 static uint16_t Little16(const uint8_t *p)
 {
@@ -151,7 +152,7 @@ bool ReadLocalHeader(ArchiveReader *r)
     h.nameLength = Little16(raw + 26);
     h.extraLength = Little16(raw + 28);
     /* 00 00 00 50 is accepted alike: archives made for this stub carry it. */
-    return h.signature == r->expectedSignature || h.signature == 0x50000000u;
+    return h.signature == r->expectedSignature || h.signature == AlternateLocalHeaderSignature;
 }
 
 bool SeekEntryData(ArchiveReader *r)
@@ -184,10 +185,6 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
 }
 
 enum {
-    Zip64LocatorSize = 20,
-    Zip64LocatorSignature = 0x07064B50,
-    Zip64RecordSignature = 0x06064B50,
-    Zip64RecordFixedSize = 56,
     /* How far back from the end the end record is searched for: behind it
      * may come a comment; longer comments than this are not searched. */
     EndSearchSize = 32768
@@ -290,7 +287,7 @@ int32_t NextHeaderPosition(const ArchiveReader *r)
 
 bool EntryMethodSupported(uint16_t method)
 {
-    return method == 0 || method == 8;
+    return method == MethodStored || method == MethodDeflated;
 }
 
 WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)

@@ -1,5 +1,5 @@
-/* SFXarch: the installer file's layout and the sequential reader over the
- * appended archive's local headers.
+/* SFXarch: the installer file's layout (its figures are in SFXlayout.h) and
+ * the sequential reader over the appended archive's local headers.
  *
  * The installer is the stub's image, a 4-byte SizeStamp (the size of the
  * whole file), 4 bytes the stub never reads, then a ZIP archive whose local
@@ -13,22 +13,11 @@
 #include "../platform/Platform.h"
 #include "../support/SFXmem.h"
 #include "../support/SFXtext.h"
+#include "SFXlayout.h"
 
 enum {
-    StubImageSize = 34816,
-    LocalHeaderSize = 30,
-    NameBufferSize = 258,
-    CentralDirectorySignature = 0x02014B50,
-    CentralRecordSize = 46,
-    EndRecordSize = 22,
-    EndRecordSignature = 0x06054B50,
     SecurityDirectoryIndex = 4 /* IMAGE_DIRECTORY_ENTRY_SECURITY */
 };
-
-/* The local header's signature, for the tools that write and check
- * installers.  The stub's own code never uses it as a constant: its image
- * must not hold these bytes (ExpectedSignature is formed at run time). */
-static const uint32_t LocalHeaderSignature = 0x04034B50u;
 
 /* The 30-byte ZIP local file header, decoded from little-endian. */
 struct LocalHeaderRecord {
@@ -43,28 +32,6 @@ struct LocalHeaderRecord {
     uint32_t uncompressedSize;
     uint16_t nameLength;
     uint16_t extraLength;
-};
-
-/* Where the archive starts: after the image, the stamp and 4 unread bytes. */
-enum { ArchiveStartOffset = StubImageSize + 8 };
-
-/* The reader of one installer file.  Every read of the file goes through
- * it, so position is always where the next read starts, and a header's
- * start is known from the reads themselves, never guessed from the last
- * seek.  The caller owns it; OpenArchive starts it afresh. */
-struct ArchiveReader {
-    FileHandle handle;
-    MemoryState *memory; /* the run's, for the end record's search */
-    uint32_t expectedSignature;
-    int32_t position; /* -1: unknown (a failed seek) */
-    LocalHeaderRecord header;
-    int32_t headerStart;
-    int32_t dataLeft; /* bytes of the entry's data not read yet */
-    /* Read by the stamp check; the walk bounds every header by it. */
-    uint32_t fileSize;
-    /* Where the archive ends: the stamp, which is the file's size unless a
-     * signature follows the archive. */
-    uint32_t end;
 };
 
 /* Starts reading the installer file just opened at handle (so at its

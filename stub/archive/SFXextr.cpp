@@ -38,7 +38,7 @@ bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherK
     BeginEntryStream(&stream, reader, (int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0),
                      encrypted ? keys : 0, output);
     LimitEntryOutput(&stream, header.uncompressedSize);
-    if (header.method == 0)
+    if (header.method == MethodStored)
         CopyStored(&stream);
     else
         Inflate(&stream);

@@ -32,10 +32,15 @@ Recipe (a dict):
                directory and the end record, as ZIP64 writers put them
 """
 
+import os
 import struct
+import sys
 import zlib
 
-IMAGE_SIZE = 34816
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from installer_layout import IMAGE_SIZE, LAYOUT  # noqa: E402
+
+STORED, DEFLATED = LAYOUT["MethodStored"], LAYOUT["MethodDeflated"]
 
 
 def entry_data(e):
@@ -58,7 +63,7 @@ def entry_name(e):
 
 
 def compress(data, method):
-    if method == 8:
+    if method == DEFLATED:
         c = zlib.compressobj(9, zlib.DEFLATED, -15)
         return c.compress(data) + c.flush()
     return data
@@ -98,7 +103,7 @@ def build_archive(recipe):
     central = bytearray()
     for e in recipe["entries"]:
         method = e.get("method", "stored")
-        method = {"stored": 0, "deflated": 8}.get(method, method)
+        method = {"stored": STORED, "deflated": DEFLATED}.get(method, method)
         data = entry_data(e)
         name = entry_name(e)
         packed = compress(data, method)
@@ -112,7 +117,7 @@ def build_archive(recipe):
         offset = len(local)
         header = struct.pack(
             "<IHHHHHIIIHH",
-            e.get("signature", 0x04034B50),
+            e.get("signature", LAYOUT["LocalHeaderSignature"]),
             20,
             flags,
             method,
@@ -126,9 +131,9 @@ def build_archive(recipe):
         )
         local += header + name + extra + packed
         if e.get("descriptor"):
-            local += struct.pack("<IIII", 0x08074B50, crc, len(packed), len(data))
+            local += struct.pack("<IIII", LAYOUT["DataDescriptorSignature"], crc, len(packed), len(data))
         central += struct.pack(
-            "<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, 0x6000, 0x5A21,
+            "<IHHHHHHIIIHHHHHII", LAYOUT["CentralDirectorySignature"], 20, 20, flags, method, 0x6000, 0x5A21,
             crc, len(packed), len(data), len(name), 0, 0, 0, 0, 0, offset) + name
     if recipe.get("no_central"):
         return bytes(local)
@@ -136,12 +141,12 @@ def build_archive(recipe):
     if recipe.get("zip64_end"):
         directory_size = len(central)
         zip64_at = len(local) + directory_size
-        central += struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, directory_size,
+        central += struct.pack("<IQHHIIQQQQ", LAYOUT["Zip64RecordSignature"], 44, 45, 45, 0, 0, count, count, directory_size,
                                len(local))
-        central += struct.pack("<IIQI", 0x07064B50, 0, zip64_at, 1)
-        end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+        central += struct.pack("<IIQI", LAYOUT["Zip64LocatorSignature"], 0, zip64_at, 1)
+        end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
         return bytes(local + central + end)
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(recipe["entries"]),
+    end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, len(recipe["entries"]),
                       len(recipe["entries"]), len(central), len(local), 0)
     return bytes(local + central + end)
 

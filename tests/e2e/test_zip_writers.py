@@ -20,6 +20,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from installer_layout import IMAGE_SIZE  # noqa: E402
+
 
 def make_tree(root):
     rng = random.Random(1951)
@@ -83,7 +86,7 @@ def main():
             write(zip_path)
             with open(zip_path, "rb") as h:
                 archive = h.read()
-            image = bytes(34816)
+            image = bytes(IMAGE_SIZE)
             installer = os.path.join(work, slug + ".exe")
             with open(installer, "wb") as h:
                 h.write(image + struct.pack("<II", len(image) + 8 + len(archive), 0) + archive)

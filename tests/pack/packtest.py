@@ -10,13 +10,20 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from installer_layout import ARCHIVE_START, IMAGE_SIZE, LAYOUT  # noqa: E402,F401
+
+# The signatures of the records the tests write by hand.
+LOCAL_SIG = LAYOUT['LocalHeaderSignature']
+CENTRAL_SIG = LAYOUT['CentralDirectorySignature']
+END_SIG = LAYOUT['EndRecordSignature']
+
 PACK = os.environ.get('SFX_PACK', 'build/native/sfx-pack')
 HEADLESS = os.environ.get('SFX_HEADLESS', 'build/native/sfx-headless-san')
-IMAGE_SIZE = 34816
-ARCHIVE_START = IMAGE_SIZE + 8
 
 # A tree with what tends to break packers: nested and empty folders, an empty
 # file, accented names, a file larger than the installer's 32 KiB chunks that

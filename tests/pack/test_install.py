@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from installer_layout import IMAGE_SIZE  # noqa: E402
+
 
 def run(args, cwd):
     result = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -48,7 +51,7 @@ def main():
             if f.read() != b'Guide\r\n' * 500 or 'box ' in transcript:
                 sys.exit('the installed installer did not install:\n' + transcript)
         with open(os.path.join(work, 'setup.exe'), 'rb') as f:
-            image = f.read(34816)
+            image = f.read(IMAGE_SIZE)
         if not image.startswith(b'MZ'):
             sys.exit('the built-in stub image is not a Windows program')
     finally:

@@ -20,8 +20,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 from stub_texts import text  # noqa: E402
-from packtest import (ARCHIVE_START, HEADLESS, IMAGE_SIZE, PACK, SAMPLE_EMPTY_FOLDERS, SAMPLE_FILES, PackTestCase,
-                      little32, main, read_tree, run, tree_of, walk_local_headers, write_tree)
+from packtest import (ARCHIVE_START, CENTRAL_SIG, END_SIG, HEADLESS, IMAGE_SIZE, LOCAL_SIG, PACK, SAMPLE_EMPTY_FOLDERS,
+                      SAMPLE_FILES, PackTestCase, little32, main, read_tree, run, tree_of, walk_local_headers, write_tree)
 
 PASSWORD = 'Tr0ub4dor&3'
 UTF8_ENV = {'LC_ALL': 'C.UTF-8'}
@@ -313,10 +313,10 @@ class Refusals(PackTestCase):
         # past 2 GiB; the packer must refuse it before reading its data.
         huge = self.fresh('huge') + '.zip'
         size, name = 0x7FFFF000, b'huge.bin'
-        local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 0, 0, 0, 0x21, 0, size, size, len(name), 0) + name
-        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 10, 0, 0, 0, 0x21, 0, size, size,
+        local = struct.pack('<IHHHHHIIIHH', LOCAL_SIG, 10, 0, 0, 0, 0x21, 0, size, size, len(name), 0) + name
+        central = struct.pack('<IHHHHHHIIIHHHHHII', CENTRAL_SIG, 20, 10, 0, 0, 0, 0x21, 0, size, size,
                               len(name), 0, 0, 0, 0, 0, 0) + name
-        end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local) + size, 0)
+        end = struct.pack('<IHHHHIIH', END_SIG, 0, 0, 1, 1, len(central), len(local) + size, 0)
         with open(huge, 'wb') as f:
             f.write(local)
             f.seek(len(local) + size)
@@ -356,7 +356,7 @@ class Refusals(PackTestCase):
                 stderr = self.pack_fails(*args)
                 self.assertIn(message, stderr)
                 self.assertNotIn(PASSWORD, stderr)
-        self.assertIn('needs exactly 34816', self.pack_fails(src, stub=wrong_stub))
+        self.assertIn('needs exactly %d' % IMAGE_SIZE, self.pack_fails(src, stub=wrong_stub))
 
     def test_inputs_and_environment(self):
         src = self.sample_tree()

@@ -34,8 +34,8 @@ sys.path.insert(0, os.path.join(HERE, '..', 'e2e'))
 sys.path.insert(0, os.path.join(HERE, '..'))
 from stub_texts import text  # noqa: E402
 from installer import build_installer  # noqa: E402
-from packtest import (IMAGE_SIZE, PACK, PackTestCase, main, read_tree, run, tree_of, walk_local_headers,  # noqa: E402
-                      write_tree)
+from packtest import (CENTRAL_SIG, END_SIG, IMAGE_SIZE, LOCAL_SIG, PACK, PackTestCase, main, read_tree, run,  # noqa: E402
+                      tree_of, walk_local_headers, write_tree)
 
 # A name that leaves the folder, and one Windows cannot hold.
 REFUSED_NAME_CAPTIONS = (text('TextUnsafeNameCaption'), text('TextInvalidNameCaption'))
@@ -232,7 +232,7 @@ class Errors(PackTestCase):
             (stub + ['--licence', self.folder, self.src], [self.folder, 'is a folder']),
             (stub + ['--password-file', self.folder, self.src], [self.folder, 'is a folder']),
             (['--stub', self.folder, self.src], [self.folder, 'is a folder']),
-            (['--stub', self.licence, self.src], [self.licence, 'needs exactly 34816']),
+            (['--stub', self.licence, self.src], [self.licence, 'needs exactly %d' % IMAGE_SIZE]),
             (stub + ['--licence', huge_licence, self.src], [huge_licence, 'too large']),
             (stub + ['--password-file', long_password, self.src], [long_password, 'too large']),
             (stub + [self.path('missing')], [self.path('missing'), 'No such file']),
@@ -369,14 +369,14 @@ class Errors(PackTestCase):
 
 def zip_record(name, data, offset):
     crc = __import__('zlib').crc32(data)
-    local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 10, 0, 0, 0, 0x21, crc, len(data), len(data), len(name), 0)
-    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 10, 0, 0, 0, 0x21, crc, len(data), len(data),
+    local = struct.pack('<IHHHHHIIIHH', LOCAL_SIG, 10, 0, 0, 0, 0x21, crc, len(data), len(data), len(name), 0)
+    central = struct.pack('<IHHHHHHIIIHHHHHII', CENTRAL_SIG, 20, 10, 0, 0, 0, 0x21, crc, len(data), len(data),
                           len(name), 0, 0, 0, 0, 0, offset)
     return local + name + data, central + name
 
 
 def zip_of_records(local, central, count):
-    end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, count, count, len(central), len(local), 0)
+    end = struct.pack('<IHHHHIIH', END_SIG, 0, 0, count, count, len(central), len(local), 0)
     return local + central + end
 
 

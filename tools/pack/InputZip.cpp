@@ -29,7 +29,6 @@
 
 namespace {
 
-const uint32_t DataDescriptorSignature = 0x08074B50;
 /* A central directory of 65,535 entries with ordinary names takes a few
  * MiB; one larger than this is refused rather than held in memory. */
 const uint32_t LargestCentralDirectory = 64u << 20;
@@ -149,7 +148,7 @@ void RefuseUnsupportedEntry(const ZipReader &zip, const std::string &name, uint1
     std::string entry = "entry " + Quoted(name) + " of " + zip.origin;
     if (flags & (0x0040 | 0x2000))
         Refuse(entry + " uses strong encryption, which the installer cannot decrypt");
-    if (method != 0 && method != 8)
+    if (!EntryMethodSupported(method))
         Refuse(entry + " uses compression method " + std::to_string(method) + MethodName(method) +
                "; the installer decodes only stored (0) and deflated (8) entries");
 }
@@ -273,14 +272,14 @@ bool HasZip64Field(const uint8_t *extra, size_t length)
  * must bring it exactly to the locator.  False when there is none. */
 bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t end, uint64_t &recordAt)
 {
-    if (end < tailStart + Zip64LocatorSize + Zip64EndSize)
+    if (end < tailStart + Zip64LocatorSize + Zip64RecordFixedSize)
         return false;
     uint64_t locator = end - Zip64LocatorSize;
     if (Little32(tail.data() + (locator - tailStart)) != Zip64LocatorSignature)
         return false;
-    for (uint64_t at = locator - Zip64EndSize + 1; at-- > tailStart;) {
+    for (uint64_t at = locator - Zip64RecordFixedSize + 1; at-- > tailStart;) {
         const uint8_t *p = tail.data() + (at - tailStart);
-        if (Little32(p) == Zip64EndSignature && at + 12 + Little64(p + 4) == locator) {
+        if (Little32(p) == Zip64RecordSignature && at + 12 + Little64(p + 4) == locator) {
             recordAt = at;
             return true;
         }
@@ -294,11 +293,12 @@ bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t
  * archive's name. */
 [[noreturn]] void RefuseZip64(const ZipReader &zip, uint64_t end)
 {
-    std::vector<uint8_t> locator = end >= 20 ? ReadAt(zip, end - 20, 20) : std::vector<uint8_t>();
-    if (locator.size() == 20 && Little32(locator.data()) == Zip64LocatorSignature) {
+    std::vector<uint8_t> locator =
+        end >= Zip64LocatorSize ? ReadAt(zip, end - Zip64LocatorSize, Zip64LocatorSize) : std::vector<uint8_t>();
+    if (locator.size() == Zip64LocatorSize && Little32(locator.data()) == Zip64LocatorSignature) {
         uint64_t recordAt = Little64(locator.data() + 8);
-        std::vector<uint8_t> record = ReadAt(zip, recordAt, 56);
-        if (record.size() == 56 && Little32(record.data()) == Zip64EndSignature) {
+        std::vector<uint8_t> record = ReadAt(zip, recordAt, Zip64RecordFixedSize);
+        if (record.size() == Zip64RecordFixedSize && Little32(record.data()) == Zip64RecordSignature) {
             uint64_t count = Little64(record.data() + 32);
             uint64_t pos = Little64(record.data() + 48);
             for (uint64_t i = 0; i < count && i < 0x10000; i++) {

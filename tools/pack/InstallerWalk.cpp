@@ -41,7 +41,7 @@ PassOutcome RecordEntry(void *context, const Text &entryName, int32_t)
 
 bool AcceptedSignature(uint32_t signature)
 {
-    return signature == LocalHeaderSignature || signature == 0x50000000u;
+    return signature == LocalHeaderSignature || signature == AlternateLocalHeaderSignature;
 }
 
 void DescribeEnd(InstallerWalk &walk, WalkEnd end)

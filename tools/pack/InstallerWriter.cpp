@@ -413,7 +413,7 @@ void StoreFileInPieces(Output &out, const PackEntry &entry, CipherKeys *keys, ui
 
 void SetVersionNeeded(EntryHeader &h)
 {
-    h.versionNeeded = (h.method == 8 || (h.flags & 1) || h.folder) ? 20 : 10;
+    h.versionNeeded = (h.method == MethodDeflated || (h.flags & 1) || h.folder) ? 20 : 10;
 }
 
 /* A file too large to compress in one piece. */
@@ -421,7 +421,7 @@ void WriteLargeFile(Output &out, PendingEntry &p, const PackEntry &entry, const 
 {
     uint32_t crcBefore = encrypt ? CrcOfFile(entry) : 0;
     p.header.size = (uint32_t)entry.hostSize;
-    p.header.method = s.store ? 0 : 8;
+    p.header.method = s.store ? MethodStored : MethodDeflated;
     if (encrypt)
         p.header.flags |= 1;
     SetVersionNeeded(p.header);
@@ -449,7 +449,7 @@ void WriteLargeFile(Output &out, PendingEntry &p, const PackEntry &entry, const 
     }
     if (encrypt && crc != crcBefore)
         Refuse("cannot read " + Quoted(entry.hostPath) + ": it changed while being packed");
-    p.header.method = store ? 0 : 8;
+    p.header.method = store ? MethodStored : MethodDeflated;
     p.header.crc = crc;
     p.header.packedSize = (uint32_t)(out.position - dataStart);
     SetVersionNeeded(p.header);
@@ -569,7 +569,7 @@ void WriteEntry(Output &out, PendingEntry &p, const PackEntry &entry, const Writ
     std::vector<uint8_t> packed;
     bool deflated = !s.store && DeflateWhole(plain, packed);
     std::vector<uint8_t> &data = deflated ? packed : plain;
-    h.method = deflated ? 8 : 0;
+    h.method = deflated ? MethodDeflated : MethodStored;
     h.packedSize = (uint32_t)data.size() + (encrypt ? EncryptionHeaderSize : 0);
     if (encrypt)
         h.flags |= 1;
@@ -672,7 +672,7 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
 
     std::vector<uint8_t> central;
     uint64_t doneInput = 0;
-    const uint64_t offsetBase = s.adjustOffsets ? 0 : (uint64_t)ArchiveStart;
+    const uint64_t offsetBase = s.adjustOffsets ? 0 : (uint64_t)ArchiveStartOffset;
     /* Within 2 GiB only the count can call for the ZIP64 end record, and
      * the count is known from the start. */
     const uint64_t endBytes = EndRecordsSize(entries.size(), 0, 0);

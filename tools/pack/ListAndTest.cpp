@@ -40,10 +40,10 @@ bool IsFolderName(const std::string &name)
 
 std::string MethodLabel(const WalkedEntry &e)
 {
-    std::string label = IsFolderName(e.entryName) ? "folder"
-                        : e.header.method == 0    ? "stored"
-                        : e.header.method == 8    ? "deflated"
-                                                  : "method " + std::to_string(e.header.method);
+    std::string label = IsFolderName(e.entryName)           ? "folder"
+                        : e.header.method == MethodStored   ? "stored"
+                        : e.header.method == MethodDeflated ? "deflated"
+                                                            : "method " + std::to_string(e.header.method);
     return IsEncrypted(e) ? label + "*" : label;
 }
 

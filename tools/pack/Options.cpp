@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../../stub/archive/SFXlayout.h"
+
+/* A printf format: PrintUsage fills in the image size from the layout. */
 const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
                          "       sfx-pack --list INSTALLER\n"
                          "       sfx-pack --test INSTALLER [--password TEXT | --password-file FILE]\n"
@@ -15,7 +18,7 @@ const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
                          "with its compressed data kept as it is (stored and deflated entries only).\n"
                          "\n"
                          "  -o OUT                the installer to write\n"
-                         "  --stub IMAGE          the stub image, exactly 34,816 bytes\n"
+                         "  --stub IMAGE          the stub image, exactly %d,%03d bytes\n"
                          "                        (default: the release image built into sfx-pack)\n"
                          "  --store               store every entry instead of deflating it\n"
                          "  --licence FILE        show FILE, UTF-8 text, before installing; it becomes\n"
@@ -65,6 +68,11 @@ const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
                          "\n"
                          "Exit status: 0 on success, 1 when something is refused or a test fails,\n"
                          "2 on a usage error.\n";
+
+void PrintUsage()
+{
+    printf(UsageText, StubImageSize / 1000, StubImageSize % 1000);
+}
 
 namespace {
 

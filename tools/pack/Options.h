@@ -29,7 +29,8 @@ struct PackOptions {
     std::string installer; /* --list, --test */
 };
 
-extern const char UsageText[];
+/* The --help text, on standard output. */
+void PrintUsage();
 
 /* Parses argv; on a usage error prints the reason and returns false.
  * Wipes a password given on the command line from argv, so that it does not

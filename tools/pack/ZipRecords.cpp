@@ -123,7 +123,7 @@ bool NeedsZip64End(uint64_t entries, uint64_t centralSize, uint64_t centralOffse
 
 uint64_t EndRecordsSize(uint64_t entries, uint64_t centralSize, uint64_t centralOffset)
 {
-    return EndRecordSize + (NeedsZip64End(entries, centralSize, centralOffset) ? Zip64EndSize + Zip64LocatorSize : 0);
+    return EndRecordSize + (NeedsZip64End(entries, centralSize, centralOffset) ? Zip64RecordFixedSize + Zip64LocatorSize : 0);
 }
 
 static void PutLittle64(std::vector<uint8_t> &out, uint64_t value)
@@ -135,8 +135,8 @@ static void PutLittle64(std::vector<uint8_t> &out, uint64_t value)
 static void AppendZip64End(std::vector<uint8_t> &out, uint64_t entries, uint64_t centralSize, uint64_t centralOffset,
                            uint64_t recordOffset)
 {
-    PutLittle32(out, Zip64EndSignature);
-    PutLittle64(out, Zip64EndSize - 12); /* the record's size after this field */
+    PutLittle32(out, Zip64RecordSignature);
+    PutLittle64(out, Zip64RecordFixedSize - 12); /* the record's size after this field */
     PutLittle16(out, Zip64Version);      /* made by, MS-DOS */
     PutLittle16(out, Zip64Version);      /* needed to read it */
     PutLittle32(out, 0);                 /* this disk */

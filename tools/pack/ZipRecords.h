@@ -16,21 +16,16 @@
 
 #include "../../stub/archive/SFXarch.h"
 
-/* The sizes and signatures of the records are the installer's own
- * (SFXarch.h); these two follow from them. */
-enum : uint32_t {
-    ArchiveStart = StubImageSize + 8, /* after the SizeStamp and the unread word */
-    LargestInstaller = 0x7FFFFFFF     /* the installer's file positions are 32-bit */
-};
+/* The installer's layout, the records' sizes and signatures and the
+ * largest installer are the installer's own (SFXlayout.h, through
+ * SFXarch.h). */
 
-/* The ZIP64 end record (without extensible data) and its locator, which
- * stand between the central directory and the end record when the end
- * record's fields are too narrow. */
+/* The ZIP64 end record (without extensible data) and its locator stand
+ * between the central directory and the end record when the end record's
+ * fields are too narrow: their signatures and sizes are the installer's
+ * (Zip64RecordSignature, Zip64RecordFixedSize, Zip64Locator...); the
+ * version it needs is the packer's. */
 enum : uint32_t {
-    Zip64EndSignature = 0x06064B50,
-    Zip64EndSize = 56,
-    Zip64LocatorSignature = 0x07064B50,
-    Zip64LocatorSize = 20,
     Zip64Version = 45 /* 4.5, the format's version that brought ZIP64 */
 };
 
