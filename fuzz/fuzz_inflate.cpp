@@ -77,7 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileHandle sink = HostCreateMemorySink(&ours);
     StartEntryData((int32_t)size);
     BeginEntryStream(sink, false);
-    Inflate();
+    InflateSource source;
+    InflateSink output;
+    EntryStreamForInflater(&source, &output);
+    static Inflater state;
+    static uint8_t window[InflateWindowSize];
+    Inflate(&state, window, &source, &output);
     int32_t left = EntryBytesLeft();
     uint32_t entryCrc = EntryCrc();
     EndEntryStream();

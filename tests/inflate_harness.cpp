@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include <libdeflate.h>
@@ -38,7 +39,15 @@ InflateRun RunInflater(const Bytes &entry)
     FileHandle sink = HostCreateMemorySink(&run.output);
     StartEntryData((int32_t)entry.size());
     BeginEntryStream(sink, false);
-    Inflate();
+    InflateSource source;
+    InflateSink output;
+    EntryStreamForInflater(&source, &output);
+    /* Filled with garbage: the decoder must set up its state itself and
+     * never read the window's bytes before it writes them. */
+    std::unique_ptr<Inflater> state(new Inflater);
+    memset(state.get(), 0xA5, sizeof *state);
+    Bytes window(InflateWindowSize, 0xA5);
+    Inflate(state.get(), window.data(), &source, &output);
     run.crc = EntryCrc();
     run.remaining = EntryBytesLeft();
     EndEntryStream();

@@ -29,6 +29,25 @@ static void CopyStored()
             return;
 }
 
+/* The Inflater's state and window, in one allocation; without it the entry
+ * is not decoded (MemoryRanOut then leaves it unverified). */
+struct InflateWork {
+    Inflater state;
+    uint8_t window[InflateWindowSize];
+};
+
+static void InflateEntry()
+{
+    InflateWork *work = (InflateWork *)AllocateChecked(sizeof(InflateWork));
+    if (work == 0)
+        return;
+    InflateSource source;
+    InflateSink sink;
+    EntryStreamForInflater(&source, &sink);
+    Inflate(&work->state, work->window, &source, &sink);
+    ReleaseChecked(work);
+}
+
 bool EntryMethodSupported(uint16_t method)
 {
     return method == 0 || method == 8;
@@ -48,7 +67,7 @@ bool WriteDataOf(const LocalHeaderRecord &header, FileHandle output)
     if (header.method == 0)
         CopyStored();
     else
-        Inflate();
+        InflateEntry();
     EndEntryStream();
     return EntryOutputComplete() && !MemoryRanOut() && EntryCrc() == header.crc32;
 }

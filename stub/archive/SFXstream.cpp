@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "../SFXinflt/SFXinflt.h"
 #include "../support/SFXmem.h"
 #include "SFXarch.h"
 #include "SFXcrc.h"
@@ -97,4 +98,28 @@ bool EntryOutputComplete()
 uint32_t EntryCrc()
 {
     return Stream.runningCrc ^ 0xFFFFFFFFu;
+}
+
+static const uint8_t *TakeForInflater(void *, uint32_t wanted, uint32_t *got)
+{
+    return TakeInput(wanted, got);
+}
+
+static void GiveBackFromInflater(void *, uint32_t count)
+{
+    ReturnInput(count);
+}
+
+static bool WriteFromInflater(void *, const uint8_t *bytes, uint32_t count)
+{
+    return WriteOutput(bytes, count);
+}
+
+void EntryStreamForInflater(InflateSource *source, InflateSink *sink)
+{
+    source->context = 0;
+    source->take = TakeForInflater;
+    source->giveBack = GiveBackFromInflater;
+    sink->context = 0;
+    sink->write = WriteFromInflater;
 }

@@ -48,4 +48,10 @@ bool EntryOutputComplete();
 /* The CRC-32 of everything written since BeginEntryStream. */
 uint32_t EntryCrc();
 
+/* The entry stream as the Inflater's source (TakeInput, ReturnInput) and
+ * sink (WriteOutput). */
+struct InflateSource;
+struct InflateSink;
+void EntryStreamForInflater(InflateSource *source, InflateSink *sink);
+
 #endif
