@@ -538,8 +538,11 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
 
 /* The hot loop, on local copies of the state, kept out of line so that it
  * has the registers to itself.  The tables are the state's own, with roots
- * of fixed widths, so that their masks are constants and one register
- * addresses both.
+ * of fixed widths, so that their masks are constants.  Both are read
+ * through the state's pointer, at fixed offsets from it: GCC then keeps
+ * that one register for both, where from a pointer to each table (or one
+ * and an offset) it holds two and leaves the output limit to be reloaded
+ * from the stack at every pass (measured: 1 to 2 %).
  *
  * The refill ORs a whole word in above the bits held but counts only the
  * whole bytes that fit (so that a wide buffer holds 56 to 63 bits after
@@ -564,11 +567,6 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
  * the bytes used. */
 static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
 {
-    const HuffmanEntry *const lengthTable = s->literalLength;
-    /* The distance table by its offset from the other: one register then
-     * addresses both, which leaves one for the input limit, otherwise
-     * reloaded from the stack at every pass. */
-    const HuffmanEntry *const distanceTable = lengthTable + (s->distance - s->literalLength);
     BitWord bits = s->bits;
     uint32_t count = s->count;
     const uint8_t *in = s->in;
@@ -600,7 +598,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
         count -= dumped;                                                                                               \
     } while (0)
 
-#define LOOKUP() lengthTable[(uint32_t)bits & ((1u << LiteralLengthRootBits) - 1)]
+#define LOOKUP() s->literalLength[(uint32_t)bits & ((1u << LiteralLengthRootBits) - 1)]
 
     HuffmanEntry e;
     BitWord ahead;
@@ -641,7 +639,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
         if (e & EntryUnusual) {
             if (e & EntrySubTable) {
                 DUMP(e);
-                e = lengthTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
+                e = s->literalLength[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
                 if (e & EntryLiteral) {
                     DUMP(e);
                     *out++ = (uint8_t)EntryValue(e);
@@ -666,12 +664,12 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
         uint32_t length = EntryValue(e) + ExtraBits(before, e);
         if (NarrowBits)
             REFILL();
-        e = distanceTable[(uint32_t)bits & ((1u << DistanceRootBits) - 1)];
+        e = s->distance[(uint32_t)bits & ((1u << DistanceRootBits) - 1)];
         if (e & EntryUnusual) {
             if (!(e & EntrySubTable))
                 goto abandon;
             DUMP(e);
-            e = distanceTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
+            e = s->distance[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
             if (e & EntryInvalid)
                 goto abandon;
         }
