@@ -542,7 +542,8 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
  * through the state's pointer, at fixed offsets from it: GCC then keeps
  * that one register for both, where from a pointer to each table (or one
  * and an offset) it holds two and leaves the output limit to be reloaded
- * from the stack at every pass (measured: 1 to 2 %).
+ * from the stack at every pass, which the loop paid for before (1 to 2 %,
+ * see bench/README.md).
  *
  * The refill ORs a whole word in above the bits held but counts only the
  * whole bytes that fit (so that a wide buffer holds 56 to 63 bits after
