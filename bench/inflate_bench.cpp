@@ -2,9 +2,9 @@
  * of CrcUpdateBuffer against zlib's crc32(), in one process on the same data.
  *
  * The Inflater runs as the extractor runs it: compressed bytes come through
- * its byte source from a read handle (over memory here), output goes through
- * WriteOutput to a write handle (collecting into memory) with the CRC-32
- * folded in.  zlib (raw inflate, one call into one buffer) and libdeflate
+ * the entry stream's source from a read handle (over memory here), output
+ * goes through its sink to a write handle (collecting into memory) with the
+ * CRC-32 folded in.  zlib (raw inflate, one call into one buffer) and libdeflate
  * (whole-buffer decompression) decode the very same raw DEFLATE streams.
  * A second column times the same decoder built with the stub's size flags
  * (inflate_size_build.h).  Each figure is the median of seven runs, the
@@ -214,39 +214,41 @@ static Bytes LibdeflateDeflate(const Bytes &input, int level)
 
 /* ---- Decoders ---- */
 
-static bool RunInflater(const Bytes &stream, Bytes &out, uint32_t &crc)
+/* One stream through the -O2 build, in a state and window allocated for
+ * the call, as the extractor allocates them per entry (and as
+ * InflateAsShipped does for the size build). */
+static void InflateAsBuilt(const InflateSource *source, const InflateSink *sink)
 {
-    out.clear();
-    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
-    FileHandle sink = HostCreateMemorySink(&out);
-    StartEntryData((int32_t)stream.size());
-    BeginEntryStream(sink, false);
-    Inflate();
-    crc = EntryCrc();
-    EndEntryStream();
-    PlatformClose(sink);
-    CloseArchive();
-    return true;
+    Inflater *state = (Inflater *)malloc(sizeof(Inflater));
+    uint8_t *window = (uint8_t *)malloc(InflateWindowSize);
+    Inflate(state, window, source, sink);
+    free(window);
+    free(state);
 }
 
-/* The same, through the copy built with the stub's size flags; with out
- * null, to a handle that drops the bytes: the decoding and the CRC-32
- * without the copy into the output handle, which the peers do not make
- * either. */
-static bool RunInflaterAsShipped(const Bytes &stream, Bytes *out, uint32_t &crc)
+/* Decodes stream with inflate, from a read handle over memory through the
+ * entry stream's source and sink to out; with out null, to a handle that
+ * drops the bytes: the decoding and the CRC-32 without the copy into the
+ * output handle, which the peers do not make either. */
+static void RunInflater(void (*inflate)(const InflateSource *, const InflateSink *), const Bytes &stream, Bytes *out,
+                        uint32_t &crc)
 {
     if (out != nullptr)
         out->clear();
-    OpenArchive(HostOpenMemory(stream.data(), stream.size()));
+    MemoryState memory = MemoryState();
+    ArchiveReader reader;
+    OpenArchive(&reader, HostOpenMemory(stream.data(), stream.size()), &memory);
     FileHandle sink = HostCreateMemorySink(out);
-    StartEntryData((int32_t)stream.size());
-    SizeBuild::BeginEntryStream(sink, false);
-    SizeBuild::Inflate();
-    crc = SizeBuild::EntryCrc();
-    SizeBuild::EndEntryStream();
+    EntryStream entry;
+    BeginEntryStream(&entry, &reader, (int32_t)stream.size(), 0, sink);
+    InflateSource source;
+    InflateSink output;
+    EntryStreamForInflater(&entry, &source, &output);
+    inflate(&source, &output);
+    crc = EntryCrc(&entry);
+    EndEntryStream(&entry);
     PlatformClose(sink);
-    CloseArchive();
-    return true;
+    CloseArchive(&reader);
 }
 
 static bool RunZlib(const Bytes &stream, Bytes &out)
@@ -282,17 +284,17 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
     Bytes ours;
     ours.reserve(corpus.size());
     uint32_t crc = 0;
-    RunInflater(stream, ours, crc);
+    RunInflater(InflateAsBuilt, stream, &ours, crc);
     if (ours != corpus || crc != expectedCrc) {
         fprintf(stderr, "inflate_bench: the Inflater decoded %s/%s wrongly\n", name, compressor);
         return false;
     }
-    RunInflaterAsShipped(stream, &ours, crc);
+    RunInflater(InflateAsShipped, stream, &ours, crc);
     if (ours != corpus || crc != expectedCrc) {
         fprintf(stderr, "inflate_bench: the Inflater built for size decoded %s/%s wrongly\n", name, compressor);
         return false;
     }
-    RunInflaterAsShipped(stream, nullptr, crc);
+    RunInflater(InflateAsShipped, stream, nullptr, crc);
     if (crc != expectedCrc) {
         fprintf(stderr, "inflate_bench: the Inflater without the copy decoded %s/%s wrongly\n", name, compressor);
         return false;
@@ -304,10 +306,10 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         fprintf(stderr, "inflate_bench: a peer failed on %s/%s\n", name, compressor);
         return false;
     }
-    std::vector<double> t =
-        MedianSeconds({[&] { RunInflater(stream, ours, crc); }, [&] { RunInflaterAsShipped(stream, &ours, crc); },
-                       [&] { RunInflaterAsShipped(stream, nullptr, crc); }, [&] { RunZlib(stream, zout); },
-                       [&] { RunLibdeflate(d, stream, lout); }});
+    std::vector<double> t = MedianSeconds({[&] { RunInflater(InflateAsBuilt, stream, &ours, crc); },
+                                           [&] { RunInflater(InflateAsShipped, stream, &ours, crc); },
+                                           [&] { RunInflater(InflateAsShipped, stream, nullptr, crc); },
+                                           [&] { RunZlib(stream, zout); }, [&] { RunLibdeflate(d, stream, lout); }});
     double tOurs = t[0], tShipped = t[1], tNoCopy = t[2], tZlib = t[3], tLib = t[4];
     libdeflate_free_decompressor(d);
     double ours_ = MBps(corpus.size(), tOurs), shipped = MBps(corpus.size(), tShipped);
@@ -354,12 +356,11 @@ int main(int argc, char **argv)
     if (argc > 1)
         limit = (size_t)strtoul(argv[1], nullptr, 10) << 20;
     BuildCrcTable();
-    SizeBuild::BuildCrcTable();
     Bytes text = TextCorpus(limit);
     Bytes binary = BinaryCorpus(limit);
     Bytes mixed = MixedCorpus(limit, text, binary);
     printf("MB/s of decompressed output, median of %d; ratios against zlib.  Inflater: -O2; -Os: the same\n"
-           "sources built with the stub's size flags, as the stub ships them; nocopy: -Os, writing to a handle\n"
+           "decoder built with the stub's size flags, as the stub ships it; nocopy: -Os, writing to a handle\n"
            "that drops the bytes (the CRC-32 still computed)\n",
            Runs);
     printf("%-7s %-14s %9s %6s  %8s %8s %8s %8s %8s   %6s %6s %6s %6s\n", "corpus", "stream", "size", "ratio",

@@ -1,22 +1,17 @@
-/* inflate_size_build: the decoder, its byte source and output sink, and the
- * CRC-32, compiled a second time with the stub's size flags (-Os, as the
- * shipped image is built) in the namespace SizeBuild, so that inflate_bench
- * can time the code as it ships beside the -O2 build of the same sources.
- * The archive reader stays shared with the -O2 build; the entry stream
- * (input buffer, output, CRC) and the decoder's state are this copy's own. */
+/* inflate_size_build: the decoder compiled a second time with the stub's
+ * size flags (-Os, as the shipped image is built), so that inflate_bench
+ * can time the code as it ships beside the -O2 build of the logic.  That
+ * build and this file are compiled with SFX_INFLATE_NAMESPACE=SizeBuild
+ * (see SFXinflt.h), so its names do not meet the logic's; it reads and
+ * writes through the same source and sink as the -O2 build. */
 #ifndef INFLATE_SIZE_BUILD_H
 #define INFLATE_SIZE_BUILD_H
 
-#include <stdint.h>
+struct InflateSource;
+struct InflateSink;
 
-#include "../stub/platform/Platform.h"
-
-namespace SizeBuild {
-void BuildCrcTable();
-void BeginEntryStream(FileHandle output, bool encrypted);
-void EndEntryStream();
-uint32_t EntryCrc();
-void Inflate();
-} // namespace SizeBuild
+/* One stream through the size build, in a state and window of its own
+ * allocated for the call, as the extractor allocates them per entry. */
+void InflateAsShipped(const InflateSource *source, const InflateSink *sink);
 
 #endif

@@ -72,19 +72,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.insert(file.end(), 16, 'G');
 
     Bytes ours;
-    OpenArchive(HostOpenMemory(file.data(), file.size()));
-    SeekArchive(5);
+    MemoryState memory = MemoryState();
+    ArchiveReader reader;
+    OpenArchive(&reader, HostOpenMemory(file.data(), file.size()), &memory);
+    SeekArchive(&reader, 5);
     FileHandle sink = HostCreateMemorySink(&ours);
-    StartEntryData((int32_t)size);
-    BeginEntryStream(sink, false);
-    Inflate();
-    int32_t left = EntryBytesLeft();
-    uint32_t entryCrc = EntryCrc();
-    EndEntryStream();
+    EntryStream stream;
+    BeginEntryStream(&stream, &reader, (int32_t)size, 0, sink);
+    InflateSource source;
+    InflateSink output;
+    EntryStreamForInflater(&stream, &source, &output);
+    static Inflater state;
+    static uint8_t window[InflateWindowSize];
+    Inflate(&state, window, &source, &output);
+    int32_t left = EntryBytesLeft(&stream);
+    uint32_t entryCrc = EntryCrc(&stream);
+    EndEntryStream(&stream);
     Bytes rest(file.size());
-    uint32_t unread = ReadArchive(rest.data(), (uint32_t)rest.size());
+    uint32_t unread = ReadArchive(&reader, rest.data(), (uint32_t)rest.size());
     PlatformClose(sink);
-    CloseArchive();
+    CloseArchive(&reader);
 
     if (file.size() - unread > 5 + size)
         Fail("read past the entry");

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include <libdeflate.h>
@@ -33,21 +34,31 @@ InflateRun RunInflater(const Bytes &entry)
     file.insert(file.end(), GuardSize, 0xC3);
 
     InflateRun run;
-    OpenArchive(HostOpenMemory(file.data(), file.size()));
-    SeekArchive((int32_t)LeadBytes.size());
+    MemoryState memory = MemoryState();
+    ArchiveReader reader;
+    OpenArchive(&reader, HostOpenMemory(file.data(), file.size()), &memory);
+    SeekArchive(&reader, (int32_t)LeadBytes.size());
     FileHandle sink = HostCreateMemorySink(&run.output);
-    StartEntryData((int32_t)entry.size());
-    BeginEntryStream(sink, false);
-    Inflate();
-    run.crc = EntryCrc();
-    run.remaining = EntryBytesLeft();
-    EndEntryStream();
+    EntryStream stream;
+    BeginEntryStream(&stream, &reader, (int32_t)entry.size(), 0, sink);
+    InflateSource source;
+    InflateSink output;
+    EntryStreamForInflater(&stream, &source, &output);
+    /* Filled with garbage: the decoder must set up its state itself and
+     * never read the window's bytes before it writes them. */
+    std::unique_ptr<Inflater> state(new Inflater);
+    memset(state.get(), 0xA5, sizeof *state);
+    Bytes window(InflateWindowSize, 0xA5);
+    Inflate(state.get(), window.data(), &source, &output);
+    run.crc = EntryCrc(&stream);
+    run.remaining = EntryBytesLeft(&stream);
+    EndEntryStream(&stream);
 
     Bytes rest(file.size());
-    uint32_t unread = ReadArchive(rest.data(), (uint32_t)rest.size());
+    uint32_t unread = ReadArchive(&reader, rest.data(), (uint32_t)rest.size());
     run.readEnd = file.size() - unread - LeadBytes.size();
     PlatformClose(sink);
-    CloseArchive();
+    CloseArchive(&reader);
     return run;
 }
 

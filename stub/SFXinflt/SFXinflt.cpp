@@ -1,11 +1,13 @@
 /* SFXinflt: the Inflater, a DEFLATE (RFC 1951) decoder for method-8 entries.
  *
- * Compressed bytes come from the byte source of SFXstream in runs of up to
- * 32 KiB (TakeInput).  Output goes to a window of 32 KiB of history followed
- * by 224 KiB of new output; when the new output fills it, that part goes to
- * WriteOutput and the last 32 KiB slide down to become the history, so that
- * matches, which reach back at most 32 KiB, always find their source before
- * the output in the same buffer and never wrap.
+ * Compressed bytes come from the source the caller hands over, in runs of
+ * up to 32 KiB (take).  Output goes to a window of 32 KiB of history
+ * followed by 224 KiB of new output; when the new output fills it, that
+ * part goes to the sink and the last 32 KiB slide down to become the
+ * history, so that matches, which reach back at most 32 KiB, always find
+ * their source before the output in the same buffer and never wrap.  The
+ * state and the window are the caller's; nothing here is kept from one
+ * stream to the next.
  *
  * Most of the work happens in DecodeFast, which runs while the current run
  * of input holds enough bytes for a whole length/distance pair and the
@@ -23,39 +25,34 @@
  *   - any block that cannot be decoded (an invalid code, an unusable code
  *     description, a code-length repeat past the list, a match in a block
  *     without distance codes, a stored block whose NLEN is not the complement
- *     of LEN) ends the entry there: nothing more is decoded and the bytes
- *     not yet handed to WriteOutput are dropped;
- *   - past the end of the entry's data the stream reads as one-bits; as soon
- *     as a bit past the end has been used (which a complete stream never
- *     does), the entry ends the same way, before the symbol read from it
- *     is written; data that ends exactly where a block ends simply ends the
- *     entry, as if that block had been the final one;
- *   - the history starts zeroed for each entry, so a match reaching back
- *     before the entry's first byte copies zeros;
- *   - WriteOutput refusing the bytes (a failed write) stops the entry too.
+ *     of LEN) ends the stream there: nothing more is decoded and the bytes
+ *     not yet handed to the sink are dropped;
+ *   - past the end of the source's data the stream reads as one-bits; as
+ *     soon as a bit past the end has been used (which a complete stream
+ *     never does), the stream ends the same way, before the symbol read from
+ *     it is written; data that ends exactly where a block ends simply ends
+ *     the stream, as if that block had been the final one;
+ *   - the history starts zeroed for each stream, so a match reaching back
+ *     before the stream's first byte copies zeros;
+ *   - the sink refusing the bytes (a failed write) stops the stream too.
  * All of these set failed, which every loop tests.
  *
  * A stream takes exactly its own bytes: lookups may read ahead of the code
  * they find, and at the end of the stream whole bytes read ahead go back to
- * the byte source (ReturnInput), as far as the current run of input
- * reaches. */
+ * the source (giveBack), as far as the current run of input reaches. */
 #include "SFXinflt.h"
 
-#include <stdlib.h>
 #include <string.h>
 
-#include "../archive/SFXstream.h"
-#include "../support/SFXmem.h"
-
-/* The bit buffer is as wide as a register: 64 bits where registers are,
- * 32 bits on 32-bit processors, where a 64-bit buffer would take two
- * registers and every shift would take several instructions.  A build can
- * ask for the narrow one to test it. */
-#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(SFX_INFLATE_NARROW_BITS)
-typedef uint64_t BitWord;
-#else
-typedef uint32_t BitWord;
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
 #endif
+
+#ifdef SFX_INFLATE_NAMESPACE
+namespace SFX_INFLATE_NAMESPACE {
+#endif
+
+typedef InflateBitWord BitWord;
 
 #if defined(__GNUC__)
 #define SFX_NOINLINE __attribute__((noinline))
@@ -97,19 +94,8 @@ enum {
     LengthListSize = 320,
     CodeLengthSymbols = 19,
     MaxCodeBits = 15,
-    /* Root widths: with 11 bits nearly every literal/length code resolves
-     * in one load, which pays for building a root twice the size of a
-     * 10-bit one at every dynamic block (measured: 2 to 4 % faster on
-     * streams with many blocks, no slower on the others); a wider
-     * distance root gained nothing. */
-    LiteralLengthRootBits = 11,
-    DistanceRootBits = 8,
-    CodeLengthRootBits = 7,
-    LiteralLengthTableSize = HUFFMAN_TABLE_SIZE(288, LiteralLengthRootBits),
-    DistanceTableSize = HUFFMAN_TABLE_SIZE(32, DistanceRootBits),
-    /* Code-length codes are at most 7 bits long: no sub-tables. */
-    CodeLengthTableSize = 1 << CodeLengthRootBits
 };
+static_assert(WindowEnd + CopySlack == InflateWindowSize, "the window as the header gives its size");
 
 /* Base values and extra-bit counts of the length symbols 257 to 285 and the
  * distance symbols 0 to 29 (RFC 1951, 3.2.5).  Length symbols 286 and 287
@@ -128,35 +114,6 @@ static const uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4
  * (RFC 1951, 3.2.7): the likely ones first, so that HCLEN can cut the rest. */
 static const uint8_t CodeLengthOrder[CodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
-
-/* The Inflater's state for the entry being decoded. */
-struct InflaterState {
-    /* The bit buffer: the next unread bit of the stream is bit 0 of bits,
-     * later bytes lie above it; count bits are valid, and above them the
-     * buffer holds zeros (outside the fast loop). */
-    BitWord bits;
-    uint32_t count;
-    /* Bytes of one-bits that stood in for data past the end of the entry. */
-    uint32_t pastEndBytes;
-    bool failed;
-    /* The current run of input: from runStart to runEnd, read up to in. */
-    const uint8_t *runStart;
-    const uint8_t *in;
-    const uint8_t *runEnd;
-    /* History, then new output from HistorySize up to position. */
-    uint8_t *window;
-    uint32_t position;
-    bool useBmi2;
-    /* Whether the tables below hold the fixed codes, built at most once
-     * per entry unless dynamic blocks come between. */
-    bool tablesHoldFixed;
-    /* The tables of the current block. */
-    HuffmanEntry literalLength[LiteralLengthTableSize];
-    HuffmanEntry distance[DistanceTableSize];
-    HuffmanEntry codeLength[CodeLengthTableSize];
-};
-static InflaterState Inflater;
-static EntryStream *Stream;
 
 static SFX_ALWAYS_INLINE BitWord LoadWord(const uint8_t *p)
 {
@@ -356,35 +313,33 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
 /* ---- Input ---- */
 
 /* Moves on to the next run of input; false once the data is used up. */
-static bool NextInputRun()
+static bool NextInputRun(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    if (s.pastEndBytes > 0)
+    if (s->pastEndBytes > 0)
         return false;
     uint32_t got = 0;
-    const uint8_t *run = TakeInput(Stream, InputRun, &got);
+    const uint8_t *run = s->source->take(s->source->context, InputRun, &got);
     if (got == 0)
         return false;
-    s.runStart = run;
-    s.in = run;
-    s.runEnd = run + got;
+    s->runStart = run;
+    s->in = run;
+    s->runEnd = run + got;
     return true;
 }
 
-/* Past the end of the entry's data the stream reads as one-bits, which
+/* Past the end of the source's data the stream reads as one-bits, which
  * lie above every real bit held; a lookup may fetch them and leave them
  * unused, but using one means the data was cut short. */
-static SFX_NOINLINE void NeedBitsSlowly(uint32_t n)
+static SFX_NOINLINE void NeedBitsSlowly(Inflater *s, uint32_t n)
 {
-    InflaterState &s = Inflater;
-    while (s.count < n) {
+    while (s->count < n) {
         uint32_t byte = 0xFF;
-        if (s.in < s.runEnd || NextInputRun())
-            byte = *s.in++;
+        if (s->in < s->runEnd || NextInputRun(s))
+            byte = *s->in++;
         else
-            s.pastEndBytes++;
-        s.bits |= (BitWord)byte << s.count;
-        s.count += 8;
+            s->pastEndBytes++;
+        s->bits |= (BitWord)byte << s->count;
+        s->count += 8;
     }
 }
 
@@ -394,94 +349,87 @@ static SFX_NOINLINE void NeedBitsSlowly(uint32_t n)
  * that the bits above them stay zero; the block headers and code lengths,
  * read here, then cost about one refill per symbol rather than one call
  * per byte. */
-static SFX_ALWAYS_INLINE void NeedBits(uint32_t n)
+static SFX_ALWAYS_INLINE void NeedBits(Inflater *s, uint32_t n)
 {
-    InflaterState &s = Inflater;
-    if (s.count >= n)
+    if (s->count >= n)
         return;
-    if ((uint32_t)(s.runEnd - s.in) < sizeof(BitWord)) {
-        NeedBitsSlowly(n);
+    if ((uint32_t)(s->runEnd - s->in) < sizeof(BitWord)) {
+        NeedBitsSlowly(s, n);
         return;
     }
-    uint32_t take = (WordBits - 1 - s.count) >> 3;
-    s.bits |= (LoadWord(s.in) & (((BitWord)1 << (take * 8)) - 1)) << s.count;
-    s.in += take;
-    s.count += take * 8;
+    uint32_t take = (WordBits - 1 - s->count) >> 3;
+    s->bits |= (LoadWord(s->in) & (((BitWord)1 << (take * 8)) - 1)) << s->count;
+    s->in += take;
+    s->count += take * 8;
 }
 
-static void DumpBits(uint32_t n)
+static void DumpBits(Inflater *s, uint32_t n)
 {
-    InflaterState &s = Inflater;
-    s.bits >>= n;
-    s.count -= n;
-    if (s.count < s.pastEndBytes * 8)
-        s.failed = true;
+    s->bits >>= n;
+    s->count -= n;
+    if (s->count < s->pastEndBytes * 8)
+        s->failed = true;
 }
 
-static uint32_t ReadBits(uint32_t n)
+static uint32_t ReadBits(Inflater *s, uint32_t n)
 {
-    NeedBits(n);
-    uint32_t value = LowBits((uint32_t)Inflater.bits, n);
-    DumpBits(n);
+    NeedBits(s, n);
+    uint32_t value = LowBits((uint32_t)s->bits, n);
+    DumpBits(s, n);
     return value;
 }
 
 /* Puts whole bytes held in the bit buffer but not used back into the
  * current run of input, as far as it reaches back. */
-static void UnreadWholeBytes()
+static void UnreadWholeBytes(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    uint32_t spare = s.count >> 3;
-    if (spare > (uint32_t)(s.in - s.runStart))
-        spare = (uint32_t)(s.in - s.runStart);
-    s.in -= spare;
-    s.count -= spare * 8;
-    s.bits &= ((BitWord)1 << s.count) - 1;
+    uint32_t spare = s->count >> 3;
+    if (spare > (uint32_t)(s->in - s->runStart))
+        spare = (uint32_t)(s->in - s->runStart);
+    s->in -= spare;
+    s->count -= spare * 8;
+    s->bits &= ((BitWord)1 << s->count) - 1;
 }
 
 /* At the end of the stream: what the decoder read ahead goes back to the
- * byte source.  Once the data has run out there is nothing to give back. */
-static void ReturnUnusedInput()
+ * source.  Once the data has run out there is nothing to give back. */
+static void ReturnUnusedInput(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    if (s.pastEndBytes > 0)
+    if (s->pastEndBytes > 0)
         return;
-    UnreadWholeBytes();
-    ReturnInput(Stream, (uint32_t)(s.runEnd - s.in));
-    s.runEnd = s.in;
+    UnreadWholeBytes(s);
+    s->source->giveBack(s->source->context, (uint32_t)(s->runEnd - s->in));
+    s->runEnd = s->in;
 }
 
 /* ---- Output window ---- */
 
-/* Hands the new output to WriteOutput and slides the last 32 KiB down as
- * the history; a refused write ends the entry. */
-static void FlushWindow()
+/* Hands the new output to the sink and slides the last 32 KiB down as the
+ * history; a refused write ends the stream. */
+static void FlushWindow(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    if (!WriteOutput(Stream, s.window + HistorySize, s.position - HistorySize)) {
-        s.failed = true;
+    if (!s->sink->write(s->sink->context, s->window + HistorySize, s->position - HistorySize)) {
+        s->failed = true;
         return;
     }
-    memcpy(s.window, s.window + s.position - HistorySize, HistorySize);
-    s.position = HistorySize;
+    memcpy(s->window, s->window + s->position - HistorySize, HistorySize);
+    s->position = HistorySize;
 }
 
-static void PutByte(uint32_t byte)
+static void PutByte(Inflater *s, uint32_t byte)
 {
-    InflaterState &s = Inflater;
-    s.window[s.position++] = (uint8_t)byte;
-    if (s.position == WindowEnd)
-        FlushWindow();
+    s->window[s->position++] = (uint8_t)byte;
+    if (s->position == WindowEnd)
+        FlushWindow(s);
 }
 
 /* A match, one byte at a time, flushing as the window fills: each byte is
  * read after the one before it is written, so a source that overlaps the
  * destination repeats the last distance bytes. */
-static void CopyMatchSlowly(uint32_t length, uint32_t distance)
+static void CopyMatchSlowly(Inflater *s, uint32_t length, uint32_t distance)
 {
-    InflaterState &s = Inflater;
-    while (length-- > 0 && !s.failed)
-        PutByte(s.window[s.position - distance]);
+    while (length-- > 0 && !s->failed)
+        PutByte(s, s->window[s->position - distance]);
 }
 
 static SFX_ALWAYS_INLINE void Copy8(uint8_t *to, const uint8_t *from)
@@ -557,27 +505,25 @@ static SFX_ALWAYS_INLINE void CopyMatch(uint8_t *to, uint32_t length, uint32_t d
 /* Looks a code up, taking bytes one at a time as needed; returns its entry
  * with the code bits dumped (not the extra bits), or an invalid entry with
  * nothing dumped. */
-static HuffmanEntry DecodeSlow(const HuffmanEntry *table, uint32_t rootBits)
+static HuffmanEntry DecodeSlow(Inflater *s, const HuffmanEntry *table, uint32_t rootBits)
 {
-    InflaterState &s = Inflater;
-    NeedBits(rootBits);
-    HuffmanEntry e = table[LowBits((uint32_t)s.bits, rootBits)];
+    NeedBits(s, rootBits);
+    HuffmanEntry e = table[LowBits((uint32_t)s->bits, rootBits)];
     if (e & EntrySubTable) {
-        DumpBits(EntryBits(e));
-        NeedBits(EntryCodeBits(e));
-        e = table[EntryValue(e) + LowBits((uint32_t)s.bits, EntryCodeBits(e))];
+        DumpBits(s, EntryBits(e));
+        NeedBits(s, EntryCodeBits(e));
+        e = table[EntryValue(e) + LowBits((uint32_t)s->bits, EntryCodeBits(e))];
     }
     if (!(e & EntryInvalid))
-        DumpBits(EntryCodeBits(e));
+        DumpBits(s, EntryCodeBits(e));
     return e;
 }
 
 enum FastOutcome { FastStopped, FastEndOfBlock, FastAbandoned };
 
-static bool FastLoopAllowed()
+static bool FastLoopAllowed(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    return s.runEnd - s.in >= FastInputRoom && s.position <= WindowEnd - FastOutputRoom;
+    return s->runEnd - s->in >= FastInputRoom && s->position <= WindowEnd - FastOutputRoom;
 }
 
 /* The extra bits of a length or distance entry, from the bit buffer as it
@@ -592,7 +538,12 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
 
 /* The hot loop, on local copies of the state, kept out of line so that it
  * has the registers to itself.  The tables are the state's own, with roots
- * of fixed widths, so that their addresses and masks are constants.
+ * of fixed widths, so that their masks are constants.  Both are read
+ * through the state's pointer, at fixed offsets from it: GCC then keeps
+ * that one register for both, where from a pointer to each table (or one
+ * and an offset) it holds two and leaves the output limit to be reloaded
+ * from the stack at every pass, which the loop paid for before (1 to 2 %,
+ * see bench/README.md).
  *
  * The refill ORs a whole word in above the bits held but counts only the
  * whole bytes that fit (so that a wide buffer holds 56 to 63 bits after
@@ -615,20 +566,14 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
  * On leaving, the whole bytes still unused go back to the run of input and
  * the bits above the count are cleared, so that the slow path sees exactly
  * the bytes used. */
-static SFX_ALWAYS_INLINE int DecodeFastBody()
+static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    const HuffmanEntry *const lengthTable = s.literalLength;
-    /* The distance table by its offset from the other: one register then
-     * addresses both, which leaves one for the input limit, otherwise
-     * reloaded from the stack at every pass. */
-    const HuffmanEntry *const distanceTable = lengthTable + (s.distance - s.literalLength);
-    BitWord bits = s.bits;
-    uint32_t count = s.count;
-    const uint8_t *in = s.in;
-    const uint8_t *const inLimit = s.runEnd - FastInputRoom;
-    uint8_t *out = s.window + s.position;
-    uint8_t *const outLimit = s.window + (WindowEnd - FastOutputRoom);
+    BitWord bits = s->bits;
+    uint32_t count = s->count;
+    const uint8_t *in = s->in;
+    const uint8_t *const inLimit = s->runEnd - FastInputRoom;
+    uint8_t *out = s->window + s->position;
+    uint8_t *const outLimit = s->window + (WindowEnd - FastOutputRoom);
     int outcome = FastStopped;
 
 #define REFILL()                                                                                                       \
@@ -654,11 +599,11 @@ static SFX_ALWAYS_INLINE int DecodeFastBody()
         count -= dumped;                                                                                               \
     } while (0)
 
-#define LOOKUP() lengthTable[(uint32_t)bits & ((1u << LiteralLengthRootBits) - 1)]
+#define LOOKUP() s->literalLength[(uint32_t)bits & ((1u << LiteralLengthRootBits) - 1)]
 
     HuffmanEntry e;
     BitWord ahead;
-    if (s.runEnd - in < FastInputRoom || out > outLimit)
+    if (s->runEnd - in < FastInputRoom || out > outLimit)
         goto leave;
     ahead = LoadWord(in);
     /* Each pass starts with the entry of its first symbol already loaded,
@@ -695,7 +640,7 @@ static SFX_ALWAYS_INLINE int DecodeFastBody()
         if (e & EntryUnusual) {
             if (e & EntrySubTable) {
                 DUMP(e);
-                e = lengthTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
+                e = s->literalLength[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
                 if (e & EntryLiteral) {
                     DUMP(e);
                     *out++ = (uint8_t)EntryValue(e);
@@ -720,12 +665,12 @@ static SFX_ALWAYS_INLINE int DecodeFastBody()
         uint32_t length = EntryValue(e) + ExtraBits(before, e);
         if (NarrowBits)
             REFILL();
-        e = distanceTable[(uint32_t)bits & ((1u << DistanceRootBits) - 1)];
+        e = s->distance[(uint32_t)bits & ((1u << DistanceRootBits) - 1)];
         if (e & EntryUnusual) {
             if (!(e & EntrySubTable))
                 goto abandon;
             DUMP(e);
-            e = distanceTable[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
+            e = s->distance[EntryValue(e) + LowBits((uint32_t)bits, EntryCodeBits(e))];
             if (e & EntryInvalid)
                 goto abandon;
         }
@@ -754,36 +699,34 @@ static SFX_ALWAYS_INLINE int DecodeFastBody()
 
 abandon:
     outcome = FastAbandoned;
-    s.failed = true;
+    s->failed = true;
 
 leave:
 #undef REFILL
 #undef DUMP
 #undef DUMP_CODE
 #undef LOOKUP
-    s.bits = bits;
-    s.count = count & 0xFF;
-    s.in = in;
-    s.position = (uint32_t)(out - s.window);
-    UnreadWholeBytes();
+    s->bits = bits;
+    s->count = count & 0xFF;
+    s->in = in;
+    s->position = (uint32_t)(out - s->window);
+    UnreadWholeBytes(s);
     return outcome;
 }
 
-static SFX_NOINLINE SFX_HOT int DecodeFastPlain()
+static SFX_NOINLINE SFX_HOT int DecodeFastPlain(Inflater *s)
 {
-    return DecodeFastBody();
+    return DecodeFastBody(s);
 }
 
 /* On x86-64 processors with BMI2 the same loop, compiled to use its
  * shifts by any register and its instruction that keeps the low n bits:
- * the loop is mostly such shifts and masks.  Chosen once per entry, with
+ * the loop is mostly such shifts and masks.  Chosen once per stream, with
  * CPUID (leaf 7, EBX bit 8). */
 #if defined(__GNUC__) && defined(__x86_64__)
-#include <cpuid.h>
-
-__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE SFX_HOT int DecodeFastBmi2()
+__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE SFX_HOT int DecodeFastBmi2(Inflater *s)
 {
-    return DecodeFastBody();
+    return DecodeFastBody(s);
 }
 
 static bool ProcessorHasBmi2()
@@ -793,95 +736,93 @@ static bool ProcessorHasBmi2()
 }
 #endif
 
-static int DecodeFast()
+static int DecodeFast(Inflater *s)
 {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (Inflater.useBmi2)
-        return DecodeFastBmi2();
+    if (s->useBmi2)
+        return DecodeFastBmi2(s);
 #endif
-    return DecodeFastPlain();
+    return DecodeFastPlain(s);
 }
 
 /* Decodes literal/length and distance codes, with the tables of the
  * current block, up to the end-of-block code.  The fast loop takes every
  * stretch it can; near the end of a run of input or of the window, symbols
  * are decoded one at a time. */
-static void InflateCodes()
+static void InflateCodes(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    while (!s.failed) {
-        if (FastLoopAllowed()) {
-            if (DecodeFast() != FastStopped)
+    while (!s->failed) {
+        if (FastLoopAllowed(s)) {
+            if (DecodeFast(s) != FastStopped)
                 return;
             continue;
         }
-        HuffmanEntry e = DecodeSlow(s.literalLength, LiteralLengthRootBits);
-        if (s.failed || (e & EntryInvalid)) {
-            s.failed = true;
+        HuffmanEntry e = DecodeSlow(s, s->literalLength, LiteralLengthRootBits);
+        if (s->failed || (e & EntryInvalid)) {
+            s->failed = true;
             return;
         }
         if (e & EntryLiteral) {
-            PutByte(EntryValue(e));
+            PutByte(s, EntryValue(e));
             continue;
         }
         if (e & EntryEndOfBlock)
             return;
-        uint32_t length = EntryValue(e) + ReadBits(EntryBits(e) - EntryCodeBits(e));
-        e = DecodeSlow(s.distance, DistanceRootBits);
+        uint32_t length = EntryValue(e) + ReadBits(s, EntryBits(e) - EntryCodeBits(e));
+        e = DecodeSlow(s, s->distance, DistanceRootBits);
         if (e & EntryInvalid) {
-            s.failed = true;
+            s->failed = true;
             return;
         }
-        uint32_t distance = EntryValue(e) + ReadBits(EntryBits(e) - EntryCodeBits(e));
-        if (s.failed)
+        uint32_t distance = EntryValue(e) + ReadBits(s, EntryBits(e) - EntryCodeBits(e));
+        if (s->failed)
             return;
-        CopyMatchSlowly(length, distance);
+        CopyMatchSlowly(s, length, distance);
     }
 }
 
 /* A stored block: whole bytes still in the bit buffer first, then straight
  * from the input into the window, as much as both allow at a time. */
-static void InflateStored()
+static void InflateStored(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    DumpBits(s.count & 7);
-    uint32_t length = ReadBits(16);
-    uint32_t complement = ReadBits(16);
-    if (s.failed)
+    DumpBits(s, s->count & 7);
+    uint32_t length = ReadBits(s, 16);
+    uint32_t complement = ReadBits(s, 16);
+    if (s->failed)
         return;
     if ((length ^ 0xFFFF) != complement) {
-        s.failed = true;
+        s->failed = true;
         return;
     }
-    while (length > 0 && s.count >= 8) {
-        uint32_t byte = (uint32_t)s.bits & 0xFF;
-        DumpBits(8);
-        if (s.failed)
+    while (length > 0 && s->count >= 8) {
+        uint32_t byte = (uint32_t)s->bits & 0xFF;
+        DumpBits(s, 8);
+        if (s->failed)
             return;
-        PutByte(byte);
+        PutByte(s, byte);
         length--;
     }
-    while (length > 0 && !s.failed) {
-        uint32_t n = (uint32_t)(s.runEnd - s.in);
+    while (length > 0 && !s->failed) {
+        uint32_t n = (uint32_t)(s->runEnd - s->in);
         if (n == 0) {
             /* Takes the next run of input, or finds the end of the data. */
-            uint32_t byte = ReadBits(8);
-            if (s.failed)
+            uint32_t byte = ReadBits(s, 8);
+            if (s->failed)
                 return;
-            PutByte(byte);
+            PutByte(s, byte);
             length--;
             continue;
         }
         if (n > length)
             n = length;
-        if (n > WindowEnd - s.position)
-            n = WindowEnd - s.position;
-        memcpy(s.window + s.position, s.in, n);
-        s.in += n;
-        s.position += n;
+        if (n > WindowEnd - s->position)
+            n = WindowEnd - s->position;
+        memcpy(s->window + s->position, s->in, n);
+        s->in += n;
+        s->position += n;
         length -= n;
-        if (s.position == WindowEnd)
-            FlushWindow();
+        if (s->position == WindowEnd)
+            FlushWindow(s);
     }
 }
 
@@ -896,26 +837,25 @@ static void WidenRoot(HuffmanEntry *table, unsigned built, unsigned wanted)
 
 /* The fixed codes (RFC 1951, 3.2.6), built into the block tables unless
  * they already hold them. */
-static void InflateFixed()
+static void InflateFixed(Inflater *s)
 {
-    InflaterState &s = Inflater;
-    if (!s.tablesHoldFixed) {
+    if (!s->tablesHoldFixed) {
         uint16_t lengths[288];
         for (unsigned i = 0; i < 288; i++)
             lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
         unsigned bits = LiteralLengthRootBits;
-        BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 29, s.literalLength, LiteralLengthTableSize,
+        BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, 29, s->literalLength, LiteralLengthTableSize,
                           &bits);
-        WidenRoot(s.literalLength, bits, LiteralLengthRootBits);
+        WidenRoot(s->literalLength, bits, LiteralLengthRootBits);
         /* Incomplete (30 of 32 codes): the two left over decode as invalid. */
         for (unsigned i = 0; i < 30; i++)
             lengths[i] = 5;
         bits = DistanceRootBits;
-        BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30, s.distance, DistanceTableSize, &bits);
-        WidenRoot(s.distance, bits, DistanceRootBits);
-        s.tablesHoldFixed = true;
+        BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, 30, s->distance, DistanceTableSize, &bits);
+        WidenRoot(s->distance, bits, DistanceRootBits);
+        s->tablesHoldFixed = true;
     }
-    InflateCodes();
+    InflateCodes(s);
 }
 
 /* Reads total code lengths, run-length coded with the code-length code,
@@ -925,17 +865,16 @@ static void InflateFixed()
  * (7 + 7).  Once a bit past the end is used, the count stays below the
  * number of one-bits taken in (later top-ups add to both alike), so one
  * test at the end finds it. */
-static bool ReadCodeLengths(uint16_t *lengths, uint32_t total)
+static bool ReadCodeLengths(Inflater *s, uint16_t *lengths, uint32_t total)
 {
-    InflaterState &s = Inflater;
     /* Symbols 16, 17 and 18: their extra bits and the repeat count at 0. */
     static const uint8_t RepeatExtra[3] = {2, 3, 7};
     static const uint8_t RepeatBase[3] = {3, 3, 11};
     uint32_t filled = 0;
     uint32_t previous = 0;
     while (filled < total) {
-        NeedBits(CodeLengthRootBits + 7);
-        HuffmanEntry e = s.codeLength[LowBits((uint32_t)s.bits, CodeLengthRootBits)];
+        NeedBits(s, CodeLengthRootBits + 7);
+        HuffmanEntry e = s->codeLength[LowBits((uint32_t)s->bits, CodeLengthRootBits)];
         if (e & EntryInvalid)
             return false;
         uint32_t symbol = EntryValue(e);
@@ -945,7 +884,7 @@ static bool ReadCodeLengths(uint16_t *lengths, uint32_t total)
             previous = symbol;
         } else {
             uint32_t row = symbol - 16;
-            uint32_t repeat = RepeatBase[row] + LowBits((uint32_t)(s.bits >> used), RepeatExtra[row]);
+            uint32_t repeat = RepeatBase[row] + LowBits((uint32_t)(s->bits >> used), RepeatExtra[row]);
             used += RepeatExtra[row];
             if (symbol != 16)
                 previous = 0;
@@ -954,117 +893,112 @@ static bool ReadCodeLengths(uint16_t *lengths, uint32_t total)
             while (repeat-- > 0)
                 lengths[filled++] = (uint16_t)previous;
         }
-        s.bits >>= used;
-        s.count -= used;
+        s->bits >>= used;
+        s->count -= used;
     }
-    return s.count >= s.pastEndBytes * 8;
+    return s->count >= s->pastEndBytes * 8;
 }
 
-static void InflateDynamic()
+static void InflateDynamic(Inflater *s)
 {
-    InflaterState &s = Inflater;
     uint16_t lengths[LengthListSize];
-    uint32_t lengthCount = ReadBits(5) + 257;
-    uint32_t distanceCount = ReadBits(5) + 1;
-    uint32_t codeLengthCount = ReadBits(4) + 4;
+    uint32_t lengthCount = ReadBits(s, 5) + 257;
+    uint32_t distanceCount = ReadBits(s, 5) + 1;
+    uint32_t codeLengthCount = ReadBits(s, 4) + 4;
     for (uint32_t i = 0; i < CodeLengthSymbols; i++)
-        lengths[CodeLengthOrder[i]] = i < codeLengthCount ? (uint16_t)ReadBits(3) : 0;
-    if (s.failed)
+        lengths[CodeLengthOrder[i]] = i < codeLengthCount ? (uint16_t)ReadBits(s, 3) : 0;
+    if (s->failed)
         return;
 
     unsigned rootBits = CodeLengthRootBits;
-    int result = BuildHuffmanTable(lengths, CodeLengthSymbols, CodeLengthSymbols, 0, 0, 0, s.codeLength,
+    int result = BuildHuffmanTable(lengths, CodeLengthSymbols, CodeLengthSymbols, 0, 0, 0, s->codeLength,
                                    CodeLengthTableSize, &rootBits);
     if (result != 0 || rootBits == 0) {
-        s.failed = true;
+        s->failed = true;
         return;
     }
-    WidenRoot(s.codeLength, rootBits, CodeLengthRootBits);
-    if (!ReadCodeLengths(lengths, lengthCount + distanceCount)) {
-        s.failed = true;
+    WidenRoot(s->codeLength, rootBits, CodeLengthRootBits);
+    if (!ReadCodeLengths(s, lengths, lengthCount + distanceCount)) {
+        s->failed = true;
         return;
     }
 
-    s.tablesHoldFixed = false;
+    s->tablesHoldFixed = false;
     unsigned lengthBits = LiteralLengthRootBits;
-    result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 29, s.literalLength,
+    result = BuildHuffmanTable(lengths, lengthCount, 257, LengthBase, LengthExtra, 29, s->literalLength,
                                LiteralLengthTableSize, &lengthBits);
     if (result != 0 || lengthBits == 0) {
-        s.failed = true;
+        s->failed = true;
         return;
     }
-    WidenRoot(s.literalLength, lengthBits, LiteralLengthRootBits);
+    WidenRoot(s->literalLength, lengthBits, LiteralLengthRootBits);
     /* An incomplete distance code is accepted, and one with no code at all
      * serves a block of literals only; an over-subscribed one leaves the
      * block without distances: its table is one invalid entry, which any
      * match then meets. */
     unsigned distanceBits = DistanceRootBits;
-    result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30, s.distance,
+    result = BuildHuffmanTable(lengths + lengthCount, distanceCount, 0, DistanceBase, DistanceExtra, 30, s->distance,
                                DistanceTableSize, &distanceBits);
     if (result == 2) {
-        s.distance[0] = EntryInvalid;
+        s->distance[0] = EntryInvalid;
         distanceBits = 0;
     }
-    WidenRoot(s.distance, distanceBits, DistanceRootBits);
-    InflateCodes();
+    WidenRoot(s->distance, distanceBits, DistanceRootBits);
+    InflateCodes(s);
 }
 
-static void InflateBlock(uint32_t *last)
+static void InflateBlock(Inflater *s, uint32_t *last)
 {
-    InflaterState &s = Inflater;
-    NeedBits(3);
-    if (s.pastEndBytes > 0 && s.count <= s.pastEndBytes * 8) {
+    NeedBits(s, 3);
+    if (s->pastEndBytes > 0 && s->count <= s->pastEndBytes * 8) {
         /* Nothing real is left: the data ended at this block boundary. */
         *last = 1;
         return;
     }
-    *last = ReadBits(1);
-    uint32_t type = ReadBits(2);
-    if (s.failed)
+    *last = ReadBits(s, 1);
+    uint32_t type = ReadBits(s, 2);
+    if (s->failed)
         return;
     if (type == 0)
-        InflateStored();
+        InflateStored(s);
     else if (type == 1)
-        InflateFixed();
+        InflateFixed(s);
     else if (type == 2)
-        InflateDynamic();
+        InflateDynamic(s);
     /* Type 3 holds nothing; the next header follows at once. */
 }
 
-void Inflate(EntryStream *stream)
+void Inflate(Inflater *s, uint8_t *window, const InflateSource *source, const InflateSink *sink)
 {
-    Stream = stream;
-    InflaterState &s = Inflater;
-    s.bits = 0;
-    s.count = 0;
-    s.pastEndBytes = 0;
-    s.failed = false;
-    s.runStart = s.in = s.runEnd = 0;
-    s.tablesHoldFixed = false;
+    s->bits = 0;
+    s->count = 0;
+    s->pastEndBytes = 0;
+    s->failed = false;
+    s->runStart = s->in = s->runEnd = 0;
+    s->tablesHoldFixed = false;
+    s->useBmi2 = false;
 #if defined(__GNUC__) && defined(__x86_64__)
-    s.useBmi2 = ProcessorHasBmi2();
+    s->useBmi2 = ProcessorHasBmi2();
 #endif
-    s.window = (uint8_t *)AllocateChecked(Stream->reader->memory, WindowEnd + CopySlack);
-    /* Without its window the entry is simply not decoded: unverified. */
-    if (s.window == 0) {
-        s.failed = true;
-        return;
-    }
-    /* Zeroed, so that a match reaching before the entry's first byte reads
+    s->source = source;
+    s->sink = sink;
+    s->window = window;
+    /* Zeroed, so that a match reaching before the stream's first byte reads
      * zeros rather than what the memory held before. */
-    memset(s.window, 0, HistorySize);
-    s.position = HistorySize;
+    memset(window, 0, HistorySize);
+    s->position = HistorySize;
 
     uint32_t last = 0;
     do
-        InflateBlock(&last);
-    while (!last && !s.failed);
-    if (!s.failed) {
-        ReturnUnusedInput();
-        if (s.position > HistorySize)
-            WriteOutput(Stream, s.window + HistorySize, s.position - HistorySize);
+        InflateBlock(s, &last);
+    while (!last && !s->failed);
+    if (!s->failed) {
+        ReturnUnusedInput(s);
+        if (s->position > HistorySize)
+            sink->write(sink->context, window + HistorySize, s->position - HistorySize);
     }
-
-    ReleaseChecked(s.window);
-    s.window = 0;
 }
+
+#ifdef SFX_INFLATE_NAMESPACE
+} // namespace SFX_INFLATE_NAMESPACE
+#endif

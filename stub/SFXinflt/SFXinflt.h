@@ -1,10 +1,12 @@
 /* SFXinflt: the Inflater, a DEFLATE (RFC 1951) decoder for method-8 entries.
  *
- * It reads the entry's compressed bytes only through the byte source of
- * SFXstream (TakeInput, never past the entry's data; what it did not use it
- * hands back) and hands its output, in large pieces, to WriteOutput, which
- * writes them and folds them into the running CRC.  It reports nothing:
- * damaged data shows only through the CRC comparison.
+ * It knows nothing of archives or files: it reads the compressed bytes from
+ * a source it is handed (in runs, never asking past what it needs; what it
+ * read ahead it hands back at the end) and hands its output, in large
+ * pieces, to a sink.  Its state and its window belong to the caller, so it
+ * allocates nothing and keeps nothing between calls.  It reports nothing:
+ * damaged data shows only in what reached the sink, which the extractor's
+ * CRC comparison judges.
  *
  * The table builder is declared here as well so that the decoding tables can
  * be checked against a plain canonical-code decoder in the tests. */
@@ -12,6 +14,34 @@
 #define SFX_INFLT_H
 
 #include <stdint.h>
+
+/* Where the compressed bytes come from.  take hands out the next up to
+ * wanted bytes, valid until the next call (*got == 0 once the data is used
+ * up); giveBack hands back the last count bytes taken, all from the last
+ * take, which the next take gives again. */
+struct InflateSource {
+    void *context;
+    const uint8_t *(*take)(void *context, uint32_t wanted, uint32_t *got);
+    void (*giveBack)(void *context, uint32_t count);
+};
+
+/* Where the output goes, up to 224 KiB at a time; false from write stops
+ * the decoding at once. */
+struct InflateSink {
+    void *context;
+    bool (*write)(void *context, const uint8_t *bytes, uint32_t count);
+};
+
+/* A second build of the decoder in one program (the benchmark's, built
+ * with the stub's size flags; the tests' with the narrow bit buffer) is
+ * compiled with SFX_INFLATE_NAMESPACE naming a namespace for its routines
+ * and types, so that its external names differ from the logic's own build;
+ * its callers are compiled with the same definition and, through the
+ * using-directive at the end, call it by the usual names.  The source and
+ * sink above are the same for every build. */
+#ifdef SFX_INFLATE_NAMESPACE
+namespace SFX_INFLATE_NAMESPACE {
+#endif
 
 /* One entry of a decoding table, everything the decoder needs in one load:
  *   bits 0-7    the bits the entry takes from the stream: the code bits it
@@ -69,7 +99,72 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
                       const uint8_t *extras, unsigned rowCount, HuffmanEntry *table, unsigned capacity,
                       unsigned *rootBits);
 
-struct EntryStream;
-void Inflate(EntryStream *stream);
+/* The bit buffer is as wide as a register: 64 bits where registers are,
+ * 32 bits on 32-bit processors, where a 64-bit buffer would take two
+ * registers and every shift would take several instructions.  A build can
+ * ask for the narrow one to test it. */
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(SFX_INFLATE_NARROW_BITS)
+typedef uint64_t InflateBitWord;
+#else
+typedef uint32_t InflateBitWord;
+#endif
+
+enum {
+    /* Root widths: with 11 bits nearly every literal/length code resolves
+     * in one load, which pays for building a root twice the size of a
+     * 10-bit one at every dynamic block (measured: 2 to 4 % faster on
+     * streams with many blocks, no slower on the others); a wider
+     * distance root gained nothing. */
+    LiteralLengthRootBits = 11,
+    DistanceRootBits = 8,
+    CodeLengthRootBits = 7,
+    LiteralLengthTableSize = HUFFMAN_TABLE_SIZE(288, LiteralLengthRootBits),
+    DistanceTableSize = HUFFMAN_TABLE_SIZE(32, DistanceRootBits),
+    /* Code-length codes are at most 7 bits long: no sub-tables. */
+    CodeLengthTableSize = 1 << CodeLengthRootBits,
+    /* The window Inflate is handed: 32 KiB of history, 224 KiB of new
+     * output, and 32 bytes past them that match copies may overwrite. */
+    InflateWindowSize = 32768 + 224 * 1024 + 32
+};
+
+/* The Inflater's state while it decodes one stream (about 13 KiB, most of
+ * it the tables); Inflate sets every field up itself, the caller only
+ * provides the room. */
+struct Inflater {
+    /* The bit buffer: the next unread bit of the stream is bit 0 of bits,
+     * later bytes lie above it; count bits are valid, and above them the
+     * buffer holds zeros (outside the fast loop). */
+    InflateBitWord bits;
+    uint32_t count;
+    /* Bytes of one-bits that stood in for data past the end of the stream. */
+    uint32_t pastEndBytes;
+    bool failed;
+    /* The current run of input: from runStart to runEnd, read up to in. */
+    const uint8_t *runStart;
+    const uint8_t *in;
+    const uint8_t *runEnd;
+    /* History, then new output from its 32 KiB up to position. */
+    uint8_t *window;
+    uint32_t position;
+    bool useBmi2;
+    /* Whether the tables below hold the fixed codes, built at most once
+     * per stream unless dynamic blocks come between. */
+    bool tablesHoldFixed;
+    const InflateSource *source;
+    const InflateSink *sink;
+    /* The tables of the current block. */
+    HuffmanEntry literalLength[LiteralLengthTableSize];
+    HuffmanEntry distance[DistanceTableSize];
+    HuffmanEntry codeLength[CodeLengthTableSize];
+};
+
+/* Decodes one whole raw DEFLATE stream from source to sink, in state and
+ * window (InflateWindowSize bytes), both the caller's. */
+void Inflate(Inflater *state, uint8_t *window, const InflateSource *source, const InflateSink *sink);
+
+#ifdef SFX_INFLATE_NAMESPACE
+} // namespace SFX_INFLATE_NAMESPACE
+using namespace SFX_INFLATE_NAMESPACE;
+#endif
 
 #endif

@@ -34,6 +34,25 @@ struct LocalHeaderRecord {
     uint16_t extraLength;
 };
 
+/* The reader of one installer file.  Every read of the file goes through
+ * it, so position is always where the next read starts, and a header's
+ * start is known from the reads themselves, never guessed from the last
+ * seek.  The caller owns it; OpenArchive starts it afresh. */
+struct ArchiveReader {
+    FileHandle handle;
+    MemoryState *memory; /* the run's, for the end record's search */
+    uint32_t expectedSignature;
+    int32_t position; /* -1: unknown (a failed seek) */
+    LocalHeaderRecord header;
+    int32_t headerStart;
+    int32_t dataLeft; /* bytes of the entry's data not read yet */
+    /* Read by the stamp check; the walk bounds every header by it. */
+    uint32_t fileSize;
+    /* Where the archive ends: the stamp, which is the file's size unless a
+     * signature follows the archive. */
+    uint32_t end;
+};
+
 /* Starts reading the installer file just opened at handle (so at its
  * start), from a fresh state: no header read yet. */
 void OpenArchive(ArchiveReader *reader, FileHandle handle, MemoryState *memory);

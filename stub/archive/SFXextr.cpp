@@ -16,7 +16,6 @@
 #include "SFXcrypt.h"
 #include "SFXstream.h"
 
-
 static void CopyStored(EntryStream *stream)
 {
     uint32_t got;
@@ -24,6 +23,25 @@ static void CopyStored(EntryStream *stream)
          bytes = TakeInput(stream, ChunkSize, &got))
         if (!WriteOutput(stream, bytes, got))
             return;
+}
+
+/* The Inflater's state and window, in one allocation; without it the entry
+ * is not decoded (the memory verdict then leaves it unverified). */
+struct InflateWork {
+    Inflater state;
+    uint8_t window[InflateWindowSize];
+};
+
+static void InflateEntry(EntryStream *stream, MemoryState *memory)
+{
+    InflateWork *work = (InflateWork *)AllocateChecked(memory, sizeof(InflateWork));
+    if (work == 0)
+        return;
+    InflateSource source;
+    InflateSink sink;
+    EntryStreamForInflater(stream, &source, &sink);
+    Inflate(&work->state, work->window, &source, &sink);
+    ReleaseChecked(work);
 }
 
 bool WriteEntryData(ArchiveReader *reader, CipherKeys *keys, FileHandle output)
@@ -41,7 +59,7 @@ bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherK
     if (header.method == MethodStored)
         CopyStored(&stream);
     else
-        Inflate(&stream);
+        InflateEntry(&stream, reader->memory);
     EndEntryStream(&stream);
     return EntryOutputComplete(&stream) && !reader->memory->ranOut && EntryCrc(&stream) == header.crc32;
 }

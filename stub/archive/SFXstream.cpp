@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "../SFXinflt/SFXinflt.h"
 #include "../support/SFXmem.h"
 #include "SFXarch.h"
 #include "SFXcrc.h"
@@ -85,4 +86,28 @@ bool EntryOutputComplete(const EntryStream *s)
 uint32_t EntryCrc(const EntryStream *s)
 {
     return s->runningCrc ^ 0xFFFFFFFFu;
+}
+
+static const uint8_t *TakeForInflater(void *context, uint32_t wanted, uint32_t *got)
+{
+    return TakeInput((EntryStream *)context, wanted, got);
+}
+
+static void GiveBackFromInflater(void *context, uint32_t count)
+{
+    ReturnInput((EntryStream *)context, count);
+}
+
+static bool WriteFromInflater(void *context, const uint8_t *bytes, uint32_t count)
+{
+    return WriteOutput((EntryStream *)context, bytes, count);
+}
+
+void EntryStreamForInflater(EntryStream *s, InflateSource *source, InflateSink *sink)
+{
+    source->context = s;
+    source->take = TakeForInflater;
+    source->giveBack = GiveBackFromInflater;
+    sink->context = s;
+    sink->write = WriteFromInflater;
 }

@@ -68,4 +68,10 @@ bool EntryOutputComplete(const EntryStream *s);
 /* The CRC-32 of everything written since BeginEntryStream. */
 uint32_t EntryCrc(const EntryStream *s);
 
+/* The entry stream as the Inflater's source (TakeInput, ReturnInput) and
+ * sink (WriteOutput). */
+struct InflateSource;
+struct InflateSink;
+void EntryStreamForInflater(EntryStream *s, InflateSource *source, InflateSink *sink);
+
 #endif
