@@ -8,6 +8,7 @@
 
 #include "../stub/archive/SFXcrypt.h"
 #include "../stub/archive/SFXpass.h"
+#include "../stub/support/SFXtexts.h"
 #include "headless_case.h"
 
 namespace {
@@ -115,19 +116,20 @@ TEST_P(PromptSequence, PromptsAndWrites)
             EXPECT_EQ(ReadHostFile(target), ReadHostFile(FixturePath(std::string("src/") + SequenceNames[i])));
         } else {
             EXPECT_FALSE(fs::exists(target));
-            EXPECT_EQ(run.transcript.find(std::string("Extraction : C:\\out\\") + SequenceNames[i]), std::string::npos);
+            EXPECT_EQ(run.transcript.find(std::string(TextExtractionStatus) + "C:\\out\\" + SequenceNames[i]),
+                      std::string::npos);
         }
     }
     /* A refused password ends the pass with its own box and no CRC report. */
     bool refused = c.filesWritten < 5;
-    EXPECT_EQ(CountLines(run.transcript, "box Erreur | Mot de passe incorrect : installation interrompue."),
+    EXPECT_EQ(CountLines(run.transcript, std::string("box ") + TextErrorCaption + " | " + TextPasswordRefusedMessage),
               refused ? 1 : 0)
         << run.transcript;
     size_t boxes = 0;
     for (size_t at = run.transcript.find("box "); at != std::string::npos; at = run.transcript.find("\nbox ", at + 1))
         boxes++;
     EXPECT_EQ(boxes, refused ? 1u : 0u) << run.transcript;
-    EXPECT_EQ(run.transcript.find("erreur CRC"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.transcript.find(TextCrcMessage), std::string::npos) << run.transcript;
     ExpectNoPasswordShown(run.transcript, c.typed);
 }
 

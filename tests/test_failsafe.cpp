@@ -226,7 +226,7 @@ TEST(PostInstallProgram, StartsOnlyWhenItsEntryIsInPlace)
         MemoryRun run = RunInMemory(built.bytes, o);
         EXPECT_EQ(Started(run), c.started) << c.what << "\n" << AnsiToUtf8(run.transcript);
         if (c.damageOtherCrc) {
-            size_t report = run.transcript.find("box Erreur | erreur CRC");
+            size_t report = run.transcript.find(std::string("box ") + TextErrorCaption + " | " + TextCrcMessage);
             EXPECT_LT(report, run.transcript.find("\nrun ")) << c.what;
         }
         if (c.refusePassword) {
