@@ -45,26 +45,29 @@ static void RemoveScratch()
 static void RemoveBelow(int fd)
 {
     char entries[2048];
-    for (;;) {
-        ssize_t got = getdents64(fd, entries, sizeof entries);
-        if (got <= 0)
-            break;
-        for (ssize_t at = 0; at < got;) {
-            struct dirent64 *e = (struct dirent64 *)(entries + at);
-            at += e->d_reclen;
-            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-                continue;
-            if (unlinkat(fd, e->d_name, 0) == 0)
-                continue;
-            int below = openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (below >= 0) {
-                RemoveBelow(below);
-                unlinkat(fd, e->d_name, AT_REMOVEDIR);
+    /* Removing names while reading may make the folder skip some: it is
+     * read from its start again until a pass removes nothing. */
+    for (bool removed = true; removed;) {
+        removed = false;
+        lseek(fd, 0, SEEK_SET);
+        ssize_t got;
+        while ((got = getdents64(fd, entries, sizeof entries)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                struct dirent64 *e = (struct dirent64 *)(entries + at);
+                at += e->d_reclen;
+                if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+                    continue;
+                if (unlinkat(fd, e->d_name, 0) != 0) {
+                    int below = openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (below < 0)
+                        continue;
+                    RemoveBelow(below);
+                    if (unlinkat(fd, e->d_name, AT_REMOVEDIR) != 0)
+                        continue;
+                }
+                removed = true;
             }
         }
-        /* Removing names while reading may make the folder skip some:
-         * read it from its start again until it is empty. */
-        lseek(fd, 0, SEEK_SET);
     }
     close(fd);
 }
