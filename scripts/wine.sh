@@ -16,11 +16,6 @@
 # natively, else build/wine32/lib/wine, where scripts/wine32-loader.sh runs
 # the 32-bit loader under qemu-i386.  SFX_WINE32_EMULATED=1 takes the
 # emulated folder even where 32-bit code runs natively.
-#
-# Started as root (containers, CI machines), Wine runs without the
-# capability that overrides file permissions: Wine shows a file no one may
-# write as read-only, and Windows refuses to write or replace such a file
-# whoever asks, which root could otherwise do.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 system=/usr/lib/wine
@@ -51,15 +46,10 @@ pe_bits() {
   esac
 }
 
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  as_user=(setpriv --inh-caps=-dac_override --bounding-set=-dac_override)
-fi
-
 if [ "${1:-}" = --server ]; then
   shift
   folder=$(loader_folder)
-  exec "${as_user[@]}" "$folder/wineserver" "$@"
+  exec "$folder/wineserver" "$@"
 fi
 bits=
 if [ "${1:-}" = --bits ]; then
@@ -74,7 +64,7 @@ if [ -z "$bits" ]; then
 fi
 folder=$(loader_folder)
 case $bits in
-  32) exec "${as_user[@]}" "$folder/wine" "$@" ;;
-  64) exec "${as_user[@]}" "$folder/wine64" "$@" ;;
+  32) exec "$folder/wine" "$@" ;;
+  64) exec "$folder/wine64" "$@" ;;
   *) echo "wine.sh: --bits takes 32 or 64, not $bits" >&2; exit 2 ;;
 esac

@@ -19,7 +19,9 @@ Case fields:
   text: files in the system folder, which is otherwise empty), links (dict
   path -> what the symbolic link made there holds, read from its folder),
   read_only (list of paths of before whose write permission is taken away,
-  which Windows shows as the read-only attribute).
+  which Wine shows as the read-only attribute), wine_differs (why the real
+  stub under Wine does not do what it does on Windows: the Wine executor
+  skips the case with that reason).
 """
 
 import argparse
