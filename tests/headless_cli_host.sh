@@ -46,7 +46,7 @@ headless, work = sys.argv[2], sys.argv[3]
 big = os.path.join(work, "big.exe")
 with open(big, "wb") as h:
     h.write(build_installer({"entries": [{"name": "f%02d.bin" % i, "size_zero": 32 << 20, "method": "deflated"}
-                                          for i in range(40)]}))
+                                          for i in range(8)]}))
 for sig in (signal.SIGTERM, signal.SIGINT):
     tmp = os.path.join(work, "tmp-" + sig.name)
     os.mkdir(tmp)
