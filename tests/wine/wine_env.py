@@ -18,6 +18,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Every Wine start goes through the project's helper, which picks the loader
 # (native or emulated 32-bit loader, or wine64) and its folder.
 WINE_HELPER = os.path.normpath(os.path.join(HERE, "..", "..", "scripts", "wine.sh"))
+# Marlett, the font Wine draws window frames' caption buttons with, from
+# Debian's fonts-wine.
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
 
 
 def start_display(env):
@@ -61,6 +64,7 @@ class Wine:
         self.loader = [WINE_HELPER, "--bits", str(bits)]
         shutil.rmtree(self.prefix, ignore_errors=True)
         self.run(["wineboot", "--init"], timeout=300)
+        self.install_caption_font()
         # A virtual desktop: windows get Wine's own frames and captions,
         # which screenshots show, and no window manager is needed.
         self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "Default", "/f"])
@@ -74,6 +78,17 @@ class Wine:
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.dosdevices = os.path.join(self.prefix, "dosdevices")
         self.drive_c = os.path.join(self.prefix, "drive_c")
+
+    def install_caption_font(self):
+        """This Wine finds fonts in the prefix's Fonts folder and fontconfig's
+        folders, not in its own data folder where fonts-wine puts them:
+        without Marlett, caption buttons are drawn as the letters "0 1 r".
+        It goes where Windows has it."""
+        if not os.path.exists(MARLETT):
+            raise RuntimeError("%s is missing: run scripts/install-deps.sh (fonts-wine)" % MARLETT)
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        shutil.copy(MARLETT, fonts)
 
     def wineserver(self):
         return [WINE_HELPER, "--server"]
