@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,19 +25,6 @@
  * where a signal handler may read it. */
 static std::string ScratchRoot;
 static char ScratchForSignal[4096];
-
-static int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
-
-static void RemoveScratch()
-{
-    if (!ScratchRoot.empty())
-        nftw(ScratchRoot.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-    ScratchForSignal[0] = 0;
-    ScratchRoot.clear();
-}
 
 /* Removes everything below the open folder fd, then closes it, with only
  * calls that are safe in a signal handler (no memory is allocated). */
@@ -72,17 +58,30 @@ static void RemoveBelow(int fd)
     close(fd);
 }
 
+/* The scratch folder and everything in it; safe in a signal handler too. */
+static void RemoveScratchTree()
+{
+    if (ScratchForSignal[0] == 0)
+        return;
+    int fd = open(ScratchForSignal, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        RemoveBelow(fd);
+    rmdir(ScratchForSignal);
+}
+
+static void RemoveScratch()
+{
+    RemoveScratchTree();
+    ScratchForSignal[0] = 0;
+    ScratchRoot.clear();
+}
+
 /* SIGTERM or SIGINT: the scratch folder goes as on a normal exit, then the
  * signal ends the process as it would have (the handler was reset). */
 static void RemoveScratchAndDie(int sig)
 {
     int saved = errno;
-    if (ScratchForSignal[0] != 0) {
-        int fd = open(ScratchForSignal, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0)
-            RemoveBelow(fd);
-        rmdir(ScratchForSignal);
-    }
+    RemoveScratchTree();
     errno = saved;
     raise(sig);
 }
