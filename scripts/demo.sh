@@ -10,8 +10,10 @@
 #   cp build/demo/screenshot-*.png docs/
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "--- installing the packages the demo needs, if any are missing"
 bash scripts/install-deps.sh
 bash scripts/wine32-loader.sh
+echo "--- building (several minutes the first time, seconds after)"
 bash scripts/build.sh >/dev/null
 out=build/demo
 rm -rf "$out" && mkdir -p "$out"

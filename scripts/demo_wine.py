@@ -37,12 +37,18 @@ def show_tree(root, title):
             print("%8d  %s" % (os.path.getsize(path), os.path.relpath(path, root)))
 
 
+def step(text):
+    """A line before each long step, so that a first run never looks stuck."""
+    print("--- %s" % text, flush=True)
+
+
 def install(wine, tools, installer, out, shots, options, title):
+    step("installing under Wine: %s ..." % title)
     log = os.path.join(out, "transcript.txt")
     args = [windows_path(os.path.join(tools, "SfxDriver.exe")), "--log", windows_path(log),
             "--shots", windows_path(shots)] + options + [windows_path(installer)]
     done = wine.run(args, timeout=120, check=False)
-    print("--- %s (exit %d)" % (title, done.returncode))
+    print("--- %s (exit %d)" % (title, done.returncode), flush=True)
     if os.path.exists(log):
         with open(log, "rb") as h:
             print(decode_ansi(h.read()), end="")
@@ -59,6 +65,7 @@ def main():
     raw = os.path.join(out, "shots")
     shutil.rmtree(raw, ignore_errors=True)
     os.makedirs(raw)
+    step("preparing a fresh 64-bit Wine prefix (a minute or two, longer where Wine's 32-bit loader is emulated) ...")
     wine = Wine(os.path.join(out, "prefix"), 64)
     try:
         target = os.path.join(wine.drive_c, "Program Files (x86)", "qz")

@@ -71,6 +71,7 @@ fetch_qemu() {
     echo "wine32-loader: no Debian bookworm archive in the machine's apt sources" >&2
     exit 1
   fi
+  echo "wine32-loader: this machine cannot run 32-bit code; fetching qemu-user from bookworm-backports ..."
   apt=$root/apt
   rm -rf "$apt"
   mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/download"

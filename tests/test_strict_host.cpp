@@ -96,8 +96,9 @@ TEST_F(DriveWithLinks, PlatformCallsDoNotFollowALinkOut)
 
 /* The whole installer, one entry at a time: one aimed through a link out
  * is refused with a box (at the folder change or at the open), one
- * through the inner link lands in the real folder, and nothing outside
- * changes. */
+ * through the inner link lands in the real folder, one whose target is
+ * itself a link (out, or to nothing) replaces that link with a file, as
+ * MoveFileExA does, and nothing outside changes. */
 TEST_F(DriveWithLinks, AnInstallationWritesNothingThroughALinkOut)
 {
     const struct {
@@ -106,8 +107,8 @@ TEST_F(DriveWithLinks, AnInstallationWritesNothingThroughALinkOut)
     } cases[] = {{"abs/evil.txt", nullptr},
                  {"ABS/evil.txt", nullptr},
                  {"rel/new/evil.txt", nullptr},
-                 {"file", nullptr},
-                 {"dangling", nullptr},
+                 {"file", "D/file"},
+                 {"dangling", "D/dangling"},
                  {"inside/ok.txt", "D/real/ok.txt"},
                  {"Inside/new/ok.txt", "D/real/new/ok.txt"}};
     for (const auto &c : cases) {
@@ -125,6 +126,7 @@ TEST_F(DriveWithLinks, AnInstallationWritesNothingThroughALinkOut)
             << c.entry << "\n"
             << HeadlessTranscript();
         if (c.lands != nullptr) {
+            EXPECT_FALSE(fs::is_symlink(drive / c.lands)) << c.entry;
             EXPECT_EQ(ReadFile(drive / c.lands), "written") << c.entry;
             EXPECT_TRUE(HeadlessBoxes().empty()) << HeadlessTranscript();
         } else {

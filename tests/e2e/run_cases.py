@@ -16,7 +16,12 @@ Case fields:
   transcript (list of lines), tree (dict path -> text or null for a folder;
   the whole of C: is compared), temp_tree (optional, same for the temporary
   folder), exit (expected exit status, default 0), system_files (dict name ->
-  text: files in the system folder, which is otherwise empty).
+  text: files in the system folder, which is otherwise empty), links (dict
+  path -> what the symbolic link made there holds, read from its folder),
+  read_only (list of paths of before whose write permission is taken away,
+  which Wine shows as the read-only attribute), wine_differs (why the real
+  stub under Wine does not do what it does on Windows: the Wine executor
+  skips the case with that reason).
 """
 
 import argparse
@@ -75,6 +80,12 @@ def lay_before(case, drive):
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as h:
             h.write(content.encode("utf-8"))
+    for path, leads_to in case.get("links", {}).items():
+        full = os.path.join(drive, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        os.symlink(leads_to, full)
+    for path in case.get("read_only", []):
+        os.chmod(os.path.join(drive, path), 0o444)
 
 
 def run_case(case, headless, keep):

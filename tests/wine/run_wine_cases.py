@@ -29,7 +29,8 @@ Shared field: system_files (name -> text, or "@HELPER" for a built helper)
   are put in the prefix's system folder for the case and removed after;
   {SYSTEM} is that folder as the installer sees it.
 A headless case is skipped, with its reason, when it relies on what only
-the headless host can do (--remap, an image of another size).
+the headless host can do (--remap, an image of another size), or when it
+says Wine differs from Windows there (wine_differs: the reason).
 """
 
 import argparse
@@ -96,7 +97,7 @@ def skip_reason(case):
     options = case.get("options", [])
     if "--remap" in options:
         return "RemapMode is fixed when the stub is built; the real stub has it off"
-    return None
+    return case.get("wine_differs")
 
 
 class Signer:

@@ -2,11 +2,11 @@
 
 Shared by the end-to-end runner and the demo, which run the i686 stub that
 ships, in a 32-bit prefix (32-bit Windows) or a 64-bit one (a 32-bit program
-on 64-bit Windows).  Wine's 32-bit loader is an i386 Linux program: where
-the kernel cannot run 32-bit code (IA-32 emulation switched off), it runs
-under qemu-i386 from the loader folder that scripts/wine32-loader.sh lays
-out in build/wine32; SFX_WINE32_EMULATED=1 chooses that folder even where
-32-bit code runs natively.
+on 64-bit Windows).  Programs start through scripts/wine.sh, with the
+prefix's loader: Wine's 32-bit loader is an i386 Linux program, which runs
+under qemu-i386 (scripts/wine32-loader.sh) where the kernel cannot run
+32-bit code; SFX_WINE32_EMULATED=1 chooses that way even where 32-bit code
+runs natively.
 """
 
 import os
@@ -15,30 +15,12 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_LOADERS = "/usr/lib/wine"
-EMULATED_LOADERS = os.path.normpath(os.path.join(HERE, "..", "..", "build", "wine32", "lib", "wine"))
-
-
-def runs_32bit_natively():
-    if os.environ.get("SFX_WINE32_EMULATED") == "1":
-        return False
-    try:
-        done = subprocess.run([os.path.join(SYSTEM_LOADERS, "wine"), "--version"], capture_output=True, timeout=20)
-        return done.returncode == 0
-    except OSError:
-        return False
-
-
-def loader_folder():
-    """The folder whose wine and wine64 start the prefix's programs: a
-    64-bit Wine starts a 32-bit program with the wine beside it, so both
-    come from the same folder."""
-    if runs_32bit_natively():
-        return SYSTEM_LOADERS
-    if os.path.exists(os.path.join(EMULATED_LOADERS, "wine")):
-        return EMULATED_LOADERS
-    raise RuntimeError("this machine cannot run 32-bit code and %s is missing: run scripts/wine32-loader.sh"
-                       % EMULATED_LOADERS)
+# Every Wine start goes through the project's helper, which picks the loader
+# (native or emulated 32-bit loader, or wine64) and its folder.
+WINE_HELPER = os.path.normpath(os.path.join(HERE, "..", "..", "scripts", "wine.sh"))
+# Marlett, the font Wine draws window frames' caption buttons with, from
+# Debian's fonts-wine.
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
 
 
 def start_display(env):
@@ -79,9 +61,10 @@ class Wine:
             "WINEDLLOVERRIDES": "mscoree,mshtml=",  # no Mono or Gecko prompts
             "LANG": "C.UTF-8",
         })
-        self.loader = os.path.join(loader_folder(), "wine" if bits == 32 else "wine64")
+        self.loader = [WINE_HELPER, "--bits", str(bits)]
         shutil.rmtree(self.prefix, ignore_errors=True)
         self.run(["wineboot", "--init"], timeout=300)
+        self.install_caption_font()
         # A virtual desktop: windows get Wine's own frames and captions,
         # which screenshots show, and no window manager is needed.
         self.run(["reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "Default", "/f"])
@@ -89,18 +72,26 @@ class Wine:
                   "/d", "1024x768", "/f"])
         # The desktop mode is chosen when the session's desktop starts; end
         # the session that wineboot began so the next one has a virtual desktop.
-        subprocess.run([self.wineserver(), "-k"], env=self.env, capture_output=True, timeout=60)
-        subprocess.run([self.wineserver(), "-w"], env=self.env, capture_output=True, timeout=60)
-        self.server = subprocess.Popen([self.wineserver(), "-p", "-f"], env=self.env,
+        subprocess.run(self.wineserver() + ["-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run(self.wineserver() + ["-w"], env=self.env, capture_output=True, timeout=60)
+        self.server = subprocess.Popen(self.wineserver() + ["-p", "-f"], env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.dosdevices = os.path.join(self.prefix, "dosdevices")
         self.drive_c = os.path.join(self.prefix, "drive_c")
 
+    def install_caption_font(self):
+        """This Wine finds fonts in the prefix's Fonts folder and fontconfig's
+        folders, not in its own data folder where fonts-wine puts them:
+        without Marlett, caption buttons are drawn as the letters "0 1 r".
+        It goes where Windows has it."""
+        if not os.path.exists(MARLETT):
+            raise RuntimeError("%s is missing: run scripts/install-deps.sh (fonts-wine)" % MARLETT)
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        os.makedirs(fonts, exist_ok=True)
+        shutil.copy(MARLETT, fonts)
+
     def wineserver(self):
-        for name in ("/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver32", "/usr/lib/wine/wineserver"):
-            if os.path.exists(name):
-                return name
-        return "wineserver"
+        return [WINE_HELPER, "--server"]
 
     def run(self, args, timeout=120, check=True, extra_env=None):
         """Output goes through files: Wine's own helper processes (the
@@ -108,7 +99,7 @@ class Wine:
         pipe would never reach its end."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             env = dict(self.env, **(extra_env or {}))
-            process = subprocess.Popen([self.loader] + args, env=env, stdout=out, stderr=err)
+            process = subprocess.Popen(self.loader + args, env=env, stdout=out, stderr=err)
             try:
                 code = process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
@@ -132,7 +123,7 @@ class Wine:
         self.map_drive("c", self.drive_c)
 
     def close(self):
-        subprocess.run([self.wineserver(), "-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run(self.wineserver() + ["-k"], env=self.env, capture_output=True, timeout=60)
         self.server.wait(timeout=60)
         if self.display is not None:
             self.display.terminate()

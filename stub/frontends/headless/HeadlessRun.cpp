@@ -8,9 +8,13 @@
  * memory the same letters are used, with fixed folders. */
 #include "HeadlessRun.h"
 
-#include <ftw.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,34 +22,103 @@
 #include "../../archive/SFXpass.h"
 #include "HeadlessUi.h"
 
-/* The scratch folder of the current run, when it needed one. */
+/* The scratch folder of the current run, when it needed one, and its path
+ * where a signal handler may read it. */
 static std::string ScratchRoot;
+static char ScratchForSignal[4096];
 
-static int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
+/* Removes everything below the open folder fd, then closes it, with only
+ * calls that are safe in a signal handler (no memory is allocated). */
+static void RemoveBelow(int fd)
 {
-    return remove(path);
+    char entries[2048];
+    /* Removing names while reading may make the folder skip some: it is
+     * read from its start again until a pass removes nothing. */
+    for (bool removed = true; removed;) {
+        removed = false;
+        lseek(fd, 0, SEEK_SET);
+        ssize_t got;
+        while ((got = getdents64(fd, entries, sizeof entries)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                struct dirent64 *e = (struct dirent64 *)(entries + at);
+                at += e->d_reclen;
+                if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+                    continue;
+                if (unlinkat(fd, e->d_name, 0) != 0) {
+                    int below = openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (below < 0)
+                        continue;
+                    RemoveBelow(below);
+                    if (unlinkat(fd, e->d_name, AT_REMOVEDIR) != 0)
+                        continue;
+                }
+                removed = true;
+            }
+        }
+    }
+    close(fd);
+}
+
+/* The scratch folder and everything in it; safe in a signal handler too. */
+static void RemoveScratchTree()
+{
+    if (ScratchForSignal[0] == 0)
+        return;
+    int fd = open(ScratchForSignal, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        RemoveBelow(fd);
+    rmdir(ScratchForSignal);
 }
 
 static void RemoveScratch()
 {
-    if (!ScratchRoot.empty())
-        nftw(ScratchRoot.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    RemoveScratchTree();
+    ScratchForSignal[0] = 0;
     ScratchRoot.clear();
+}
+
+/* SIGTERM or SIGINT: the scratch folder goes as on a normal exit, then the
+ * signal ends the process as it would have (the handler was reset). */
+static void RemoveScratchAndDie(int sig)
+{
+    int saved = errno;
+    RemoveScratchTree();
+    errno = saved;
+    raise(sig);
+}
+
+/* A host that already handles or ignores the signal keeps its own way. */
+static void RemoveScratchOnSignal(int sig)
+{
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction on = {};
+    on.sa_handler = RemoveScratchAndDie;
+    on.sa_flags = SA_RESETHAND;
+    sigemptyset(&on.sa_mask);
+    sigaction(sig, &on, nullptr);
 }
 
 /* A run that was given no folder for C:, the temporary or the current
  * folder gets an empty one of its own; it lives until the next run or the
- * end of the process, so nothing of it is left in the temporary folder. */
+ * end of the process (also one that SIGTERM or SIGINT ends), so nothing
+ * of it is left in the temporary folder. */
 static std::string MakeScratchFolder(const char *leaf)
 {
     if (ScratchRoot.empty()) {
         static bool removalRegistered = false;
-        if (!removalRegistered)
+        if (!removalRegistered) {
             removalRegistered = atexit(RemoveScratch) == 0;
+            RemoveScratchOnSignal(SIGTERM);
+            RemoveScratchOnSignal(SIGINT);
+        }
         const char *tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/sfx-headless-XXXXXX";
         char *made = mkdtemp(&pattern[0]);
         ScratchRoot = made != nullptr ? made : "";
+        if (ScratchRoot.size() < sizeof ScratchForSignal)
+            memcpy(ScratchForSignal, ScratchRoot.c_str(), ScratchRoot.size() + 1);
     }
     std::string folder = (ScratchRoot.empty() ? std::string("/nonexistent") : ScratchRoot) + "/" + leaf;
     mkdir(folder.c_str(), 0755);

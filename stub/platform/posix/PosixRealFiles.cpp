@@ -18,6 +18,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,19 +44,20 @@ bool Beneath(const std::string &real, const std::string &root)
     return real == root || real.compare(0, root.size() + 1, root + "/") == 0;
 }
 
-/* A folder's names by their folded form, and the folder's state when
- * they were read: while a run owns the drives, a lookup of a name that is
- * not there in the case given reads the folder only when it has changed
- * since, or was changed by anything but this module's own creations. */
+/* A folder's names by their folded form (two names may fold alike on the
+ * host), and the folder's state when they were read: while a run owns the
+ * drives, a lookup of a name that is not there in the case given reads the
+ * folder only when it has changed since.  This module's own changes are
+ * written into the listing rather than making it be read again: installing
+ * N files into one folder then reads it once, not N times. */
 struct Listing {
     struct stat seen;
-    std::map<std::string, std::string> byFolded;
+    std::multimap<std::string, std::string> byFolded;
 };
 
 struct RealFilesState {
     bool runOwnsDrives = false;
     std::map<std::string, Listing> listings; /* by host folder */
-    std::string checkedFolder;               /* whose listing the last lookup found current */
 };
 
 RealFilesState Real;
@@ -74,10 +76,8 @@ const Listing *CurrentListing(const std::string &folder)
     if (stat(folder.c_str(), &now) != 0)
         return nullptr;
     auto known = Real.listings.find(folder);
-    if (known != Real.listings.end() && SameState(known->second.seen, now)) {
-        Real.checkedFolder = folder;
+    if (known != Real.listings.end() && SameState(known->second.seen, now))
         return &known->second;
-    }
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr)
         return nullptr;
@@ -89,7 +89,6 @@ const Listing *CurrentListing(const std::string &folder)
     while (struct dirent *e = readdir(dir))
         listing.byFolded.emplace(FoldedName(e->d_name), e->d_name);
     closedir(dir);
-    Real.checkedFolder = folder;
     if (!Real.runOwnsDrives) {
         static Listing once;
         once = listing;
@@ -99,39 +98,70 @@ const Listing *CurrentListing(const std::string &folder)
     return &listing;
 }
 
-/* After this module made name in folder: the listing stays current when
- * it was current just before (the lookup that preceded the creation), and
- * is dropped otherwise. */
-void NoteMade(const std::string &host)
+std::string FolderOf(const std::string &host)
 {
     size_t slash = host.find_last_of('/');
-    std::string folder = host.substr(0, slash == 0 ? 1 : slash);
-    auto known = Real.listings.find(folder);
-    if (known == Real.listings.end())
-        return;
-    struct stat now;
-    if (Real.checkedFolder != folder || stat(folder.c_str(), &now) != 0) {
-        Real.listings.erase(known);
-        return;
-    }
-    std::string name = host.substr(slash + 1);
-    known->second.byFolded.emplace(FoldedName(name), name);
-    known->second.seen = now;
+    return host.substr(0, slash == 0 ? 1 : slash);
 }
 
-/* After this module removed a name from the folder holding host: its
- * listing is read again at the next lookup. */
-void NoteGone(const std::string &host)
+std::string LeafOf(const std::string &host)
 {
-    size_t slash = host.find_last_of('/');
-    Real.listings.erase(host.substr(0, slash == 0 ? 1 : slash));
+    return host.substr(host.find_last_of('/') + 1);
+}
+
+/* Before this module changes the folder holding host: its kept listing
+ * when that still matches the folder, else null (and it is dropped). */
+Listing *ListingBeforeChange(const std::string &host)
+{
+    std::string folder = FolderOf(host);
+    auto known = Real.listings.find(folder);
+    if (known == Real.listings.end())
+        return nullptr;
+    struct stat now;
+    if (stat(folder.c_str(), &now) == 0 && SameState(known->second.seen, now))
+        return &known->second;
+    Real.listings.erase(known);
+    return nullptr;
+}
+
+void RemoveName(Listing &listing, const std::string &name)
+{
+    auto same = listing.byFolded.equal_range(FoldedName(name));
+    for (auto i = same.first; i != same.second; ++i)
+        if (i->second == name) {
+            listing.byFolded.erase(i);
+            return;
+        }
+}
+
+void AddName(Listing &listing, const std::string &name)
+{
+    RemoveName(listing, name);
+    listing.byFolded.emplace(FoldedName(name), name);
+}
+
+/* After this module made (made) or removed (!made) the name host in its
+ * folder, whose listing was kept as before (null: none was kept): the
+ * listing takes the change and the folder's new state, and so stays
+ * current. */
+void NoteChange(Listing *kept, const std::string &host, bool made)
+{
+    if (kept == nullptr)
+        return;
+    struct stat now;
+    if (stat(FolderOf(host).c_str(), &now) != 0)
+        memset(&now, 0, sizeof now); /* matches no folder: read again next time */
+    if (made)
+        AddName(*kept, LeafOf(host));
+    else
+        RemoveName(*kept, LeafOf(host));
+    kept->seen = now;
 }
 
 /* The name in folder that NTFS would take for name: the same bytes when
  * they exist, else the one whose folded form matches; empty when none. */
 std::string ExistingSpelling(const std::string &folder, const std::string &name, struct stat &st)
 {
-    Real.checkedFolder.clear();
     if (lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
     const Listing *listing = CurrentListing(folder);
@@ -161,7 +191,7 @@ uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
 
 } // namespace
 
-bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found)
+bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool followLast)
 {
     const std::string &root = DriveRealFolder(path.drive);
     if (root.empty())
@@ -175,7 +205,7 @@ bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found)
             break; /* missing: this name and those below are new */
         path.components[i] = name;
         host += "/" + name;
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && (followLast || i + 1 < path.components.size())) {
             host = RealLocation(host);
             if (!Beneath(host, root) || lstat(host.c_str(), &st) != 0)
                 return false;
@@ -258,10 +288,11 @@ FileHandle RealCreateWrite(WindowsPath path)
     std::string host;
     if (!RealHostPath(path, host))
         return NoFile;
+    Listing *kept = ListingBeforeChange(host);
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return NoFile;
-    NoteMade(host);
+    NoteChange(kept, host, true);
     HostFile file;
     file.kind = KindDescriptor;
     file.fd = fd;
@@ -271,9 +302,12 @@ FileHandle RealCreateWrite(WindowsPath path)
 bool RealCreateFolder(WindowsPath path)
 {
     std::string host;
-    if (!RealHostPath(path, host) || mkdir(host.c_str(), 0755) != 0)
+    if (!RealHostPath(path, host))
         return false;
-    NoteMade(host);
+    Listing *kept = ListingBeforeChange(host);
+    if (mkdir(host.c_str(), 0755) != 0)
+        return false;
+    NoteChange(kept, host, true);
     return true;
 }
 
@@ -325,34 +359,49 @@ int RealCreateNewFile(WindowsPath path)
         return -1;
     if (st.st_mode != 0)
         return 0; /* taken, in this case or another */
+    Listing *kept = ListingBeforeChange(host);
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return errno == EEXIST ? 0 : -1;
     close(fd);
-    NoteMade(host);
+    NoteChange(kept, host, true);
     return 1;
 }
 
+/* As MoveFileExA with MOVEFILE_REPLACE_EXISTING: a folder is not
+ * replaced, nor a file with the read-only attribute (which Windows, and
+ * Wine, give a file no one may write); a name that is a symbolic link is
+ * replaced itself, never the file it leads to. */
 bool RealReplaceFile(WindowsPath from, WindowsPath to)
 {
     std::string source, target;
-    struct stat sourceState, targetState;
-    if (!RealHostPath(from, source, &sourceState) || !S_ISREG(sourceState.st_mode) ||
-        !RealHostPath(to, target, &targetState) || S_ISDIR(targetState.st_mode))
+    struct stat sourceState, targetState, led;
+    if (!RealHostPath(from, source, &sourceState, false) || !S_ISREG(sourceState.st_mode) ||
+        !RealHostPath(to, target, &targetState, false) || S_ISDIR(targetState.st_mode))
         return false;
+    if (S_ISREG(targetState.st_mode) && (targetState.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    if (S_ISLNK(targetState.st_mode) && stat(target.c_str(), &led) == 0 && S_ISDIR(led.st_mode))
+        return false;
+    Listing *sourceKept = ListingBeforeChange(source);
+    Listing *targetKept = FolderOf(source) == FolderOf(target) ? sourceKept : ListingBeforeChange(target);
     if (rename(source.c_str(), target.c_str()) != 0)
         return false;
-    NoteGone(source);
-    NoteGone(target);
+    NoteChange(sourceKept, source, false);
+    NoteChange(targetKept, target, true);
     return true;
 }
 
+/* As DeleteFileA: a symbolic link is removed itself. */
 bool RealDeleteFile(WindowsPath path)
 {
     std::string host;
     struct stat st;
-    if (!RealHostPath(path, host, &st) || st.st_mode == 0 || S_ISDIR(st.st_mode) || unlink(host.c_str()) != 0)
+    if (!RealHostPath(path, host, &st, false) || st.st_mode == 0 || S_ISDIR(st.st_mode))
         return false;
-    NoteGone(host);
+    Listing *kept = ListingBeforeChange(host);
+    if (unlink(host.c_str()) != 0)
+        return false;
+    NoteChange(kept, host, false);
     return true;
 }

@@ -14,8 +14,10 @@
 /* The host path of a Windows path, each existing name found whatever its
  * case and spelled as it exists in *path; false when the path leads out of
  * its drive's folder through a symbolic link.  *found: what the path names
- * (links inside followed), st_mode 0 when it does not exist. */
-bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found = nullptr);
+ * (links inside followed), st_mode 0 when it does not exist.  With
+ * followLast false a last name that is a link stays the link (the calls
+ * that replace or remove a name act on the link itself). */
+bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found = nullptr, bool followLast = true);
 bool RealPathExists(WindowsPath path);
 bool RealPathIsFolder(WindowsPath path);
 bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern);
