@@ -214,10 +214,16 @@ TEST(PostInstallProgram, StartsOnlyWhenItsEntryIsInPlace)
     for (const ProgramCase &c : cases) {
         std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
         BuiltInstaller built = BuildInstaller(entries);
-        if (c.damageProgramCrc)
+        /* Data that fails its check: the CRC changed in both records, so
+         * that the headers agree and only the data disagrees. */
+        if (c.damageProgramCrc) {
             built.bytes[built.headers[4] + FieldCrc] ^= 1;
-        if (c.damageOtherCrc)
+            MatchCentralRecord(built.bytes, built.headers[4]);
+        }
+        if (c.damageOtherCrc) {
             built.bytes[built.headers[1] + FieldCrc] ^= 1;
+            MatchCentralRecord(built.bytes, built.headers[1]);
+        }
         HeadlessOptions o = OverExistingFiles();
         if (c.refusePassword)
             o.script.passwords = {"x", "y", "z"};
