@@ -219,8 +219,9 @@ bool OnlyOwnMessages(const MemoryRun &run, std::string &unknown)
                                              TextAccessMessage, TextUnsupportedMethodMessage,
                                              TextCloseCaption,  TextPasswordRefusedMessage,
                                              TextMemoryMessage, TextCommandTooLongMessage};
-    static const char *const pathCaptions[] = {TextOpenCaption, TextCloseCaption, TextFolderCaption,
-                                               TextUnsafeNameCaption, TextInvalidNameCaption};
+    static const char *const pathCaptions[] = {TextOpenCaption,         TextCloseCaption,       TextFolderCaption,
+                                               TextUnsafeNameCaption,   TextInvalidNameCaption, TextDiskFullCaption,
+                                               TextAccessDeniedCaption, TextWriteCaption};
     for (const HeadlessBox &box : run.boxes) {
         bool known = false;
         for (const char *text : errorTexts)

@@ -161,6 +161,49 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
     EXPECT_GT(runs, 10);
 }
 
+/* A write the system refuses is told once, naming the file, with the
+ * reason the system gave; the file that was there is kept, and the entry
+ * is counted as not verified, so the end report follows. */
+TEST(FaultInjection, ARefusedWriteSaysWhyAndNamesTheFile)
+{
+    const struct {
+        const char *what;
+        bool diskFull; /* a write limit rather than an injected failure */
+        PlatformFailure failure;
+        const char *caption;
+    } cases[] = {
+        {"a full disk", true, FailureOther, TextDiskFullCaption},
+        {"access denied", false, FailureAccessDenied, TextAccessDeniedCaption},
+        {"another error", false, FailureOther, TextWriteCaption},
+        {"a full disk the system reports", false, FailureDiskFull, TextDiskFullCaption},
+    };
+    std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
+    BuiltInstaller built = BuildInstaller(entries);
+    for (const auto &c : cases) {
+        HeadlessOptions o = OverExistingFiles();
+        /* The listing writes the licence; the install pass writes it, then
+         * a.txt, then docs\b.txt: its first write fails. */
+        if (c.diskFull) {
+            o.writeLimit = 2 * (int64_t)entries[0].data.size() + (int64_t)entries[1].data.size() + 100;
+        } else {
+            o.failAt = 4;
+            o.failWith = c.failure;
+        }
+        MemoryRun run = RunInMemory(built.bytes, o);
+        /* A full disk stays full: the entries after it say so too. */
+        std::vector<HeadlessBox> reasons;
+        for (const HeadlessBox &box : run.boxes)
+            if (box.text == "C:\\D\\docs\\b.txt")
+                reasons.push_back(box);
+        ASSERT_EQ(reasons.size(), 1u) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        EXPECT_EQ(reasons[0].caption, c.caption) << c.what;
+        EXPECT_EQ(run.files["C:\\D\\docs\\b.txt"], "old b") << c.what;
+        EXPECT_EQ(run.boxes.back().text, TextCrcMessage) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        for (const auto &file : FilesUnder(run, "C:\\D")) /* no temporary file left */
+            EXPECT_EQ(file.first.find(".tmp"), std::string::npos) << c.what << ": " << file.first;
+    }
+}
+
 /* The headers hold the names, sizes, methods and CRCs that decide what is
  * written over what; no value of any of their bytes may cost a file. */
 TEST(FaultInjection, EveryHeaderByteDamagedCostsNoExistingFile)
