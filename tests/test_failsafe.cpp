@@ -204,6 +204,30 @@ TEST(FaultInjection, ARefusedWriteSaysWhyAndNamesTheFile)
     }
 }
 
+/* An entry whose target is an existing folder gets its box before any of
+ * its data is decoded, and no overwrite prompt; the walk goes on. */
+TEST(FaultInjection, ATargetThatIsAFolderIsRefusedBeforeDecoding)
+{
+    std::vector<ArchiveEntry> entries(2);
+    entries[0].name = "a.txt";
+    for (int i = 0; i < 2000; i++)
+        entries[0].data += "ligne " + std::to_string(i) + "\n";
+    entries[0].method = 8;
+    entries[1].name = "b.txt";
+    entries[1].data = "b";
+    HeadlessOptions o = InstallInto(Destination);
+    o.before = {{"C:\\D\\a.txt\\", ""}};
+    MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+    ASSERT_FALSE(run.boxes.empty()) << run.transcript;
+    EXPECT_EQ(run.boxes[0].caption, TextOpenCaption);
+    EXPECT_EQ(run.boxes[0].text, "C:\\D\\a.txt");
+    EXPECT_EQ(run.transcript.find("status Extraction : C:\\D\\a.txt"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.transcript.find("prompt FileExist"), std::string::npos) << run.transcript;
+    EXPECT_EQ(HostRunCounters().bytesOffered, 1u) << "only b.txt is written";
+    EXPECT_EQ(run.files["C:\\D\\b.txt"], "b");
+    EXPECT_EQ(run.boxes.back().text, TextCrcMessage);
+}
+
 /* The headers hold the names, sizes, methods and CRCs that decide what is
  * written over what; no value of any of their bytes may cost a file. */
 TEST(FaultInjection, EveryHeaderByteDamagedCostsNoExistingFile)
