@@ -192,7 +192,8 @@ const char *const FailedInstallTexts[] = {
 };
 /* Boxes whose text is a path or an entry name. */
 const char *const PathCaptions[] = {
-    TextOpenCaption, TextCloseCaption, TextFolderCaption, TextUnsafeNameCaption, TextInvalidNameCaption,
+    TextOpenCaption,        TextCloseCaption,    TextFolderCaption,       TextUnsafeNameCaption,
+    TextInvalidNameCaption, TextDiskFullCaption, TextAccessDeniedCaption, TextWriteCaption,
 };
 
 bool IsKnownBox(const HeadlessBox &box)

@@ -3,6 +3,8 @@
  * written here from the format's description, so that no fixture depends
  * on the code under test. */
 #include "HostileInstallers.h"
+
+#include <algorithm>
 #include "../stub/support/SFXtexts.h"
 
 #include <string.h>
@@ -86,6 +88,28 @@ static std::string Encrypt(const std::string &packed, const std::string &passwor
         StirKeys(keys, (uint8_t)c);
     }
     return out;
+}
+
+static uint32_t GetLittle32(const std::vector<uint8_t> &bytes, size_t at)
+{
+    return (uint32_t)bytes[at] | (uint32_t)bytes[at + 1] << 8 | (uint32_t)bytes[at + 2] << 16 |
+           (uint32_t)bytes[at + 3] << 24;
+}
+
+void MatchCentralRecord(std::vector<uint8_t> &bytes, size_t header)
+{
+    size_t end = bytes.size() - 22;
+    size_t record = end - GetLittle32(bytes, end + 12);
+    while (record + 46 <= end) {
+        size_t length = 46 + (bytes[record + 28] | bytes[record + 29] << 8) +
+                        (bytes[record + 30] | bytes[record + 31] << 8) + (bytes[record + 32] | bytes[record + 33] << 8);
+        if (GetLittle32(bytes, record + 42) == header - TestArchiveStart) {
+            std::copy(bytes.begin() + (long)header + 6, bytes.begin() + (long)header + 26,
+                      bytes.begin() + (long)record + 8);
+            return;
+        }
+        record += length;
+    }
 }
 
 BuiltInstaller BuildInstaller(const std::vector<ArchiveEntry> &entries)
@@ -195,8 +219,9 @@ bool OnlyOwnMessages(const MemoryRun &run, std::string &unknown)
                                              TextAccessMessage, TextUnsupportedMethodMessage,
                                              TextCloseCaption,  TextPasswordRefusedMessage,
                                              TextMemoryMessage, TextCommandTooLongMessage};
-    static const char *const pathCaptions[] = {TextOpenCaption, TextCloseCaption, TextFolderCaption,
-                                               TextUnsafeNameCaption, TextInvalidNameCaption};
+    static const char *const pathCaptions[] = {TextOpenCaption,         TextCloseCaption,       TextFolderCaption,
+                                               TextUnsafeNameCaption,   TextInvalidNameCaption, TextDiskFullCaption,
+                                               TextAccessDeniedCaption, TextWriteCaption};
     for (const HeadlessBox &box : run.boxes) {
         bool known = false;
         for (const char *text : errorTexts)

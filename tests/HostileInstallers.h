@@ -46,6 +46,11 @@ enum {
     FieldNameLength = 26,
     FieldExtraLength = 28
 };
+/* Copies the fields the installer compares (flags, method, time, CRC,
+ * sizes) from the local header at header into its central record, found
+ * through the end record at the file's end (no comment): a test that
+ * changes an entry on purpose, not as damage, changes both. */
+void MatchCentralRecord(std::vector<uint8_t> &bytes, size_t header);
 /* Sets the stamp to the size of bytes (a download cut by a tool that fixed
  * the stamp, or a corruption the stamp cannot see). */
 void MatchStamp(std::vector<uint8_t> &bytes);

@@ -37,7 +37,8 @@ TEST(Crc32, CheckValuesAndAgreementWithZlib)
     EXPECT_EQ(one, all);
 }
 
-/* The stored archive of the given names, appended to a zero image. */
+/* The stored archive of the given names, empty files, with its central
+ * directory, appended to a zero image. */
 static std::string WriteInstaller(const std::vector<std::string> &names)
 {
     std::vector<uint8_t> zip;
@@ -45,7 +46,9 @@ static std::string WriteInstaller(const std::vector<std::string> &names)
         for (int i = 0; i < n; i++)
             zip.push_back((uint8_t)(v >> (8 * i)));
     };
+    std::vector<uint32_t> offsets;
     for (const std::string &n : names) {
+        offsets.push_back((uint32_t)zip.size());
         put(LocalHeaderSignature, 4);
         put(10, 2);
         put(0, 2);
@@ -58,7 +61,32 @@ static std::string WriteInstaller(const std::vector<std::string> &names)
         put(0, 2);
         zip.insert(zip.end(), n.begin(), n.end());
     }
-    put(CentralDirectorySignature, 4);
+    size_t central = zip.size();
+    for (size_t i = 0; i < names.size(); i++) {
+        put(CentralDirectorySignature, 4);
+        put(10, 2);
+        put(10, 2);
+        put(0, 2);
+        put(0, 2);
+        put(0, 4);
+        put(0, 4);
+        put(0, 4);
+        put(0, 4);
+        put((uint32_t)names[i].size(), 2);
+        put(0, 4); /* extra and comment lengths */
+        put(0, 4); /* disk, internal attributes */
+        put(0, 4);
+        put(offsets[i], 4);
+        zip.insert(zip.end(), names[i].begin(), names[i].end());
+    }
+    size_t centralSize = zip.size() - central;
+    put(EndRecordSignature, 4);
+    put(0, 4);
+    put((uint32_t)names.size(), 2);
+    put((uint32_t)names.size(), 2);
+    put((uint32_t)centralSize, 4);
+    put((uint32_t)central, 4);
+    put(0, 2);
     std::vector<uint8_t> file(StubImageSize, 0);
     uint32_t size = (uint32_t)(file.size() + 8 + zip.size());
     for (int i = 0; i < 4; i++)

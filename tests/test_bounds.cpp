@@ -137,6 +137,7 @@ TEST(WalkBounds, LargestNameAndExtraField)
     PutLittle32(built.bytes, built.headers[0] + FieldCompressedSize, 5);
     PutLittle32(built.bytes, built.headers[0] + FieldUncompressedSize, 5);
     PutLittle32(built.bytes, built.headers[0] + FieldCrc, (uint32_t)crc32(0, (const Bytef *)"alpha", 5));
+    MatchCentralRecord(built.bytes, built.headers[0]);
     run = RunInMemory(built.bytes, InstallInto("C:\\D"));
     EXPECT_TRUE(run.boxes.empty()) << run.transcript;
     std::map<std::string, std::string> want = {{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}};
@@ -378,6 +379,7 @@ TEST(Volume, DeflateBombPastFourGiB)
     PutLittle32(bytes, h + FieldCompressedSize, (uint32_t)packed.size());
     PutLittle32(bytes, h + FieldUncompressedSize, 0xFFFFFFFFu);
     PutLittle32(bytes, bytes.size() - 22 + 16, (uint32_t)(centralAt - TestArchiveStart));
+    MatchCentralRecord(bytes, h);
     MatchStamp(bytes);
 
     HeadlessOptions o = InstallInto("C:\\D");

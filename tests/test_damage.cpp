@@ -136,8 +136,8 @@ TEST_F(DamageSweep, TheIntactSampleInstallsSilently)
 }
 
 /* A download cut anywhere, by a tool that made the stamp match what is left:
- * cut before the central directory, nothing is installed; cut inside it
- * (which the installer never reads), everything is. */
+ * whether cut before the central directory or inside it, the end record
+ * that vouches for the walk is gone, so nothing is installed. */
 TEST_F(DamageSweep, EveryPrefixWithAMatchingStamp)
 {
     for (size_t length = TestArchiveStart; length < sample.bytes.size(); length++) {
@@ -146,13 +146,10 @@ TEST_F(DamageSweep, EveryPrefixWithAMatchingStamp)
         MemoryRun run = RunInMemory(cut, SampleOptions());
         std::string what = "prefix of " + std::to_string(length) + " bytes";
         Expect(CleanEndProblem(run, intact), what, run);
-        if (length >= sample.central + 4) {
-            if (run.transcript != intact.transcript || FilesUnder(run, "C:\\D") != FilesUnder(intact, "C:\\D") ||
-                FilesUnder(run, "T:") != FilesUnder(intact, "T:"))
-                Expect("differs from the whole installer", what, run);
-        } else if (!FilesUnder(run, "C:\\D").empty() || !(HasBox(run, StampMessage) || HasBox(run, EmptyListMessage))) {
+        if (!FilesUnder(run, "C:\\D").empty() || !(HasBox(run, StampMessage) || HasBox(run, EmptyListMessage)))
             Expect("a cut archive was installed, or not reported", what, run);
-        }
+        if (length >= sample.headers[0] + 4 && (!HasBox(run, StampMessage) || !run.started.empty()))
+            Expect("a cut archive with entries was not called damaged", what, run);
     }
 }
 
@@ -203,7 +200,9 @@ TEST_F(DamageSweep, EveryByteOfTheHeadersTakesEveryValue)
 namespace {
 
 /* The end record, which tells whether the walk jumped over entries, lies
- * behind the central directory and may be followed by a comment. */
+ * behind the central directory and may be followed by a comment.  Without
+ * it (a comment too long to search) or with a count it cannot give (the
+ * ZIP64 mark with no ZIP64 record), nothing vouches for the walk. */
 struct EndRecordCase {
     const char *what;
     size_t commentLength;
@@ -218,10 +217,10 @@ TEST_F(DamageSweep, TheEndRecordIsFoundBehindACommentAndChecked)
         {"no comment", 0, 0, false, false},
         {"a comment", 100, 0, false, false},
         {"a comment holding an end record's signature", 100, 0, false, false},
-        {"a comment too long to search: not checked", 40000, 1, false, false},
+        {"a comment too long to search", 40000, 0, false, true},
         {"one entry more than walked", 0, 1, false, true},
         {"one entry less behind a comment", 10, -1, false, true},
-        {"a ZIP64 count: not checked", 0, 0, true, false},
+        {"a ZIP64 count without a ZIP64 record", 0, 0, true, true},
     };
     for (const EndRecordCase &c : cases) {
         std::vector<uint8_t> bytes = sample.bytes;
@@ -245,6 +244,55 @@ TEST_F(DamageSweep, TheEndRecordIsFoundBehindACommentAndChecked)
         } else {
             EXPECT_EQ(run.transcript, intact.transcript) << c.what;
             EXPECT_EQ(FilesUnder(run, "C:\\D"), FilesUnder(intact, "C:\\D")) << c.what;
+        }
+    }
+}
+
+/* Each local header is compared with its central record before its entry
+ * is handed on: a field changed in one of them is damage, met before any
+ * byte is written, with no password prompt for an entry that only seems
+ * encrypted.  Fields the installer does not use (the time) may differ. */
+struct DisagreementCase {
+    const char *what;
+    bool inCentral; /* change the central record instead of the local header */
+    size_t field;   /* offset in the local header */
+    uint8_t mask;   /* xored into the field's first byte */
+    bool damaged;
+};
+
+TEST_F(DamageSweep, ALocalHeaderMustAgreeWithItsCentralRecord)
+{
+    const DisagreementCase cases[] = {
+        {"a.txt suddenly encrypted", false, 6, 0x01, true},
+        {"another flag bit", false, 6, 0x40, true},
+        {"the central record says encrypted", true, 6, 0x01, true},
+        {"method", false, FieldMethod, 0x08, true},
+        {"CRC-32", false, FieldCrc, 0x10, true},
+        {"CRC-32 in the central record", true, FieldCrc, 0x10, true},
+        {"compressed size, central", true, FieldCompressedSize, 0x01, true},
+        {"uncompressed size", false, FieldUncompressedSize, 0x04, true},
+        {"a letter of the name", false, 30, 0x20, true},
+        {"a letter of the central name", true, 30, 0x20, true},
+        {"the modification time", false, 10, 0x01, false},
+    };
+    /* The local header and the central record of a.txt, the second entry. */
+    const size_t local = sample.headers[1];
+    const size_t licenceNameLength = SampleEntries()[0].name.size();
+    const size_t central = sample.central + 46 + licenceNameLength;
+    for (const DisagreementCase &c : cases) {
+        std::vector<uint8_t> bytes = sample.bytes;
+        /* The central record holds the local fields 2 bytes further on, and
+         * its name at 46 instead of 30. */
+        size_t at = c.inCentral ? central + (c.field == 30 ? 46 : c.field + 2) : local + c.field;
+        bytes[at] ^= c.mask;
+        MemoryRun run = RunInMemory(bytes, SampleOptions());
+        if (c.damaged) {
+            ASSERT_FALSE(run.boxes.empty()) << c.what;
+            EXPECT_EQ(run.boxes[0].text, StampMessage) << c.what << "\n" << run.transcript;
+            EXPECT_TRUE(FilesUnder(run, "C:\\D").empty()) << c.what;
+            EXPECT_TRUE(Lines(run.transcript, "prompt").empty()) << c.what << "\n" << run.transcript;
+        } else {
+            EXPECT_EQ(run.transcript, intact.transcript) << c.what;
         }
     }
 }

@@ -161,6 +161,73 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
     EXPECT_GT(runs, 10);
 }
 
+/* A write the system refuses is told once, naming the file, with the
+ * reason the system gave; the file that was there is kept, and the entry
+ * is counted as not verified, so the end report follows. */
+TEST(FaultInjection, ARefusedWriteSaysWhyAndNamesTheFile)
+{
+    const struct {
+        const char *what;
+        bool diskFull; /* a write limit rather than an injected failure */
+        PlatformFailure failure;
+        const char *caption;
+    } cases[] = {
+        {"a full disk", true, FailureOther, TextDiskFullCaption},
+        {"access denied", false, FailureAccessDenied, TextAccessDeniedCaption},
+        {"another error", false, FailureOther, TextWriteCaption},
+        {"a full disk the system reports", false, FailureDiskFull, TextDiskFullCaption},
+    };
+    std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
+    BuiltInstaller built = BuildInstaller(entries);
+    for (const auto &c : cases) {
+        HeadlessOptions o = OverExistingFiles();
+        /* The listing writes the licence; the install pass writes it, then
+         * a.txt, then docs\b.txt: its first write fails. */
+        if (c.diskFull) {
+            o.writeLimit = 2 * (int64_t)entries[0].data.size() + (int64_t)entries[1].data.size() + 100;
+        } else {
+            o.failAt = 4;
+            o.failWith = c.failure;
+        }
+        MemoryRun run = RunInMemory(built.bytes, o);
+        /* A full disk stays full: the entries after it say so too. */
+        std::vector<HeadlessBox> reasons;
+        for (const HeadlessBox &box : run.boxes)
+            if (box.text == "C:\\D\\docs\\b.txt")
+                reasons.push_back(box);
+        ASSERT_EQ(reasons.size(), 1u) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        EXPECT_EQ(reasons[0].caption, c.caption) << c.what;
+        EXPECT_EQ(run.files["C:\\D\\docs\\b.txt"], "old b") << c.what;
+        EXPECT_EQ(run.boxes.back().text, TextCrcMessage) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        for (const auto &file : FilesUnder(run, "C:\\D")) /* no temporary file left */
+            EXPECT_EQ(file.first.find(".tmp"), std::string::npos) << c.what << ": " << file.first;
+    }
+}
+
+/* An entry whose target is an existing folder gets its box before any of
+ * its data is decoded, and no overwrite prompt; the walk goes on. */
+TEST(FaultInjection, ATargetThatIsAFolderIsRefusedBeforeDecoding)
+{
+    std::vector<ArchiveEntry> entries(2);
+    entries[0].name = "a.txt";
+    for (int i = 0; i < 2000; i++)
+        entries[0].data += "ligne " + std::to_string(i) + "\n";
+    entries[0].method = 8;
+    entries[1].name = "b.txt";
+    entries[1].data = "b";
+    HeadlessOptions o = InstallInto(Destination);
+    o.before = {{"C:\\D\\a.txt\\", ""}};
+    MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+    ASSERT_FALSE(run.boxes.empty()) << run.transcript;
+    EXPECT_EQ(run.boxes[0].caption, TextOpenCaption);
+    EXPECT_EQ(run.boxes[0].text, "C:\\D\\a.txt");
+    EXPECT_EQ(run.transcript.find("status Extraction : C:\\D\\a.txt"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.transcript.find("prompt FileExist"), std::string::npos) << run.transcript;
+    EXPECT_EQ(HostRunCounters().bytesOffered, 1u) << "only b.txt is written";
+    EXPECT_EQ(run.files["C:\\D\\b.txt"], "b");
+    EXPECT_EQ(run.boxes.back().text, TextCrcMessage);
+}
+
 /* The headers hold the names, sizes, methods and CRCs that decide what is
  * written over what; no value of any of their bytes may cost a file. */
 TEST(FaultInjection, EveryHeaderByteDamagedCostsNoExistingFile)
@@ -214,10 +281,16 @@ TEST(PostInstallProgram, StartsOnlyWhenItsEntryIsInPlace)
     for (const ProgramCase &c : cases) {
         std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
         BuiltInstaller built = BuildInstaller(entries);
-        if (c.damageProgramCrc)
+        /* Data that fails its check: the CRC changed in both records, so
+         * that the headers agree and only the data disagrees. */
+        if (c.damageProgramCrc) {
             built.bytes[built.headers[4] + FieldCrc] ^= 1;
-        if (c.damageOtherCrc)
+            MatchCentralRecord(built.bytes, built.headers[4]);
+        }
+        if (c.damageOtherCrc) {
             built.bytes[built.headers[1] + FieldCrc] ^= 1;
+            MatchCentralRecord(built.bytes, built.headers[1]);
+        }
         HeadlessOptions o = OverExistingFiles();
         if (c.refusePassword)
             o.script.passwords = {"x", "y", "z"};

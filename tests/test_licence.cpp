@@ -129,6 +129,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ResolveCase{"WithFolder", "bin\\tool.exe", "", "C:\\Apps\\bin\\tool.exe", "bin\\tool.exe"}),
     [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
 
+/* A line that the text holds whole is resolved; one byte more is refused
+ * whole, never started cut. */
+TEST(Resolve, TheLengthLimitCountsEveryByteOfTheLine)
+{
+    HostResetFiles();
+    HostSetOwnPath("D:\\dl\\setup.exe");
+    const std::string fixed = "\"C:\\Apps/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF=";
+    for (size_t total = TextCapacity - 3; total <= TextCapacity + 3; total++) {
+        std::string affValue(total - fixed.size(), 'a');
+        Text command = TextFrom("tool.exe");
+        ResolveResult result =
+            ResolvePostInstallCommand(command, TextFrom(affValue.c_str()), TextFrom("C:\\Apps\\tool.exe"));
+        if (total <= TextCapacity) {
+            EXPECT_EQ(result, ProgramResolved) << total;
+            EXPECT_EQ(std::string(command.bytes), fixed + affValue) << total;
+        } else {
+            EXPECT_EQ(result, ProgramLineTooLong) << total;
+        }
+    }
+}
+
 /* v starts the installation by itself: no press on Installer (the script
  * would quit), no destination typed; the proposal is used and the resolved
  * command is quoted because of the space in "Program Files". */

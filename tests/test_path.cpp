@@ -111,6 +111,14 @@ TEST_F(PathFileSystem, ExistenceTestInBothForms)
     /* Too long for the folder pattern: reported missing, nothing overrun. */
     std::string longFolder = "C:\\" + std::string(249, 'x') + "\\";
     EXPECT_FALSE(PathExists(&longFolder[0]));
+    /* The longest folder that can hold a file (257 bytes: its '\' and a
+     * one-letter name reach 259) is found; one byte more is too long. */
+    std::string longest(254, 'f');
+    ASSERT_EQ(mkdir((root + "/" + longest).c_str(), 0755), 0);
+    std::string longestFolder = "C:\\" + longest + "\\";
+    EXPECT_TRUE(PathExists(longestFolder.c_str()));
+    std::string pastLongest = "C:\\" + longest + "\\" + std::string(1, 'g') + "\\";
+    EXPECT_FALSE(PathExists(pastLongest.c_str()));
     /* A long path with a '/' is looked up, nothing overrun, and left alone. */
     std::string longPath = std::string(300, 'a') + "/b";
     EXPECT_FALSE(PathExists(longPath.c_str()));

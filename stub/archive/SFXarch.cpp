@@ -256,26 +256,6 @@ CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int32_t position
     return found;
 }
 
-/* The walk trusts each local header's sizes to find the next one.  A
- * damaged size or extra-field length can make it jump over whole records
- * and land on a later local header, or on a later header of the central
- * directory, and end there as if the archive were sound, with the entries
- * jumped over neither listed nor installed.  The end record, written
- * behind the central directory at the end of the archive (before any
- * signature), knows where that directory starts (its own position less the
- * directory's size, whatever its offsets count from) and how many entries
- * the archive holds. */
-bool CentralDirectoryAgrees(ArchiveReader *r, int32_t position, int32_t entries)
-{
-    if (position < ArchiveStartOffset)
-        return true;
-    CentralDirectoryPlace place;
-    /* On a memory failure the pass ends on that failure itself. */
-    if (LocateCentralDirectory(r, position, &place) != DirectoryFound)
-        return true;
-    return place.start == position && place.entries == ((uint64_t)entries & place.entriesMask);
-}
-
 int32_t NextHeaderPosition(const ArchiveReader *r)
 {
     const LocalHeaderRecord &h = r->header;
@@ -290,11 +270,72 @@ bool EntryMethodSupported(uint16_t method)
     return method == MethodStored || method == MethodDeflated;
 }
 
+/* Where the walk stands in the central directory: the record that must
+ * describe the next local header, and where the directory ends. */
+struct DirectoryCursor {
+    int64_t next;
+    int64_t end;
+};
+
+/* Finds the central directory once, before the first entry is handed on:
+ * an installer without a usable end record cannot show that its walk saw
+ * every entry, so nothing of it is installed.  The reader is left at the
+ * first header's name. */
+static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
+{
+    int32_t headerStart = r->headerStart;
+    CentralDirectoryPlace place;
+    CentralDirectorySearch found = LocateCentralDirectory(r, headerStart, &place);
+    SeekArchive(r, headerStart + LocalHeaderSize);
+    if (found == DirectoryNoMemory)
+        return WalkNoMemory;
+    if (found == DirectoryUnusable) {
+        r->damage = DamageUnusableEndRecord;
+        return WalkDamaged;
+    }
+    if (found != DirectoryFound || place.start < headerStart || place.start + (int64_t)place.size > (int64_t)r->end) {
+        r->damage = DamageNoEndRecord;
+        return WalkDamaged;
+    }
+    cursor->next = place.start;
+    cursor->end = place.start + (int64_t)place.size;
+    r->directoryStart = (int32_t)place.start;
+    r->directoryEntries = place.entries;
+    r->directoryEntriesMask = place.entriesMask;
+    return WalkComplete;
+}
+
+/* A local header is trusted only when its central record, read alongside
+ * it, says the same: a flipped bit in one of them (an entry suddenly
+ * "encrypted", another size) would otherwise show only after the entries
+ * before it were written.  name holds the local name's length bytes;
+ * nameSpace has room for another NameBufferSize.  The reader is left
+ * wherever the record ended. */
+static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const char *name, uint32_t length,
+                                char *nameSpace)
+{
+    uint8_t c[CentralRecordSize];
+    if (cursor->next + CentralRecordSize > cursor->end || cursor->next > INT32_MAX ||
+        !SeekArchive(r, (int32_t)cursor->next) || ReadArchive(r, c, CentralRecordSize) != CentralRecordSize)
+        return false;
+    const LocalHeaderRecord &h = r->header;
+    uint32_t centralLength = Little16(c + 28);
+    cursor->next += CentralRecordSize + centralLength + Little16(c + 30) + Little16(c + 32);
+    if (Little32(c) != CentralDirectorySignature || cursor->next > cursor->end || centralLength != length ||
+        Little16(c + 8) != h.flags || Little16(c + 10) != h.method || Little32(c + 16) != h.crc32 ||
+        Little32(c + 20) != h.compressedSize || Little32(c + 24) != h.uncompressedSize)
+        return false;
+    return ReadArchive(r, nameSpace, length) == length && memcmp(nameSpace, name, length) == 0;
+}
+
 WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
 {
-    char *nameBuffer = (char *)AllocateChecked(r->memory, NameBufferSize);
+    /* The local name, then room for its central record's. */
+    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * NameBufferSize);
     if (nameBuffer == 0)
         return WalkNoMemory;
+    r->damage = DamageNone;
+    DirectoryCursor cursor = {0, 0};
     WalkEnd end = WalkComplete;
     int32_t index = -1;
     while (end == WalkComplete && ReadLocalHeader(r)) {
@@ -302,14 +343,23 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
         index++;
         int32_t next = NextHeaderPosition(r);
         if (r->headerStart < 0 || next < 0) {
+            r->damage = DamagePastEnd;
             end = WalkDamaged;
             break;
         }
+        if (index == 0 && (end = StartDirectory(r, &cursor)) != WalkComplete)
+            break;
         if (header.nameLength > NameBufferSize) {
             end = WalkBadName;
             break;
         }
         uint32_t got = ReadArchive(r, nameBuffer, header.nameLength);
+        if (got != header.nameLength ||
+            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + NameBufferSize)) {
+            r->damage = DamageDisagrees;
+            end = WalkDamaged;
+            break;
+        }
         Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
         if (entryName.length == 0) {
             end = WalkBadName;
@@ -330,15 +380,20 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
         else
             SeekArchive(r, next);
     }
-    /* The walk of a sound archive ends on the central directory; anything
+    /* The walk of a sound archive ends on the central directory, where its
+     * end record puts it, having met as many entries as it lists; anything
      * else after an entry is damage (a flipped byte, a cut download, data
-     * descriptors), and installing what came before would report a failure
-     * as a success.  So is ending on a later header of the directory, or
-     * having jumped over entries, which its end record tells. */
-    if (end == WalkComplete && index >= 0 &&
-        (r->header.signature != CentralDirectorySignature || !CentralDirectoryAgrees(r, r->headerStart, index + 1)))
-        end = WalkDamaged;
-    /* The end record's search needs memory too: without it nothing is known. */
+     * descriptors, a damaged size that jumped over records), and installing
+     * what came before would report a failure as a success. */
+    if (end == WalkComplete && index >= 0) {
+        if (r->header.signature != CentralDirectorySignature)
+            r->damage = DamageNoHeader;
+        else if (r->headerStart != r->directoryStart ||
+                 r->directoryEntries != ((uint64_t)(index + 1) & r->directoryEntriesMask))
+            r->damage = DamageJumped;
+        if (r->damage != DamageNone)
+            end = WalkDamaged;
+    }
     if (r->memory->ranOut)
         end = WalkNoMemory;
     ReleaseChecked(nameBuffer);

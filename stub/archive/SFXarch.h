@@ -4,7 +4,9 @@
  * The installer is the stub's image, a 4-byte SizeStamp (the size of the
  * whole file), 4 bytes the stub never reads, then a ZIP archive whose local
  * headers are walked in file order from ArchiveStartOffset.  The central
- * directory is never read: its first signature simply ends the walk. */
+ * directory is read alongside: its end record, found once before the first
+ * entry, says where it lies, and its record i must agree with local header
+ * i before that entry is handed on. */
 #ifndef SFX_ARCH_H
 #define SFX_ARCH_H
 
@@ -34,6 +36,23 @@ struct LocalHeaderRecord {
     uint16_t extraLength;
 };
 
+/* What made a walk end damaged: a header past the file's end; a position
+ * after an entry that holds neither a local header nor the central
+ * directory; no end record of the central directory, or one that refers to
+ * a ZIP64 record that is not there; a local header that disagrees with its
+ * central record (flags, method, CRC, sizes or name); a walk that ended on
+ * the directory elsewhere than where the end record puts it, or after
+ * another count of entries (a damaged size jumped over records). */
+enum WalkDamage {
+    DamageNone,
+    DamagePastEnd,
+    DamageNoHeader,
+    DamageNoEndRecord,
+    DamageUnusableEndRecord,
+    DamageDisagrees,
+    DamageJumped
+};
+
 /* The reader of one installer file.  Every read of the file goes through
  * it, so position is always where the next read starts, and a header's
  * start is known from the reads themselves, never guessed from the last
@@ -51,6 +70,12 @@ struct ArchiveReader {
     /* Where the archive ends: the stamp, which is the file's size unless a
      * signature follows the archive. */
     uint32_t end;
+    /* Set by the walk: the central directory its end record places, and,
+     * when the walk ends damaged, what it met. */
+    int32_t directoryStart;
+    uint64_t directoryEntries;
+    uint64_t directoryEntriesMask;
+    int damage; /* a WalkDamage */
 };
 
 /* Starts reading the installer file just opened at handle (so at its
@@ -108,12 +133,6 @@ enum CentralDirectorySearch {
  * are not searched): the one nearest the end whose comment reaches the end
  * exactly. */
 CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int32_t position, CentralDirectoryPlace *place);
-/* Whether the end record, when it can be found, agrees that the central
- * directory starts at position and holds this many entries.  True when no
- * end record is found: a walk that reached a central directory header lacks
- * only that proof. */
-bool CentralDirectoryAgrees(ArchiveReader *reader, int32_t position, int32_t entries);
-
 /* Stored (0) and deflated (8): the methods the extractor decodes. */
 bool EntryMethodSupported(uint16_t method);
 
@@ -123,9 +142,8 @@ enum PassOutcome { OutcomeNext, OutcomeFinish, OutcomeAbandon };
 /* How a walk ended: on the central directory (complete), by its body
  * (finished, abandoned), on an empty or over-long name (bad name: the name
  * message), on a compression method the installer cannot decode (bad
- * method), when memory ran out, or on damage (a header past the file, a
- * position that holds neither a header nor the central directory, or a
- * central directory whose end record says the walk jumped over entries). */
+ * method), when memory ran out, or on damage (the reader's damage says
+ * which). */
 enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkBadMethod, WalkNoMemory, WalkDamaged };
 /* Called with the entry's header current (reader->header), the reader's
  * position at its data, and the entry's index in the walk (from 0). */

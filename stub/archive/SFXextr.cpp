@@ -44,12 +44,8 @@ static void InflateEntry(EntryStream *stream, MemoryState *memory)
     ReleaseChecked(work);
 }
 
-bool WriteEntryData(ArchiveReader *reader, CipherKeys *keys, FileHandle output)
-{
-    return WriteDataOf(reader->header, reader, keys, output);
-}
-
-bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherKeys *keys, FileHandle output)
+static bool DecodeInto(const LocalHeaderRecord &header, ArchiveReader *reader, CipherKeys *keys, FileHandle output,
+                       bool *writeFailed)
 {
     bool encrypted = (header.flags & 1) != 0;
     EntryStream stream;
@@ -61,7 +57,30 @@ bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherK
     else
         InflateEntry(&stream, reader->memory);
     EndEntryStream(&stream);
+    *writeFailed = stream.writeFailed;
     return EntryOutputComplete(&stream) && !reader->memory->ranOut && EntryCrc(&stream) == header.crc32;
+}
+
+bool WriteEntryData(ArchiveReader *reader, CipherKeys *keys, FileHandle output)
+{
+    return WriteDataOf(reader->header, reader, keys, output);
+}
+
+bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherKeys *keys, FileHandle output)
+{
+    bool writeFailed;
+    return DecodeInto(header, reader, keys, output, &writeFailed);
+}
+
+/* A write the system refused is told as such, naming the file, rather
+ * than left for the end report to call a CRC error. */
+static void ReportWriteFailure(const InstallerUi &ui, const Text &targetPath)
+{
+    PlatformFailure why = PlatformLastFailure();
+    const char *caption = why == FailureDiskFull       ? TextDiskFullCaption
+                          : why == FailureAccessDenied ? TextAccessDeniedCaption
+                                                       : TextWriteCaption;
+    UiMessageBox(ui, targetPath.bytes, caption);
 }
 
 static void ShowExtractionStatus(const InstallerUi &ui, const Text &targetPath)
@@ -96,7 +115,10 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
     }
     ShowExtractionStatus(ui, targetPath);
     ui.calls->pumpOneMessage(ui.context);
-    bool sound = WriteEntryData(reader, keys, output);
+    bool writeFailed;
+    bool sound = DecodeInto(reader->header, reader, keys, output, &writeFailed);
+    if (writeFailed)
+        ReportWriteFailure(ui, targetPath);
     bool closed = PlatformClose(output);
     if (!closed)
         UiMessageBox(ui, targetPath.bytes, TextCloseCaption);

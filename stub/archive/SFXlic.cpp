@@ -119,8 +119,8 @@ ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Te
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);
     Text folder = StripTrailingBackslash(DirectoryPart(targetPath));
-    /* Quotes, "/", " /INIT /SELF=" and " /AFF=": 21 bytes around the parts. */
-    if (folder.length + command.length + TextLength(ownPath) + aff.length + 21 > TextCapacity)
+    /* '"', '/', '" /INIT /SELF=' and " /AFF=": 22 bytes around the parts. */
+    if (folder.length + command.length + TextLength(ownPath) + aff.length + 22 > TextCapacity)
         return ProgramLineTooLong;
     /* The program's path is quoted: the proposed destination lies under
      * "C:\Program Files", and an unquoted path with a space would start

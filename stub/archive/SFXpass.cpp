@@ -212,6 +212,13 @@ static bool PasswordStep(Installation *in)
     return accepted;
 }
 
+static bool IsExistingFolder(const Text &path)
+{
+    Text probe = path;
+    TextAppendString(probe, "\\");
+    return PathExists(probe.bytes);
+}
+
 /* Existing file kept, or the entry written: whether it is now in place. */
 static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index, PassOutcome &outcome)
 {
@@ -221,6 +228,10 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
             outcome = OutcomeFinish;
             return false;
         }
+    } else if (IsExistingFolder(targetPath)) {
+        /* Nothing can replace a folder: said before any byte is decoded. */
+        UiMessageBox(in->ui, targetPath.bytes, TextOpenCaption);
+        return false;
     } else if (KeepExistingFile(in, targetPath)) {
         CountDone(in, index);
         return true;

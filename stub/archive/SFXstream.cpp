@@ -75,6 +75,7 @@ bool WriteOutput(EntryStream *s, const uint8_t *buffer, uint32_t count)
     if (put == count)
         return true;
     s->stopped = true;
+    s->writeFailed = true;
     return false;
 }
 

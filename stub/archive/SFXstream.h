@@ -35,7 +35,8 @@ struct EntryStream {
     uint32_t runningCrc;
     uint64_t written;
     uint64_t limit;
-    bool stopped; /* a write came back short, or would have passed the limit */
+    bool stopped;     /* a write came back short, or would have passed the limit */
+    bool writeFailed; /* a write came back short: the system refused it */
 };
 
 /* Starts the stream of the entry whose dataSize bytes of data follow the

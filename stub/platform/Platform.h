@@ -32,6 +32,10 @@ int32_t PlatformSeek(FileHandle f, int32_t offset);
 /* The whole file size (GetFileSize with its high part). */
 uint64_t PlatformFileSize(FileHandle f);
 bool PlatformClose(FileHandle f);
+/* Why the last file call that failed (a write that came back short)
+ * failed, as far as the user can act on it. */
+enum PlatformFailure { FailureOther, FailureDiskFull, FailureAccessDenied };
+PlatformFailure PlatformLastFailure();
 
 /* A new, empty file with a unique name in folder, made by the system so
  * that it cannot collide with an entry or an existing file

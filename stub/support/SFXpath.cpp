@@ -92,15 +92,13 @@ bool PathExists(const char *p)
         /* A folder with its final '\': search its listing, which holds at
          * least ".".  A path too long for the pattern buffer is reported
          * missing rather than searched with a cut pattern. */
-        if (n + 3 >= FolderPatternSize)
+        if (n + 1 >= FolderPatternSize)
             return false;
         char pattern[FolderPatternSize];
         for (int i = 0; i < n; i++)
             pattern[i] = p[i];
         pattern[n] = '*';
-        pattern[n + 1] = '.';
-        pattern[n + 2] = '*';
-        pattern[n + 3] = 0;
+        pattern[n + 1] = 0;
         return PlatformFindFirst(SlashesToBackslashesInPlace(pattern));
     }
     Text converted = SlashesToBackslashes(TextFrom(p));

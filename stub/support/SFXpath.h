@@ -2,11 +2,12 @@
 #ifndef SFX_PATH_H
 #define SFX_PATH_H
 
+#include "../platform/Platform.h"
 #include "SFXtext.h"
 
-/* FolderPattern: "<path>*.*" in a 255-byte buffer, so a folder path given
- * with a final '\' may be at most 251 bytes. */
-enum { FolderPatternSize = 255 };
+/* A folder's listing is searched with "folder\*": every folder whose files
+ * fit in a path (a name after its '\') fits with the '*'. */
+enum { FolderPatternSize = PlatformPathSize };
 
 Text LowerAscii(const Text &t);
 Text DirectoryPart(const Text &path);

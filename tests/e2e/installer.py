@@ -19,6 +19,9 @@ Recipe (a dict):
     uncompressed_size  override of the uncompressed-size field (number)
     extra_length  override of the extra-field length (number)
     descriptor  true: write a data descriptor after the data (flag bit 3)
+    central_flags  the central record's flags, when they must disagree with
+                the local header's (the central record otherwise repeats
+                the local header's fields, overrides included)
     password    encrypt the (compressed) data with the traditional ZIP
                 encryption under this password (flag bit 0, 12-byte header
                 whose check byte is the CRC's high byte, or the time's high
@@ -30,6 +33,9 @@ Recipe (a dict):
   no_central   true: end the archive right after the last entry
   zip64_end    true: a ZIP64 end record and its locator between the central
                directory and the end record, as ZIP64 writers put them
+  zip64_marks  true: the end record's count and size say "see the ZIP64
+               record", with no ZIP64 record before it
+  end_comment  length of a comment written behind the end record
 """
 
 import os
@@ -133,8 +139,9 @@ def build_archive(recipe):
         if e.get("descriptor"):
             local += struct.pack("<IIII", LAYOUT["DataDescriptorSignature"], crc, len(packed), len(data))
         central += struct.pack(
-            "<IHHHHHHIIIHHHHHII", LAYOUT["CentralDirectorySignature"], 20, 20, flags, method, 0x6000, 0x5A21,
-            crc, len(packed), len(data), len(name), 0, 0, 0, 0, 0, offset) + name
+            "<IHHHHHHIIIHHHHHII", LAYOUT["CentralDirectorySignature"], 20, 20, e.get("central_flags", flags), method,
+            0x6000, 0x5A21, crc, e.get("compressed_size", len(packed)), e.get("uncompressed_size", len(data)),
+            len(name), 0, 0, 0, 0, 0, offset) + name
     if recipe.get("no_central"):
         return bytes(local)
     count = len(recipe["entries"])
@@ -146,9 +153,14 @@ def build_archive(recipe):
         central += struct.pack("<IIQI", LAYOUT["Zip64LocatorSignature"], 0, zip64_at, 1)
         end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
         return bytes(local + central + end)
-    end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, len(recipe["entries"]),
-                      len(recipe["entries"]), len(central), len(local), 0)
-    return bytes(local + central + end)
+    comment = b"c" * recipe.get("end_comment", 0)
+    if recipe.get("zip64_marks"):
+        end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                          len(comment))
+    else:
+        end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, len(recipe["entries"]),
+                          len(recipe["entries"]), len(central), len(local), len(comment))
+    return bytes(local + central + end + comment)
 
 
 def build_installer(recipe, image=None):

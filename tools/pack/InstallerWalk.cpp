@@ -39,11 +39,6 @@ PassOutcome RecordEntry(void *context, const Text &entryName, int32_t)
     return OutcomeNext;
 }
 
-bool AcceptedSignature(uint32_t signature)
-{
-    return signature == LocalHeaderSignature || signature == AlternateLocalHeaderSignature;
-}
-
 void DescribeEnd(InstallerWalk &walk, WalkEnd end)
 {
     const LocalHeaderRecord &header = walk.reader.header;
@@ -67,16 +62,36 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
         return;
     }
     if (end == WalkDamaged) {
-        if (AcceptedSignature(header.signature))
+        const char *nothing = "; the installer takes the archive for damaged and installs nothing";
+        switch (walk.reader.damage) {
+        case DamagePastEnd:
             walk.problems.push_back("the entry" + At(stopPosition) + " runs past the end of the file");
-        else if (header.signature != CentralDirectorySignature)
+            break;
+        case DamageNoEndRecord:
+            walk.problems.push_back(std::string("no usable end-of-central-directory record at the end of the file "
+                                                "(none, cut off, or behind a comment over 32 KiB)") +
+                                    nothing);
+            break;
+        case DamageUnusableEndRecord:
+            walk.problems.push_back(std::string("the end-of-central-directory record refers to a ZIP64 record that "
+                                                "is not there") +
+                                    nothing);
+            break;
+        case DamageDisagrees:
+            walk.problems.push_back("the central directory disagrees with the local header" + At(stopPosition) +
+                                    " (flags, method, CRC-32, sizes or name)" + nothing);
+            break;
+        case DamageNoHeader:
             walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
-                                    " the next position holds neither a local header nor the central directory; "
-                                    "the installer takes the archive for damaged and installs nothing");
-        else
-            walk.problems.push_back("the end record of the central directory disagrees with the walk (a damaged "
-                                    "size or extra-field length jumped over records); the installer takes the "
-                                    "archive for damaged and installs nothing");
+                                    " the next position holds neither a local header nor the central directory" +
+                                    nothing);
+            break;
+        default:
+            walk.problems.push_back(std::string("the end record of the central directory disagrees with the walk (a "
+                                                "damaged size or extra-field length jumped over records)") +
+                                    nothing);
+            break;
+        }
         return;
     }
     if (walk.entries.empty())

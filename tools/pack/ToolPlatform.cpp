@@ -120,6 +120,12 @@ uint32_t PlatformWrite(FileHandle f, const void *, uint32_t count)
     return count;
 }
 
+/* The packer's sinks only count: a write never fails for a reason. */
+PlatformFailure PlatformLastFailure()
+{
+    return FailureOther;
+}
+
 int32_t PlatformSeek(FileHandle f, int32_t offset)
 {
     ToolFile *file = FileOf(f);

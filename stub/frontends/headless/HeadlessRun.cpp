@@ -187,6 +187,7 @@ int RunHeadless(HeadlessOptions o)
     HostSetWriteLimit(o.writeLimit);
     HostSetCallLimit(o.callLimit);
     HostFailCall(o.failKind, o.failAt);
+    HostInjectedWriteFailure(o.failWith);
     if (o.inMemory) {
         PrepareMemoryDrives(o);
         HostSetProgramFiles(o.hasProgramFiles, o.programFiles);

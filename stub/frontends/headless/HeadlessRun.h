@@ -47,6 +47,7 @@ struct HeadlessOptions {
      * fails; failAt 0: none. */
     HostCallKind failKind = HostCallWrite;
     uint64_t failAt = 0;
+    PlatformFailure failWith = FailureOther; /* what a failed write reads as */
 };
 
 /* Runs the installer; the transcript is HeadlessTranscript() afterwards.

@@ -20,6 +20,7 @@ struct CounterState {
     /* Fault injection: calls of each kind so far, and which one fails. */
     uint64_t kindCalls[HostCallKinds] = {};
     uint64_t kindFailing[HostCallKinds] = {};
+    PlatformFailure injectedWriteFailure = FailureOther;
 };
 
 CounterState Run;
@@ -72,6 +73,16 @@ bool InjectedFailure(HostCallKind kind)
 {
     Run.kindCalls[kind]++;
     return Run.kindFailing[kind] != 0 && Run.kindCalls[kind] == Run.kindFailing[kind];
+}
+
+void HostInjectedWriteFailure(PlatformFailure failure)
+{
+    Run.injectedWriteFailure = failure;
+}
+
+PlatformFailure InjectedWriteFailure()
+{
+    return Run.injectedWriteFailure;
 }
 
 void HostFailCall(HostCallKind kind, uint64_t nth)

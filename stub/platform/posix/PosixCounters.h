@@ -16,4 +16,7 @@ void ResetCounters();
 /* Counts a call of an injectable kind; true when this one must fail. */
 bool InjectedFailure(HostCallKind kind);
 
+/* What an injected write failure reads as (HostInjectedWriteFailure). */
+PlatformFailure InjectedWriteFailure();
+
 #endif

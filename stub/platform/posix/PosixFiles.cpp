@@ -3,6 +3,7 @@
  * (PosixCounters) and goes to the file system the host chose: real files
  * under mapped folders (PosixRealFiles) or the memory file system
  * (PosixMemoryFs).  Handles of every kind share one table, kept here. */
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -170,15 +171,11 @@ uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
     }
 }
 
-uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
+/* Set by the write that failed last, as the system's error code is. */
+static PlatformFailure LastFailure = FailureOther;
+
+static uint32_t WriteTo(HostFile *file, const void *buffer, uint32_t count)
 {
-    CountCall();
-    HostFile *file = FileOf(f);
-    if (file == nullptr)
-        return 0;
-    if (InjectedFailure(HostCallWrite))
-        return 0;
-    count = TakeWrite(count);
     switch (file->kind) {
     case KindMemoryNode: return MemoryWrite(*file, buffer, count);
     case KindDescriptor: return RealWrite(*file, buffer, count);
@@ -188,6 +185,34 @@ uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
         return count;
     default: return 0;
     }
+}
+
+uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
+{
+    CountCall();
+    HostFile *file = FileOf(f);
+    LastFailure = FailureOther;
+    if (file == nullptr)
+        return 0;
+    if (InjectedFailure(HostCallWrite)) {
+        LastFailure = InjectedWriteFailure();
+        return 0;
+    }
+    uint32_t allowed = TakeWrite(count);
+    errno = 0;
+    uint32_t put = WriteTo(file, buffer, allowed);
+    if (allowed < count)
+        LastFailure = FailureDiskFull;
+    else if (errno == ENOSPC || errno == EDQUOT)
+        LastFailure = FailureDiskFull;
+    else if (errno == EACCES || errno == EPERM || errno == EROFS)
+        LastFailure = FailureAccessDenied;
+    return put;
+}
+
+PlatformFailure PlatformLastFailure()
+{
+    return LastFailure;
 }
 
 int32_t PlatformSeek(FileHandle f, int32_t offset)

@@ -69,6 +69,9 @@ enum HostCallKind {
     HostCallKinds
 };
 void HostFailCall(HostCallKind kind, uint64_t nth);
+/* What PlatformLastFailure says after an injected write failure (by
+ * default another error; a write limit reads as a full disk). */
+void HostInjectedWriteFailure(PlatformFailure failure);
 /* How many calls of a kind the run made since the last reset. */
 uint64_t HostCallCount(HostCallKind kind);
 

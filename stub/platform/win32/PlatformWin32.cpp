@@ -36,6 +36,19 @@ uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count)
     return put;
 }
 
+PlatformFailure PlatformLastFailure()
+{
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FailureDiskFull;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: return FailureAccessDenied;
+    default: return FailureOther;
+    }
+}
+
 int32_t PlatformSeek(FileHandle f, int32_t offset)
 {
     /* 0xFFFFFFFF is also a valid low part, so only the error code tells a
