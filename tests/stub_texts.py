@@ -34,10 +34,11 @@ def _literal_bytes(body):
 def _read():
     found = {}
     with open(HEADER, encoding="ascii") as f:
-        for line in f:
-            m = re.match(r"#define\s+(Text\w+)\s+(\".*\")\s*$", line)
-            if m:
-                found[m.group(1)] = _literal_bytes(m.group(2))
+        source = re.sub(r"\\\n", " ", f.read())  # a #define continued on the next line is one line
+    for line in source.splitlines():
+        m = re.match(r"#define\s+(Text\w+)\s+(\".*\")\s*$", line)
+        if m:
+            found[m.group(1)] = _literal_bytes(m.group(2))
     return found
 
 

@@ -14,11 +14,12 @@
 #ifndef SFX_TEXTS_H
 #define SFX_TEXTS_H
 
+/* One text a line, whatever its length: the Python helpers read it so. */
+// clang-format off
+
 /* Message boxes: the caption of every French message, and the messages. */
 #define TextErrorCaption "Erreur"
-#define TextStampMessage                                                                                               \
-    "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9"                                                        \
-    "chargement."
+#define TextStampMessage "Erreur dans l'archive. Veuillez recommancer le t\xE9l\xE9" "chargement."
 #define TextAccessMessage "Erreur lors de l'acc\xE8s \xE0 l'archive jointe."
 #define TextNameMessage "Erreur \xE0 l'extraction du nom de fichier dans l'archive."
 #define TextEmptyListMessage "Impossible de lire l'ent\xEAte de l'archive"
@@ -26,23 +27,14 @@
 #define TextPasswordRefusedMessage "Mot de passe incorrect : installation interrompue."
 #define TextMemoryMessage "M\xE9moire insuffisante"
 #define TextCrcMessage "erreur CRC"
-#define TextCommandTooLongMessage                                                                                      \
-    "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9"                                           \
-    "e."
+#define TextCommandTooLongMessage "Commande de fin d'installation trop longue : elle ne sera pas lanc\xE9" "e."
 /* Boxes whose text is the path concerned, and their captions. */
 #define TextOpenCaption "Ne peux ouvrir..."
 #define TextCloseCaption "Erreur \xE0 la fermeture..."
 /* Why the data of an entry could not be written; the box names the file. */
-#define TextDiskFullCaption                                                                                            \
-    "Disque plein : fichier non \xE9"                                                                                  \
-    "crit"
-#define TextAccessDeniedCaption                                                                                        \
-    "Acc\xE8s refus\xE9 : fichier non \xE9"                                                                            \
-    "crit"
-#define TextWriteCaption                                                                                               \
-    "Erreur d'\xE9"                                                                                                    \
-    "criture : fichier non \xE9"                                                                                       \
-    "crit"
+#define TextDiskFullCaption "Disque plein : fichier non \xE9" "crit"
+#define TextAccessDeniedCaption "Acc\xE8s refus\xE9 : fichier non \xE9" "crit"
+#define TextWriteCaption "Erreur d'\xE9" "criture : fichier non \xE9" "crit"
 #define TextFolderCaption "Erreur lors du changement de r\xE9pertoire"
 #define TextUnsafeNameCaption "Nom de fichier refus\xE9 (hors du dossier d'installation)"
 #define TextInvalidNameCaption "Nom de fichier non valide"
@@ -50,9 +42,7 @@
 /* The status line during an extraction: this, then the target's path. */
 #define TextExtractionStatus "Extraction : "
 /* The FileExist prompt's line: the file's name, then this. */
-#define TextFileExistQuestion                                                                                          \
-    "...existe d\xE9j\xE0, \xE9"                                                                                       \
-    "craser ?"
+#define TextFileExistQuestion "...existe d\xE9j\xE0, \xE9" "craser ?"
 
 /* The dialogs (stub.rc). */
 #define TextMainCaption "Configuration"
@@ -61,9 +51,7 @@
 #define TextPathNote "."
 #define TextInstallButton "&Installer"
 #define TextQuitButton "&Quitter"
-#define TextFileExistCaption                                                                                           \
-    "Confirmer l'\xE9"                                                                                                 \
-    "crasement de ..."
+#define TextFileExistCaption "Confirmer l'\xE9" "crasement de ..."
 #define TextYesButton "&Oui"
 #define TextNoButton "&Non"
 #define TextDontAskAgain "Ne p&as demander \xE0 nouveau"
@@ -72,5 +60,7 @@
 /* The file's properties (the version block). */
 #define TextFileDescription "Programme d'installation"
 #define TextProductName "Installateur"
+
+// clang-format on
 
 #endif
