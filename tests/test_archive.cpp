@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "../stub/archive/SFXcrc.h"
-#include "../stub/archive/SFXlayout.h"
-#include "../stub/frontends/headless/HeadlessRun.h"
+#include "HostileInstallers.h"
 
 TEST(Crc32, CheckValuesAndAgreementWithZlib)
 {
@@ -37,62 +36,14 @@ TEST(Crc32, CheckValuesAndAgreementWithZlib)
     EXPECT_EQ(one, all);
 }
 
-/* The stored archive of the given names, empty files, with its central
- * directory, appended to a zero image. */
+/* The stored archive of the given names, empty files, written to a file
+ * by the hostile tests' writer (central directory included). */
 static std::string WriteInstaller(const std::vector<std::string> &names)
 {
-    std::vector<uint8_t> zip;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; i++)
-            zip.push_back((uint8_t)(v >> (8 * i)));
-    };
-    std::vector<uint32_t> offsets;
-    for (const std::string &n : names) {
-        offsets.push_back((uint32_t)zip.size());
-        put(LocalHeaderSignature, 4);
-        put(10, 2);
-        put(0, 2);
-        put(0, 2);
-        put(0, 4);
-        put(0, 4);
-        put(0, 4);
-        put(0, 4);
-        put((uint32_t)n.size(), 2);
-        put(0, 2);
-        zip.insert(zip.end(), n.begin(), n.end());
-    }
-    size_t central = zip.size();
-    for (size_t i = 0; i < names.size(); i++) {
-        put(CentralDirectorySignature, 4);
-        put(10, 2);
-        put(10, 2);
-        put(0, 2);
-        put(0, 2);
-        put(0, 4);
-        put(0, 4);
-        put(0, 4);
-        put(0, 4);
-        put((uint32_t)names[i].size(), 2);
-        put(0, 4); /* extra and comment lengths */
-        put(0, 4); /* disk, internal attributes */
-        put(0, 4);
-        put(offsets[i], 4);
-        zip.insert(zip.end(), names[i].begin(), names[i].end());
-    }
-    size_t centralSize = zip.size() - central;
-    put(EndRecordSignature, 4);
-    put(0, 4);
-    put((uint32_t)names.size(), 2);
-    put((uint32_t)names.size(), 2);
-    put((uint32_t)centralSize, 4);
-    put((uint32_t)central, 4);
-    put(0, 2);
-    std::vector<uint8_t> file(StubImageSize, 0);
-    uint32_t size = (uint32_t)(file.size() + 8 + zip.size());
-    for (int i = 0; i < 4; i++)
-        file.push_back((uint8_t)(size >> (8 * i)));
-    file.insert(file.end(), 4, 0);
-    file.insert(file.end(), zip.begin(), zip.end());
+    std::vector<ArchiveEntry> entries(names.size());
+    for (size_t i = 0; i < names.size(); i++)
+        entries[i].name = names[i];
+    std::vector<uint8_t> file = BuildInstaller(entries).bytes;
     char path[] = "/tmp/sfx-list-XXXXXX";
     int fd = mkstemp(path);
     FILE *f = fdopen(fd, "wb");

@@ -41,7 +41,6 @@ void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode
     in->ui = ui;
     in->remapMode = remapMode;
     in->memory.ui = ui;
-    in->memory.ranOut = false;
     in->reader.handle = NoFile;
     StartInstallation(in);
 }
