@@ -9,9 +9,15 @@
 
 /* The image must never hold the signature's bytes; an optimising compiler
  * folds a constant decrement into a store of the signature, so the start
- * value (one more than the signature, which is what the image holds) is
- * read from memory it cannot see through. */
-static volatile uint32_t SignatureSeed = LocalHeaderSignature + 1u;
+ * value (one more than the signature, which is what the image holds) passes
+ * through an empty asm statement that it cannot see through.  (A variable
+ * would do the same but cost the image a data section of its own.) */
+static uint32_t ExpectedSignature()
+{
+    uint32_t seed = LocalHeaderSignature + 1u;
+    __asm__("" : "+r"(seed));
+    return seed - 1u;
+}
 
 static uint16_t Little16(const uint8_t *p)
 {
@@ -29,8 +35,7 @@ void OpenArchive(ArchiveReader *r, FileHandle handle, MemoryState *memory)
     r->handle = handle;
     r->memory = memory;
     r->headerStart = -1;
-    r->expectedSignature = SignatureSeed;
-    r->expectedSignature--;
+    r->expectedSignature = ExpectedSignature();
 }
 
 bool CloseArchive(ArchiveReader *r)
