@@ -20,7 +20,7 @@
  * The post-install program starts only after an installation that did not
  * fail, and only when it is in place: its own entry verified in this run,
  * or kept by the user; or, when it is none of the archive's files, found in
- * the system folder. */
+ * the system folder or the Windows folder. */
 #include "SFXpass.h"
 
 #include <stdlib.h>
@@ -268,7 +268,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
-    if (!st.programResolved && NamesPostInstallProgram(st.postInstallCommand, name))
+    if (!st.programResolved && MatchPostInstallProgram(st.postInstallCommand, name) != MatchNone)
         st.programNamed = true;
     if (in->remapMode)
         ApplyRemapRules(st.destination, name, targetPath);
@@ -380,8 +380,9 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
 
 /* The program, after the install pass: never after a failed installation;
  * the archive's own file only when it is in place; a program that is none
- * of the archive's files only from the system folder, and only when every
- * entry was walked (one of those not walked could have been it). */
+ * of the archive's files only from the system or the Windows folder, and
+ * only when every entry was walked (one of those not walked could have
+ * been it). */
 static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
 {
     InstallationState &st = in->state;
@@ -396,8 +397,13 @@ static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
             RunPostInstallCommand(st.postInstallCommand, st.destination);
         return;
     }
+    if (st.programNamed || outcome != InstallComplete)
+        return;
     Text line;
-    if (!st.programNamed && outcome == InstallComplete && SystemFolderCommand(st.postInstallCommand, line))
+    ResolveResult found = SystemFolderCommand(st.postInstallCommand, line);
+    if (found == ProgramLineTooLong)
+        ReportCommandTooLong(in->ui);
+    if (found == ProgramResolved)
         RunPostInstallCommand(line, st.destination);
 }
 

@@ -42,7 +42,7 @@ struct InstallationState {
     const char *headerFault;
     /* What the install pass learnt of the post-install program. */
     bool commandTooLong;  /* a value or the resolved line did not fit: refused */
-    bool programNamed;    /* an entry bears its name */
+    bool programNamed;    /* an entry bears its name, or its program's */
     bool programResolved; /* the command points at that entry's target */
     bool programInPlace;  /* and that entry verified, or was kept */
     /* The verdicts: entries the listing counted, and how many of them the

@@ -184,21 +184,38 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
 {
     if (o.program.empty())
         return;
-    std::string program = DirectiveValue(o.program, "--run");
-    /* The installer looks the name up among the entries' file names, then
-     * in the Windows system folder; a path matches neither. */
-    if (program.find_first_of("/\\:") != std::string::npos) {
-        Warn("--run " + Quoted(o.program) +
-             " is not a bare file name: the installer starts only an entry found by its file name, or a program "
-             "of that name in the Windows system folder, so it will start nothing");
+    /* Told from the installer's own reading of the command, entry by entry
+     * in archive order, as the install pass meets them. */
+    Text command = TextOf(DirectiveValue(o.program, "--run"));
+    Text program, arguments;
+    bool bare = PostInstallProgram(command, program, arguments);
+    std::string shownProgram = Quoted(Cp1252ToUtf8(std::string(program.bytes, program.length)));
+    std::string withArguments =
+        arguments.length == 0
+            ? std::string(" with no arguments")
+            : " with the arguments " + Quoted(Cp1252ToUtf8(std::string(arguments.bytes, arguments.length)));
+    for (const PackEntry &e : entries) {
+        ProgramMatch match = e.folder ? MatchNone : MatchPostInstallProgram(command, TextOf(e.name));
+        if (match == MatchWholeName) {
+            Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
+                 " with /INIT /SELF=<its own path> /AFF=" + (o.hasAff ? o.aff : std::string()));
+            return;
+        }
+        if (match == MatchProgramName) {
+            Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
+                 withArguments + " (it adds /INIT /SELF= /AFF= only when --run is exactly an entry's file name)");
+            return;
+        }
+    }
+    if (!bare) {
+        Warn("--run " + Quoted(o.program) + ": its program " + shownProgram +
+             " is not a bare file name: the installer looks a program up only among the entries' file names and in "
+             "the Windows system and Windows folders, so it will start nothing");
         return;
     }
-    for (const PackEntry &e : entries)
-        if (!e.folder && IsPostInstallProgram(TextOf(e.name), TextOf(program)))
-            return;
-    Warn("no entry is named " + Quoted(o.program) +
-         "; the installer will start it only if the Windows system folder holds a program of that name, "
-         "without the /INIT /SELF= /AFF= arguments");
+    Warn("no entry is named " + shownProgram + "; the installer will start it" + withArguments +
+         " only if the Windows system folder or the Windows folder holds a program of that name, without "
+         "/INIT /SELF= /AFF=");
 }
 
 void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)

@@ -34,8 +34,10 @@ void CheckLicenceOptions(const LicenceOptions &options);
 /* The licence entry: the file converted to Windows-1252 with CR LF line ends
  * behind its directive line. */
 PackEntry LicenceEntry(const LicenceOptions &options);
-/* Warns when --run names a program the installer will not find among the
- * entries (it then looks only in the Windows system folder). */
+/* Tells what the installer will start after installing: an entry (with
+ * /INIT /SELF= /AFF= or with the command's arguments), or, with a warning,
+ * a program of the Windows system or Windows folder if the machine has it,
+ * or nothing. */
 void CheckRunTarget(const LicenceOptions &options, const std::vector<PackEntry> &entries);
 /* Marks the entry the installer will take for its licence, the first whose
  * file name begins "!!licen" in any case, so that it is never encrypted;

@@ -184,6 +184,11 @@ void PlatformSystemFolder(char *buffer, int size)
     CopyText(buffer, size, "");
 }
 
+void PlatformWindowsFolder(char *buffer, int size)
+{
+    CopyText(buffer, size, "");
+}
+
 bool PlatformFindFirst(const char *)
 {
     return false;
