@@ -187,13 +187,12 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
     /* Told from the installer's own reading of the command, entry by entry
      * in archive order, as the install pass meets them. */
     Text command = TextOf(DirectiveValue(o.program, "--run"));
-    Text program, arguments;
+    Text program;
+    const char *arguments;
     bool bare = PostInstallProgram(command, program, arguments);
     std::string shownProgram = Quoted(Cp1252ToUtf8(std::string(program.bytes, program.length)));
     std::string withArguments =
-        arguments.length == 0
-            ? std::string(" with no arguments")
-            : " with the arguments " + Quoted(Cp1252ToUtf8(std::string(arguments.bytes, arguments.length)));
+        *arguments == 0 ? std::string(" with no arguments") : " with the arguments " + Quoted(Cp1252ToUtf8(arguments));
     for (const PackEntry &e : entries) {
         ProgramMatch match = e.folder ? MatchNone : MatchPostInstallProgram(command, TextOf(e.name));
         if (match == MatchWholeName) {
