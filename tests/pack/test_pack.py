@@ -464,6 +464,34 @@ class Licence(PackTestCase):
                     self.assertIn(word, stderr)
                 self.assertNotIn('installation folder', stderr)
 
+    def test_run_tells_what_the_installer_starts(self):
+        # --run, what the packer says it will start (None: nothing), which the installer then starts
+        cases = [('tool.exe', '"<destination>\\bin/tool.exe" /INIT /SELF=<installer> /AFF=', []),
+                 ('TOOL "lisez moi.txt"', '"<destination>\\bin/TOOL.exe" "lisez moi.txt"', []),
+                 ('"readme.txt" /p', '"<destination>/readme.txt" /p', []),
+                 ('sfxabsent /s', None, ['no entry is named "sfxabsent.exe"', 'Windows system folder or the Windows '
+                                         'folder', 'as: "<folder>\\sfxabsent.exe" /s']),
+                 ('"bin\\tool.exe" /s', None, ['its program "bin\\tool.exe" is not a bare file name',
+                                               'will start nothing'])]
+        for program, line, words in cases:
+            with self.subTest(program=program):
+                installer = self.fresh('r') + '.exe'
+                result = run([PACK, '-o', installer, '--stub', self.stub, '--licence', self.licence,
+                              '--run', program, self.src])
+                self.assertEqual(result.returncode, 0)
+                stderr = result.stderr.decode()
+                for word in words:
+                    self.assertIn(word, stderr)
+                transcript, _ = self.install(installer)
+                run_lines = [line for line in transcript.splitlines() if line.startswith('run ')]
+                if line is None:
+                    self.assertEqual(run_lines, [], transcript)
+                    continue
+                self.assertIn(' as: ' + line + '\n', stderr)
+                started = line.replace('<destination>', 'C:\\X').replace('<installer>',
+                                                                          'S:\\' + os.path.basename(installer))
+                self.assertEqual(run_lines, ['run ' + started + ' | C:\\X'], transcript)
+
 
 class Encryption(PackTestCase):
     def test_only_the_password_opens_it(self):

@@ -14,6 +14,8 @@
 #include "Report.h"
 
 const char LicenceEntryName[] = "!!licence.txt";
+const char DestinationPlaceholder[] = "<destination>";
+const char InstallerPlaceholder[] = "<installer>";
 
 namespace {
 
@@ -185,36 +187,41 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
     if (o.program.empty())
         return;
     /* Told from the installer's own reading of the command, entry by entry
-     * in archive order, as the install pass meets them. */
+     * in archive order as the install pass meets them, and its own line
+     * built over placeholders for the destination and the installer. */
     Text command = TextOf(DirectiveValue(o.program, "--run"));
+    Text aff = TextOf(o.hasAff ? DirectiveValue(o.aff, "--aff") : std::string());
+    for (const PackEntry &e : entries) {
+        if (e.folder)
+            continue;
+        std::string target = std::string(DestinationPlaceholder) + "\\" + e.name;
+        for (char &c : target)
+            c = c == '/' ? '\\' : c;
+        Text line = command;
+        ResolveResult result = ResolvePostInstallCommand(line, aff, TextOf(target));
+        if (result == ProgramResolved)
+            Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
+                 " as: " + Escaped(Cp1252ToUtf8(std::string(line.bytes, line.length))));
+        if (result == ProgramLineTooLong)
+            Warn("--run: the command line that starts the installed " + Quoted(e.shownName) +
+                 " is too long for the installer, even with short folders: it will start nothing");
+        if (result != NotTheProgram)
+            return;
+    }
     Text program;
     const char *arguments;
     bool bare = PostInstallProgram(command, program, arguments);
     std::string shownProgram = Quoted(Cp1252ToUtf8(std::string(program.bytes, program.length)));
-    std::string withArguments =
-        *arguments == 0 ? std::string(" with no arguments") : " with the arguments " + Quoted(Cp1252ToUtf8(arguments));
-    for (const PackEntry &e : entries) {
-        ProgramMatch match = e.folder ? MatchNone : MatchPostInstallProgram(command, TextOf(e.name));
-        if (match == MatchWholeName) {
-            Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
-                 " with /INIT /SELF=<its own path> /AFF=" + (o.hasAff ? o.aff : std::string()));
-            return;
-        }
-        if (match == MatchProgramName) {
-            Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
-                 withArguments + " (it adds /INIT /SELF= /AFF= only when --run is exactly an entry's file name)");
-            return;
-        }
-    }
     if (!bare) {
         Warn("--run " + Quoted(o.program) + ": its program " + shownProgram +
              " is not a bare file name: the installer looks a program up only among the entries' file names and in "
              "the Windows system and Windows folders, so it will start nothing");
         return;
     }
-    Warn("no entry is named " + shownProgram + "; the installer will start it" + withArguments +
-         " only if the Windows system folder or the Windows folder holds a program of that name, without "
-         "/INIT /SELF= /AFF=");
+    Warn("no entry is named " + shownProgram +
+         "; the installer will start it only if the Windows system folder or the Windows folder holds a program of "
+         "that name, as: " +
+         Escaped(Cp1252ToUtf8("\"<folder>\\" + std::string(program.bytes, program.length) + "\"" + arguments)));
 }
 
 void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)

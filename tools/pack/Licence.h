@@ -28,6 +28,11 @@ struct LicenceOptions {
 enum { LicenceShownLimit = 20000 }; /* bytes the installer reads of it */
 
 extern const char LicenceEntryName[];
+/* What the packer shows for the folders only the installer will know: the
+ * destination, and the installer's own path (the packer's platform layer
+ * answers it for the running stub file). */
+extern const char DestinationPlaceholder[];
+extern const char InstallerPlaceholder[];
 
 /* Refuses options that cannot be combined into one directive line. */
 void CheckLicenceOptions(const LicenceOptions &options);
