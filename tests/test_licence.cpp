@@ -224,7 +224,6 @@ TEST_P(SystemProgram, FoundInTheSystemThenTheWindowsFolder)
     HostResetFiles();
     HostMapDrive('Y', root.string());
     HostSetSystemFolder("Y:\\Windows\\System32");
-    HostSetWindowsFolder("Y:\\Windows");
     Text line = EmptyText();
     ResolveResult found = SystemFolderCommand(TextFrom(c.command), line);
     EXPECT_EQ(found, c.expected[0] != 0 ? ProgramResolved : NotTheProgram);

@@ -125,20 +125,13 @@ bool PostInstallProgram(const Text &command, Text &program, const char *&argumen
     return TextEquals(FileNamePart(program), program) && IsSafeEntryName(program);
 }
 
-static ProgramMatch MatchProgram(const Text &command, const Text &targetPath, Text &program, const char *&arguments)
+ProgramMatch MatchPostInstallProgram(const Text &command, const Text &targetPath, Text &program, const char *&arguments)
 {
     Text name = FileNamePart(targetPath);
     bool found = PostInstallProgram(command, program, arguments);
     if (command.length != 0 && SameFileName(name, command))
         return MatchWholeName;
     return found && SameFileName(name, program) ? MatchProgramName : MatchNone;
-}
-
-ProgramMatch MatchPostInstallProgram(const Text &command, const Text &targetPath)
-{
-    Text program;
-    const char *arguments;
-    return MatchProgram(command, targetPath, program, arguments);
 }
 
 /* line := path quoted, then tail; refused whole, never cut, when the line
@@ -162,7 +155,7 @@ ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Te
 {
     Text program;
     const char *arguments;
-    ProgramMatch match = MatchProgram(command, targetPath, program, arguments);
+    ProgramMatch match = MatchPostInstallProgram(command, targetPath, program, arguments);
     if (match == MatchNone)
         return NotTheProgram;
     /* The folder and the name are joined by '/', the name spelled as the
@@ -190,18 +183,19 @@ ResolveResult SystemFolderCommand(const Text &command, Text &line)
         return NotTheProgram;
     /* Where the system itself would look after the installer's and the
      * current folder, which hold what came with the download and what was
-     * there before: never a program of either. */
-    void (*const folders[])(char *, int) = {PlatformSystemFolder, PlatformWindowsFolder};
-    for (int i = 0; i < 2; i++) {
-        char folder[PlatformPathSize];
-        folders[i](folder, sizeof folder);
-        if (folder[0] == 0)
-            continue;
-        Text path = StripTrailingBackslash(TextFrom(folder));
+     * there before: never a program of either.  The system folder first,
+     * then the Windows folder, which is the folder that holds it (the
+     * shared one, never a user's own). */
+    char system[PlatformPathSize];
+    PlatformSystemFolder(system, sizeof system);
+    Text folder = TextFrom(system);
+    for (int i = 0; i < 2 && folder.length != 0; i++) {
+        Text path = StripTrailingBackslash(folder);
         TextAppendString(path, "\\");
         TextAppend(path, program);
         if (PathExists(path.bytes))
             return QuotedCommandLine(line, path, arguments);
+        folder = DirectoryPart(folder);
     }
     return NotTheProgram;
 }

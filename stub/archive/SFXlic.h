@@ -27,17 +27,20 @@ bool PostInstallProgram(const Text &command, Text &program, const char *&argumen
  * stands to command, its file name compared as the file system compares
  * names: the command is exactly that name (started with /INIT /SELF=
  * /AFF= added), or its program is (started with the command's own
- * arguments), or neither.  Never an empty command. */
+ * arguments), or neither.  Never an empty command.  program and arguments
+ * are PostInstallProgram's. */
 enum ProgramMatch { MatchNone, MatchWholeName, MatchProgramName };
-ProgramMatch MatchPostInstallProgram(const Text &command, const Text &targetPath);
+ProgramMatch MatchPostInstallProgram(const Text &command, const Text &targetPath, Text &program,
+                                     const char *&arguments);
 enum ResolveResult { NotTheProgram, ProgramResolved, ProgramLineTooLong };
 /* When targetPath is the program that command names, turns command into
  * the full command line that starts it; at most once.  ProgramLineTooLong:
  * the line would not fit a Text; command is left as it was. */
 ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath);
 /* A program that is none of the archive's files is looked for in the
- * system folder, then in the Windows folder: when found, line is its full
- * quoted path followed by the command's arguments. */
+ * system folder, then in the Windows folder (the system folder's parent):
+ * when found, line is its full quoted path followed by the command's
+ * arguments. */
 ResolveResult SystemFolderCommand(const Text &command, Text &line);
 /* Starts command, if any, in folder. */
 void RunPostInstallCommand(const Text &command, const char *folder);

@@ -268,7 +268,9 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
-    if (!st.programResolved && MatchPostInstallProgram(st.postInstallCommand, name) != MatchNone)
+    Text program;
+    const char *arguments;
+    if (!st.programResolved && MatchPostInstallProgram(st.postInstallCommand, name, program, arguments) != MatchNone)
         st.programNamed = true;
     if (in->remapMode)
         ApplyRemapRules(st.destination, name, targetPath);

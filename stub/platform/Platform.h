@@ -63,9 +63,6 @@ bool PlatformSetCurrentFolder(const char *path);
 /* The system folder (GetSystemDirectoryA), without a final backslash; empty
  * text when it cannot be had. */
 void PlatformSystemFolder(char *buffer, int size);
-/* The Windows folder shared by every user (GetSystemWindowsDirectoryA), the
- * same way: the last place a post-install program is looked up. */
-void PlatformWindowsFolder(char *buffer, int size);
 /* The full path of the running installer file. */
 void PlatformOwnPath(char *buffer, int size);
 /* A value under HKEY_LOCAL_MACHINE, read only; empty text when missing. */

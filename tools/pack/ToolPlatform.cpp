@@ -185,11 +185,6 @@ void PlatformSystemFolder(char *buffer, int size)
     CopyText(buffer, size, "");
 }
 
-void PlatformWindowsFolder(char *buffer, int size)
-{
-    CopyText(buffer, size, "");
-}
-
 bool PlatformFindFirst(const char *)
 {
     return false;

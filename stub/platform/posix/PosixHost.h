@@ -53,9 +53,6 @@ void HostSetWriteLimit(int64_t bytes);
  * final backslash); "Y:\\System32" by default, on a drive that is mapped
  * only when a host gives it a folder. */
 void HostSetSystemFolder(const std::string &windowsPath);
-/* The stand-in for the Windows folder; "Y:\\" by default, the root of the
- * drive that holds the system folder's stand-in. */
-void HostSetWindowsFolder(const std::string &windowsPath);
 
 /* Fault injection: the nth call (counted from 1 since the last reset) of a
  * kind fails as the system would let it fail: a write that writes nothing,

@@ -1,6 +1,6 @@
 /* PosixMachine: what the installer asks of the machine besides files: the
- * registry value that names the program-files folder, the temporary,
- * system and Windows folders, its own path, the program it starts at the end, and
+ * registry value that names the program-files folder, the temporary and
+ * system folders, its own path, the program it starts at the end, and
  * memory (whose allocations a test can make fail).  None of it
  * exists on a POSIX host, so the host program says what each is; a started
  * program is handed to the host, which records it rather than running it. */
@@ -22,7 +22,6 @@ struct MachineState {
     std::string programFiles = "C:\\Program Files";
     HostProgramStarter starter = nullptr;
     std::string systemFolder = "Y:\\System32";
-    std::string windowsFolder = "Y:\\";
 };
 
 MachineState Machine;
@@ -101,16 +100,6 @@ void HostSetSystemFolder(const std::string &windowsPath)
 void PlatformSystemFolder(char *buffer, int size)
 {
     CopyOut(Machine.systemFolder, buffer, size);
-}
-
-void HostSetWindowsFolder(const std::string &windowsPath)
-{
-    Machine.windowsFolder = windowsPath;
-}
-
-void PlatformWindowsFolder(char *buffer, int size)
-{
-    CopyOut(Machine.windowsFolder, buffer, size);
 }
 
 void *PlatformAllocate(uint32_t size)

@@ -150,14 +150,6 @@ void PlatformSystemFolder(char *buffer, int size)
     KeepIfFitted(GetSystemDirectoryA(buffer, (UINT)size), buffer, size);
 }
 
-/* The system's own Windows folder, not the per-user one that
- * GetWindowsDirectoryA gives a program under Terminal Services: a user can
- * write there, and a program is started from the folder found here. */
-void PlatformWindowsFolder(char *buffer, int size)
-{
-    KeepIfFitted(GetSystemWindowsDirectoryA(buffer, (UINT)size), buffer, size);
-}
-
 void PlatformOwnPath(char *buffer, int size)
 {
     DWORD length = GetModuleFileNameA(NULL, buffer, (DWORD)size);
