@@ -122,7 +122,7 @@ bool PostInstallProgram(const Text &command, Text &program, const char *&argumen
         return false;
     if (TextFind(program, ".") == 0)
         TextAppendString(program, ".exe");
-    return TextEquals(FileNamePart(program), program) && IsSafeEntryName(program);
+    return TextFind(program, "\\") + TextFind(program, "/") == 0 && IsSafeEntryName(program);
 }
 
 ProgramMatch MatchPostInstallProgram(const Text &command, const Text &targetPath, Text &program, const char *&arguments)

@@ -39,8 +39,8 @@ enum ResolveResult { NotTheProgram, ProgramResolved, ProgramLineTooLong };
 ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath);
 /* A program that is none of the archive's files is looked for in the
  * system folder, then in the Windows folder (the system folder's parent):
- * when found, line is its full quoted path followed by the command's
- * arguments. */
+ * when found, line (which may be command itself) is its full quoted path
+ * followed by the command's arguments. */
 ResolveResult SystemFolderCommand(const Text &command, Text &line);
 /* Starts command, if any, in folder. */
 void RunPostInstallCommand(const Text &command, const char *folder);

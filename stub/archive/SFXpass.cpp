@@ -390,23 +390,17 @@ static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
     InstallationState &st = in->state;
     if (outcome == InstallFailed)
         return;
+    if (!st.programNamed && outcome == InstallComplete) {
+        ResolveResult found = SystemFolderCommand(st.postInstallCommand, st.postInstallCommand);
+        st.commandTooLong |= found == ProgramLineTooLong;
+        st.programResolved = st.programInPlace = found == ProgramResolved;
+    }
     if (st.commandTooLong) {
         ReportCommandTooLong(in->ui);
         return;
     }
-    if (st.programResolved) {
-        if (st.programInPlace)
-            RunPostInstallCommand(st.postInstallCommand, st.destination);
-        return;
-    }
-    if (st.programNamed || outcome != InstallComplete)
-        return;
-    Text line;
-    ResolveResult found = SystemFolderCommand(st.postInstallCommand, line);
-    if (found == ProgramLineTooLong)
-        ReportCommandTooLong(in->ui);
-    if (found == ProgramResolved)
-        RunPostInstallCommand(line, st.destination);
+    if (st.programResolved && st.programInPlace)
+        RunPostInstallCommand(st.postInstallCommand, st.destination);
 }
 
 void InstallerCommand(Installation *in)

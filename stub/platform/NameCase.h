@@ -15,9 +15,9 @@
  * capital in the code page and stay. */
 inline unsigned char UpperNameByte(unsigned char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+    if ((unsigned char)(c - 'a') < 26 || (c >= 0xE0 && c != 0xF7 && c != 0xFF))
         return (unsigned char)(c - 0x20);
-    if (c == 0x9A || c == 0x9C || c == 0x9E)
+    if ((unsigned char)(c - 0x9A) <= 4 && (c & 1) == 0) /* 0x9A, 0x9C, 0x9E */
         return (unsigned char)(c - 0x10);
     if (c == 0xFF)
         return 0x9F;
