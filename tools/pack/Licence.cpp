@@ -182,10 +182,12 @@ PackEntry LicenceEntry(const LicenceOptions &o)
     return entry;
 }
 
-void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entries)
+namespace {
+
+/* Says what the installer will start; true when it will start an entry
+ * with its own switches (or nothing, for a line too long). */
+bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entries)
 {
-    if (o.program.empty())
-        return;
     /* Told from the installer's own reading of the command, entry by entry
      * in archive order as the install pass meets them, and its own line
      * built over placeholders for the destination and the installer. */
@@ -197,7 +199,9 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
         std::string target = std::string(DestinationPlaceholder) + "\\" + e.name;
         for (char &c : target)
             c = c == '/' ? '\\' : c;
-        Text line = command;
+        Text line = command, program;
+        const char *arguments;
+        bool withSwitches = MatchPostInstallProgram(command, TextOf(target), program, arguments) == MatchWholeName;
         ResolveResult result = ResolvePostInstallCommand(line, aff, TextOf(target));
         if (result == ProgramResolved)
             Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
@@ -206,7 +210,7 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
             Warn("--run: the command line that starts the installed " + Quoted(e.shownName) +
                  " is too long for the installer, even with short folders: it will start nothing");
         if (result != NotTheProgram)
-            return;
+            return withSwitches || result == ProgramLineTooLong;
     }
     Text program;
     const char *arguments;
@@ -216,12 +220,22 @@ void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entri
         Warn("--run " + Quoted(o.program) + ": its program " + shownProgram +
              " is not a bare file name: the installer looks a program up only among the entries' file names and in "
              "the Windows system and Windows folders, so it will start nothing");
-        return;
+        return true;
     }
     Warn("no entry is named " + shownProgram +
          "; the installer will start it only if the Windows system folder or the Windows folder holds a program of "
          "that name, as: " +
          Escaped(Cp1252ToUtf8("\"<folder>\\" + std::string(program.bytes, program.length) + "\"" + arguments)));
+    return false;
+}
+
+} // namespace
+
+void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entries)
+{
+    if (!o.program.empty() && !TellRunTarget(o, entries) && o.hasAff)
+        Warn("--aff " + Quoted(o.aff) +
+             " will not be passed: the installer adds /AFF= only when --run is exactly an entry's file name");
 }
 
 void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)
