@@ -123,8 +123,7 @@ bool NeedsZip64End(uint64_t entries, uint64_t centralSize, uint64_t centralOffse
 
 uint64_t EndRecordsSize(uint64_t entries, uint64_t centralSize, uint64_t centralOffset)
 {
-    return EndRecordSize +
-           (NeedsZip64End(entries, centralSize, centralOffset) ? Zip64RecordFixedSize + Zip64LocatorSize : 0);
+    return EndRecordSize + (NeedsZip64End(entries, centralSize, centralOffset) ? Zip64RecordFixedSize + Zip64LocatorSize : 0);
 }
 
 static void PutLittle64(std::vector<uint8_t> &out, uint64_t value)
@@ -138,11 +137,11 @@ static void AppendZip64End(std::vector<uint8_t> &out, uint64_t entries, uint64_t
 {
     PutLittle32(out, Zip64RecordSignature);
     PutLittle64(out, Zip64RecordFixedSize - 12); /* the record's size after this field */
-    PutLittle16(out, Zip64Version);              /* made by, MS-DOS */
-    PutLittle16(out, Zip64Version);              /* needed to read it */
-    PutLittle32(out, 0);                         /* this disk */
-    PutLittle32(out, 0);                         /* the directory's disk */
-    PutLittle64(out, entries);                   /* on this disk */
+    PutLittle16(out, Zip64Version);      /* made by, MS-DOS */
+    PutLittle16(out, Zip64Version);      /* needed to read it */
+    PutLittle32(out, 0);                 /* this disk */
+    PutLittle32(out, 0);                 /* the directory's disk */
+    PutLittle64(out, entries);           /* on this disk */
     PutLittle64(out, entries);
     PutLittle64(out, centralSize);
     PutLittle64(out, centralOffset);
