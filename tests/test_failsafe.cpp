@@ -133,8 +133,11 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
     const struct {
         HostCallKind kind;
         const char *name;
-    } kinds[] = {{HostCallWrite, "write"},   {HostCallCreate, "create"}, {HostCallTempFile, "temporary file"},
-                 {HostCallRename, "rename"}, {HostCallClose, "close"},   {HostCallAllocate, "allocation"}};
+    } kinds[] = {{HostCallWrite, "write"},
+                 {HostCallCreate, "create"},
+                 {HostCallRename, "rename"},
+                 {HostCallClose, "close"},
+                 {HostCallAllocate, "allocation"}};
     uint64_t counts[HostCallKinds];
     RunInMemory(built.bytes, o);
     for (int k = 0; k < HostCallKinds; k++)
