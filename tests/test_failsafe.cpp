@@ -274,6 +274,45 @@ TEST(LongPaths, EveryFileThatFitsIsWritten)
         }
 }
 
+/* The temporary file's name is the target's with a serial in front: a
+ * file that already holds a serial's name, in any case, is left alone and
+ * the next serial is taken; a target whose own name is the first serial's
+ * is not taken for its temporary file; when every serial a short name
+ * allows is taken, the entry gets its box and nothing changes. */
+TEST(TemporaryName, ExistingFilesAreNeverTakenForIt)
+{
+    const struct {
+        const char *what;
+        std::string entry;
+        std::vector<std::string> taken; /* files there before, under C:\D */
+        bool written;
+    } cases[] = {
+        {"first serial taken", "readme.txt", {"0000me.txt"}, true},
+        {"first serial taken in another case", "readme.txt", {"0000ME.TXT", "0001me.txt"}, true},
+        {"the target is named as the first serial", "0000", {}, true},
+        {"every serial of a one-letter name taken", "b", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<ArchiveEntry> entries(1);
+        entries[0].name = c.entry;
+        entries[0].data = "new";
+        HeadlessOptions o = InstallInto(Destination);
+        for (const std::string &name : c.taken)
+            o.before.push_back({std::string(Destination) + "\\" + name, "user's " + name});
+        MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+        std::map<std::string, std::string> want;
+        for (const std::string &name : c.taken)
+            want[name] = "user's " + name;
+        if (c.written)
+            want[c.entry] = "new";
+        EXPECT_EQ(FilesUnder(run, Destination), want) << c.what << "\n" << run.transcript;
+        EXPECT_EQ(run.boxes.empty(), c.written) << c.what << "\n" << run.transcript;
+        if (!c.written && !run.boxes.empty()) {
+            EXPECT_EQ(run.boxes[0].caption, TextOpenCaption) << c.what;
+        }
+    }
+}
+
 /* The headers hold the names, sizes, methods and CRCs that decide what is
  * written over what; no value of any of their bytes may cost a file. */
 TEST(FaultInjection, EveryHeaderByteDamagedCostsNoExistingFile)
