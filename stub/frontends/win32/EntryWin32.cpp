@@ -23,8 +23,10 @@ static void RestrictDllSearch()
         removeCurrent("");
 }
 
-/* No command line is read; the C runtime's start-up is not linked in. */
-extern "C" void __stdcall StubEntry()
+/* No command line is read; the C runtime's start-up is not linked in.
+ * Externally visible: the stub is compiled as a whole program, in which
+ * nothing else is. */
+extern "C" __attribute__((externally_visible)) void __stdcall StubEntry()
 {
     RestrictDllSearch();
     ExitProcess((UINT)RunWin32Installer());
