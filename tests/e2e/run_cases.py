@@ -36,7 +36,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from installer import build_installer  # noqa: E402
+from installer import build_installer, write_installer  # noqa: E402
 
 
 def host_name(path):
@@ -111,8 +111,7 @@ def run_case(case, headless, keep):
         os.makedirs(work)
         lay_before(case, drive)
         installer = os.path.join(scratch, "setup.exe")
-        with open(installer, "wb") as h:
-            h.write(build_installer(case["recipe"]))
+        write_installer(installer, build_installer(case["recipe"]))
         system = os.path.join(scratch, "Y")
         os.makedirs(os.path.join(system, "System32"))
         for name, content in case.get("system_files", {}).items():

@@ -308,11 +308,11 @@ class Refusals(PackTestCase):
             f.write(b'just text, no archive\n' * 10)
         self.assertIn('no end-of-central-directory record', self.pack_fails(not_zip))
 
-    def test_installer_of_2_gib(self):
+    def test_installer_of_4_gib(self):
         # A sparse ZIP whose one stored entry alone would push the installer
-        # past 2 GiB; the packer must refuse it before reading its data.
+        # past 4 GiB; the packer must refuse it before reading its data.
         huge = self.fresh('huge') + '.zip'
-        size, name = 0x7FFFF000, b'huge.bin'
+        size, name = 0xFFFFF000, b'huge.bin'
         local = struct.pack('<IHHHHHIIIHH', LOCAL_SIG, 10, 0, 0, 0, 0x21, 0, size, size, len(name), 0) + name
         central = struct.pack('<IHHHHHHIIIHHHHHII', CENTRAL_SIG, 20, 10, 0, 0, 0, 0x21, 0, size, size,
                               len(name), 0, 0, 0, 0, 0, 0) + name
@@ -321,7 +321,7 @@ class Refusals(PackTestCase):
             f.write(local)
             f.seek(len(local) + size)
             f.write(central + end)
-        self.assertIn('would reach 2 GiB with entry "huge.bin"', self.pack_fails(huge))
+        self.assertIn('would reach 4 GiB with entry "huge.bin"', self.pack_fails(huge))
 
     def test_options(self):
         src = self.sample_tree({'tool.exe': b'MZ'}, [])

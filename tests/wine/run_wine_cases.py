@@ -49,7 +49,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
-from installer import build_installer  # noqa: E402
+from installer import build_installer, write_installer  # noqa: E402
 from run_cases import expected_tree, lay_before, load_cases, read_tree  # noqa: E402
 from wine_env import Wine, decode_ansi, windows_path  # noqa: E402
 
@@ -177,8 +177,7 @@ def make_installer(case, stub, tools, scratch, signer):
         with open(installer, "ab") as h:
             h.write(bytes.fromhex(case.get("after_sign_append_hex", "")))
     else:
-        with open(installer, "wb") as h:
-            h.write(blob)
+        write_installer(installer, blob)
     return installer
 
 

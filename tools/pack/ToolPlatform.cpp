@@ -127,13 +127,10 @@ PlatformFailure PlatformLastFailure()
     return FailureOther;
 }
 
-int32_t PlatformSeek(FileHandle f, int32_t offset)
+bool PlatformSeek(FileHandle f, uint32_t offset)
 {
     ToolFile *file = FileOf(f);
-    if (file == nullptr || file->stream == nullptr || offset < 0 ||
-        !SeekHostFile(file->stream, file->base + (uint64_t)offset))
-        return -1;
-    return offset;
+    return file != nullptr && file->stream != nullptr && SeekHostFile(file->stream, file->base + (uint64_t)offset);
 }
 
 uint64_t PlatformFileSize(FileHandle f)
@@ -154,10 +151,9 @@ bool PlatformClose(FileHandle f)
 }
 
 /* The packer's checks only read: nothing is ever made, moved or deleted. */
-bool PlatformCreateTempFileIn(const char *, char *buffer)
+FileHandle PlatformCreateNew(const char *)
 {
-    buffer[0] = 0;
-    return false;
+    return NoFile;
 }
 
 bool PlatformReplaceFile(const char *, const char *)

@@ -103,9 +103,11 @@ bool ParseOnDrive(const std::string &windowsPath, WindowsPath &path)
 {
     if (!FullWindowsPath(windowsPath, path) || Paths.drives.find(path.drive) == Paths.drives.end())
         return false;
-    size_t length = 3; /* "C:\\" */
-    for (const std::string &c : path.components)
-        length += c.size() + 1;
+    /* "C:\\", then the names with a '\\' between two: what the ANSI calls
+     * hold, less their NUL, in MAX_PATH. */
+    size_t length = 3;
+    for (size_t i = 0; i < path.components.size(); i++)
+        length += path.components[i].size() + (i > 0 ? 1 : 0);
     return length < MaxPath;
 }
 
