@@ -1,4 +1,5 @@
-/* SFXmain: start-up and shutdown around the main dialog. */
+/* SFXmain: start-up and shutdown around the main dialog, and the command
+ * line around them. */
 #include "SFXmain.h"
 
 #include "archive/SFXarch.h"
@@ -13,12 +14,35 @@ int StubRun(Installation *in)
     FileHandle installer = PlatformOpenRead(ownPath);
     if (installer == NoFile) {
         UiMessageBox(in->ui, ownPath, TextOpenCaption);
-        return 1;
+        return ExitDamaged;
     }
     OpenArchive(&in->reader, installer, &in->memory);
     BuildCrcTable();
+    if (in->ui.log != 0 && in->ui.log->file != NoFile)
+        LogLine(in->ui.log, TextLogInstaller, ownPath,
+                SizeStampMatches(&in->reader) ? TextLogStampGood : TextLogStampBad);
     in->ui.calls->runMainDialog(in->ui.context);
     if (!CloseArchive(&in->reader))
         UiMessageBox(in->ui, TextCloseCaption, TextErrorCaption);
-    return 0;
+    return InstallationExitCode(in);
+}
+
+int RunInstaller(Installation *in, MainDialog *dialog, UnattendedRun *run, const char *commandLine)
+{
+    InstallerUi ui = StartUnattendedRun(run, commandLine, dialog, in->ui);
+    in->ui = ui;
+    in->memory.ui = ui;
+    const CommandSwitches *s = &run->switches;
+    int code = ExitCommandLine;
+    if (s->problem.length != 0) {
+        UiMessageBox(ui, s->problem.bytes, TextErrorCaption);
+    } else if (SwitchGiven(s, SwitchHelp)) {
+        UiMessageBox(ui, TextSwitchList, TextProductName);
+    } else {
+        in->presetDestination = s->destination[0] != 0 ? s->destination : 0;
+        in->leaveProgram = SwitchGiven(s, SwitchNoRun);
+        code = StubRun(in);
+    }
+    EndUnattendedRun(run, code);
+    return code;
 }

@@ -40,6 +40,8 @@ void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode
 {
     in->ui = ui;
     in->remapMode = remapMode;
+    in->presetDestination = 0;
+    in->leaveProgram = false;
     in->memory.ui = ui;
     in->reader.handle = NoFile;
     StartInstallation(in);
@@ -230,14 +232,17 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
     } else if (IsExistingFolder(targetPath)) {
         /* Nothing can replace a folder: said before any byte is decoded. */
         UiMessageBox(in->ui, targetPath.bytes, TextOpenCaption);
+        LogLine(in->ui.log, TextLogUnverified, targetPath.bytes);
         return false;
     } else if (KeepExistingFile(in, targetPath)) {
+        LogLine(in->ui.log, TextLogKept, targetPath.bytes);
         CountDone(in, index);
         return true;
     }
     bool verified;
     if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
         outcome = OutcomeAbandon;
+    LogLine(in->ui.log, verified ? TextLogWritten : TextLogUnverified, targetPath.bytes);
     if (verified)
         CountDone(in, index);
     return verified;
@@ -263,6 +268,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     if (!PasswordStep(in)) {
         if (in->memory.ranOut)
             return OutcomeAbandon;
+        st.passwordRefused = true;
         UiMessageBox(in->ui, TextPasswordRefusedMessage, TextErrorCaption);
         return OutcomeFinish;
     }
@@ -278,6 +284,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
          * take ? and * as patterns; its item stays selected, so the end
          * report counts it. */
         UiMessageBox(in->ui, entryName.bytes, verdict == NameInvalid ? TextInvalidNameCaption : TextUnsafeNameCaption);
+        LogLine(in->ui.log, TextLogRefused, entryName.bytes);
         return OutcomeNext;
     }
     if (targetPath.length == 0)
@@ -286,6 +293,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(in, targetPath))
             return OutcomeFinish;
+        LogLine(in->ui.log, in->reader.header.crc32 == 0 ? TextLogWritten : TextLogUnverified, targetPath.bytes);
         /* A folder holds nothing, so its CRC is that of nothing.  Any other
          * CRC is a file whose name was damaged into a folder's (one byte
          * turned into '/', or a NUL after a '/'): its data is not written,
@@ -349,6 +357,7 @@ static InstallOutcome WalkAndCheck(Installation *in, bool listing)
         /* Only when the listing stopped early (the licence's folder could
          * not be made) does damage show here first; what was written
          * before it must not pass for a complete installation. */
+        st.archiveDamaged = true;
         UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
         return InstallFailed;
     } else if (!listing && !st.entryAccepted) {
@@ -382,23 +391,25 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
  * the archive's own file only when it is in place; a program that is none
  * of the archive's files only from the system folder, and only when every
  * entry was walked (one of those not walked could have been it). */
-static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
+static const char *StartPostInstallProgram(Installation *in, InstallOutcome outcome)
 {
     InstallationState &st = in->state;
     if (outcome == InstallFailed)
-        return;
+        return TextLogFailedInstall;
     if (st.commandTooLong) {
         ReportCommandTooLong(in->ui);
-        return;
+        return TextCommandTooLongMessage;
     }
-    if (st.programResolved) {
-        if (st.programInPlace)
-            RunPostInstallCommand(st.postInstallCommand, st.destination);
-        return;
-    }
-    Text line;
-    if (!st.programNamed && outcome == InstallComplete && SystemFolderCommand(st.postInstallCommand, line))
-        RunPostInstallCommand(line, st.destination);
+    if (in->leaveProgram)
+        return "/NORUN";
+    Text line = st.postInstallCommand;
+    if (st.programResolved
+            ? !st.programInPlace
+            : st.programNamed || outcome != InstallComplete || !SystemFolderCommand(st.postInstallCommand, line))
+        return TextLogProgramAbsent;
+    LogLine(in->ui.log, TextLogProgramStarted, line.bytes);
+    RunPostInstallCommand(line, st.destination);
+    return 0;
 }
 
 void InstallerCommand(Installation *in)
@@ -410,5 +421,23 @@ void InstallerCommand(Installation *in)
         PlatformCurrentFolder(destination, PathBufferSize);
         in->ui.calls->setPathField(in->ui.context, destination);
     }
-    StartPostInstallProgram(in, ArchivePass(in, false));
+    in->state.installStarted = true;
+    LogLine(in->ui.log, TextLogDestination, destination);
+    const char *notStarted = StartPostInstallProgram(in, ArchivePass(in, false));
+    if (notStarted != 0 && in->state.postInstallCommand.length != 0)
+        LogLine(in->ui.log, TextLogProgramNotStarted, notStarted);
+}
+
+int InstallationExitCode(const Installation *in)
+{
+    const InstallationState &st = in->state;
+    if (in->memory.ranOut)
+        return ExitNoMemory;
+    if (st.archiveDamaged || st.headerFault != 0 || st.entriesListed == 0)
+        return ExitDamaged;
+    if (st.passwordRefused)
+        return ExitPassword;
+    if (!st.installStarted)
+        return ExitCancelled;
+    return st.entriesDone == st.entriesListed ? ExitSuccess : ExitIncomplete;
 }

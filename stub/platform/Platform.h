@@ -24,6 +24,8 @@ const FileHandle NoFile = -1; /* INVALID_HANDLE_VALUE */
 /* Files. */
 FileHandle PlatformOpenRead(const char *path);    /* OPEN_EXISTING, share read */
 FileHandle PlatformCreateWrite(const char *path); /* CREATE_ALWAYS, normal attributes */
+/* OPEN_ALWAYS with append-only access: every write goes to the file's end. */
+FileHandle PlatformOpenAppend(const char *path);
 /* Bytes actually read or written; 0 on failure or at the end of the file. */
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count);
 uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count);

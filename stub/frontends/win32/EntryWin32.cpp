@@ -23,9 +23,10 @@ static void RestrictDllSearch()
         removeCurrent("");
 }
 
-/* No command line is read; the C runtime's start-up is not linked in. */
+/* The C runtime's start-up is not linked in: the command line is the raw
+ * one, which the logic parses itself. */
 extern "C" void __stdcall StubEntry()
 {
     RestrictDllSearch();
-    ExitProcess((UINT)RunWin32Installer());
+    ExitProcess((UINT)RunWin32Installer(GetCommandLineA()));
 }

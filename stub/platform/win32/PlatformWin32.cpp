@@ -20,6 +20,12 @@ FileHandle PlatformCreateWrite(const char *path)
                                    NULL);
 }
 
+FileHandle PlatformOpenAppend(const char *path)
+{
+    return (FileHandle)CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   NULL);
+}
+
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
 {
     DWORD got = 0;
