@@ -19,8 +19,7 @@ int StubRun(Installation *in)
     OpenArchive(&in->reader, installer, &in->memory);
     BuildCrcTable();
     if (in->ui.log != 0 && in->ui.log->file != NoFile)
-        LogLine(in->ui.log, TextLogInstaller, ownPath,
-                SizeStampMatches(&in->reader) ? TextLogStampGood : TextLogStampBad);
+        LogLine(in->ui.log, SizeStampMatches(&in->reader) ? TextLogStampGood : TextLogStampBad, ownPath);
     in->ui.calls->runMainDialog(in->ui.context);
     if (!CloseArchive(&in->reader))
         UiMessageBox(in->ui, TextCloseCaption, TextErrorCaption);
@@ -34,12 +33,15 @@ int RunInstaller(Installation *in, MainDialog *dialog, UnattendedRun *run, const
     in->memory.ui = ui;
     const CommandSwitches *s = &run->switches;
     int code = ExitCommandLine;
-    if (s->problem.length != 0) {
-        UiMessageBox(ui, s->problem.bytes, TextErrorCaption);
+    if (s->fault != 0) {
+        Text message = TextFrom(s->fault);
+        TextAppend(message, TextFromBytes(s->faultAt, s->faultLength));
+        UiMessageBox(ui, message.bytes, TextErrorCaption);
     } else if (SwitchGiven(s, SwitchHelp)) {
         UiMessageBox(ui, TextSwitchList, TextProductName);
     } else {
-        in->presetDestination = s->destination[0] != 0 ? s->destination : 0;
+        const char *destination = s->values[SwitchDestination];
+        in->presetDestination = destination[0] != 0 ? destination : 0;
         in->leaveProgram = SwitchGiven(s, SwitchNoRun);
         code = StubRun(in);
     }

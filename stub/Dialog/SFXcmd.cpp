@@ -7,162 +7,122 @@
 #include "../support/SFXpath.h"
 #include "../support/SFXtexts.h"
 
-static const char *const SwitchNames[] = {"S", "KEEP", "NORUN", "?", "LOG=", "PWDFILE=", "D="};
+/* In SwitchValue's order, one after the other. */
+static const char SwitchNames[] = "D=\0LOG=\0PWDFILE=\0S\0KEEP\0NORUN\0?\0";
+
+/* What an empty, over-long or unusable value of each is refused with. */
+static const char *const ValueFaults[ValueSwitches] = {TextSwitchPath, TextLogFileMessage, TextPasswordFileMessage};
 
 static bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-static const char *SkipBlanks(const char *p)
+/* Where a word ends: at a blank outside quotes, or at the end of the line
+ * for the last switch. */
+static const char *EndOfWord(const char *p, bool toEnd)
 {
-    while (IsBlank(*p))
-        p++;
+    bool quoted = false;
+    for (; *p != 0 && (toEnd || quoted || !IsBlank(*p)); p++)
+        if (*p == '"')
+            quoted = !quoted;
     return p;
 }
 
-static int WordLength(const char *p)
+/* The switch the line goes on with, in any letter case, *at moved past
+ * its name; -1 when none (a switch without a value must end there). */
+static int SwitchAt(const char **at)
 {
-    int n = 0;
-    while (p[n] != 0 && !IsBlank(p[n]))
-        n++;
-    return n;
+    const char *p = *at + 1;
+    if (**at != '/')
+        return -1;
+    int which = 0;
+    for (const char *name = SwitchNames; *name != 0; name += TextLength(name) + 1, which++) {
+        int n = 0;
+        while (name[n] != 0 && (p[n] == name[n] || (p[n] >= 'a' && p[n] - 32 == name[n])))
+            n++;
+        if (name[n] == 0 && (name[n - 1] == '=' || p[n] == 0 || IsBlank(p[n]))) {
+            *at = p + n;
+            return which;
+        }
+    }
+    return -1;
 }
 
-/* The length of name when p begins with it in any letter case; a switch
- * without a value must end there. */
-static int MatchSwitch(const char *p, const char *name)
+static void NoteFault(CommandSwitches *s, const char *message, const char *at, int length)
 {
-    int n = 0;
-    for (; name[n] != 0; n++)
-        if (p[n] != name[n] && !(p[n] >= 'a' && p[n] <= 'z' && p[n] - 32 == name[n]))
-            return 0;
-    if (name[n - 1] != '=' && p[n] != 0 && !IsBlank(p[n]))
-        return 0;
-    return n;
-}
-
-static void NoteFault(CommandSwitches *s, const char *message, const char *what, int length)
-{
-    if (s->problem.length != 0)
+    if (s->fault != 0)
         return;
-    s->problem = TextFrom(message);
-    TextAppend(s->problem, TextFromBytes(what, length));
+    s->fault = message;
+    s->faultAt = at;
+    s->faultLength = length;
 }
 
-/* Windows refuses these in a path; ':' only after a drive letter. */
-static bool IsSoundAbsolutePath(const char *p)
+/* A blank before '/' is a switch that should not be there; Windows
+ * refuses < > " | ? * and control characters in a path, and ':' but after
+ * a drive letter. */
+static const char *DestinationFault(const char *p)
 {
-    bool drive = ((p[0] | 32) >= 'a' && (p[0] | 32) <= 'z' && p[1] == ':' && (p[2] == '\\' || p[2] == '/'));
+    for (int i = 0; p[i] != 0; i++)
+        if (IsBlank(p[i]) && p[i + 1] == '/')
+            return TextSwitchNotLast;
+    bool drive = (p[0] | 32) >= 'a' && (p[0] | 32) <= 'z' && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
     if (!drive && !(p[0] == '\\' && p[1] == '\\'))
-        return false;
+        return TextSwitchPath;
     for (int i = 0; p[i] != 0; i++) {
         unsigned char c = (unsigned char)p[i];
         for (const char *refused = "<>\"|?*"; *refused != 0; refused++)
             if (c == (unsigned char)*refused)
-                return false;
+                return TextSwitchPath;
         if (c < 32 || (c == ':' && i != 1))
-            return false;
+            return TextSwitchPath;
     }
-    return true;
+    return 0;
 }
 
-/* A value: quoted (up to the closing quote) or bare (up to a blank, or to
- * the end of the line for the last switch, blanks at its end left out).
- * Copied when it fits; returns where the line goes on, null when the value
- * is empty, unclosed or too long. */
-static const char *ReadValue(const char *p, char *buffer, int size, bool toEnd, const char **rest)
+void ParseCommandLine(CommandSwitches *s, const char *p)
 {
-    const char *end = p;
-    const char *next;
-    if (*p == '"') {
-        end = ++p;
-        while (*end != 0 && *end != '"')
-            end++;
-        if (*end == 0)
-            return 0;
-        next = end + 1;
-    } else {
-        while (*end != 0 && (toEnd || !IsBlank(*end)))
-            end++;
-        next = end;
-        while (end > p && IsBlank(end[-1]))
-            end--;
-    }
-    *rest = next;
-    int n = (int)(end - p);
-    if (n == 0 || n >= size)
-        return 0;
-    for (int i = 0; i < n; i++)
-        buffer[i] = p[i];
-    buffer[n] = 0;
-    return next;
-}
-
-static const char *SkipProgramName(const char *p)
-{
-    if (*p == '"') {
-        p++;
-        while (*p != 0 && *p != '"')
-            p++;
-        return *p != 0 ? p + 1 : p;
-    }
-    return p + WordLength(p);
-}
-
-/* /D= is the last switch: after a quoted path only blanks, and a bare path
- * holds no blank followed by '/'. */
-static bool EndsTheLine(const char *value, const char *rest)
-{
-    if (*SkipBlanks(rest) != 0)
-        return false;
-    for (int i = 0; value[i] != 0; i++)
-        if (IsBlank(value[i]) && value[i + 1] == '/')
-            return false;
-    return true;
-}
-
-void ParseCommandLine(CommandSwitches *s, const char *line)
-{
-    const char *p = SkipProgramName(line);
+    p = EndOfWord(p, false); /* the program's name, quoted or not */
     for (;;) {
-        p = SkipBlanks(p);
+        while (IsBlank(*p))
+            p++;
         if (*p == 0)
             return;
         const char *token = p;
-        int length = WordLength(p);
-        int which = SwitchDestination;
-        int n = 0;
-        while (which >= 0 && (*p != '/' || (n = MatchSwitch(p + 1, SwitchNames[which])) == 0))
-            which--;
-        p += length;
-        if (which < 0) {
-            NoteFault(s, TextSwitchUnknown, token, length);
-            continue;
-        }
-        if (SwitchGiven(s, which))
-            NoteFault(s, TextSwitchTwice, token, length);
-        s->given |= (uint8_t)(1 << which);
-        const char *value = token + 1 + n;
-        const char *rest = p;
-        if (which == SwitchDestination) {
-            if (ReadValue(value, s->destination, PathBufferSize, true, &rest) == 0 ||
-                !IsSoundAbsolutePath(s->destination)) {
-                NoteFault(s, TextSwitchPath, token, TextLength(token));
-                s->destination[0] = 0;
-            } else if (!EndsTheLine(s->destination, rest)) {
-                NoteFault(s, TextSwitchNotLast, token, TextLength(token));
-                s->destination[0] = 0;
+        int which = SwitchAt(&p);
+        const char *end = EndOfWord(p, which == SwitchDestination);
+        while (end > p && IsBlank(end[-1]))
+            end--;
+        const char *fault = which < 0 ? TextSwitchUnknown : SwitchGiven(s, which) ? TextSwitchTwice : 0;
+        if (which >= 0 && which < ValueSwitches) {
+            /* A value in quotes loses them. */
+            char *value = s->values[which];
+            const char *from = p;
+            const char *to = end;
+            if (*from == '"' && to - from >= 2 && to[-1] == '"') {
+                from++;
+                to--;
             }
-            return;
+            int n = (int)(to - from);
+            value[0] = 0;
+            if (n > 0 && n < PathBufferSize) {
+                for (int i = 0; i < n; i++)
+                    value[i] = from[i];
+                value[n] = 0;
+            }
+            const char *valueFault = value[0] == 0                ? ValueFaults[which]
+                                     : which == SwitchDestination ? DestinationFault(value)
+                                                                  : 0;
+            if (valueFault != 0) {
+                fault = valueFault;
+                value[0] = 0;
+            }
         }
-        if (which == SwitchLog || which == SwitchPasswordFile) {
-            char *buffer = which == SwitchLog ? s->logPath : s->passwordFile;
-            if (ReadValue(value, buffer, PlatformPathSize, false, &rest) == 0)
-                NoteFault(s, which == SwitchLog ? TextLogFileMessage : TextPasswordFileMessage, token,
-                          (int)(rest - token));
-            p = rest;
-        }
+        if (which >= 0)
+            s->given |= (uint8_t)(1 << which);
+        if (fault != 0)
+            NoteFault(s, fault, token, (int)(end - token));
+        p = end;
     }
 }
 
@@ -171,7 +131,7 @@ void ParseCommandLine(CommandSwitches *s, const char *line)
  * refused rather than cut. */
 static bool ReadPasswordFile(UnattendedRun *u)
 {
-    FileHandle f = PlatformOpenRead(u->switches.passwordFile);
+    FileHandle f = PlatformOpenRead(u->switches.values[SwitchPasswordFile]);
     if (f == NoFile)
         return false;
     char bytes[PasswordBufferSize + 2];
@@ -200,27 +160,25 @@ static void IgnoreEvent(void *) {}
 
 static void IgnoreBox(void *, const char *, const char *) {}
 
-static void KeepPathField(void *context, const char *text)
+static int CopyField(char *to, const char *from, int size)
 {
-    char *field = RunOf(context)->pathField;
     int n = 0;
-    while (n < PathBufferSize - 1 && text[n] != 0) {
-        field[n] = text[n];
+    while (n < size - 1 && from[n] != 0) {
+        to[n] = from[n];
         n++;
     }
-    field[n] = 0;
+    to[n] = 0;
+    return n;
+}
+
+static void KeepPathField(void *context, const char *text)
+{
+    CopyField(RunOf(context)->pathField, text, PathBufferSize);
 }
 
 static int GivePathField(void *context, char *buffer, int size)
 {
-    const char *field = RunOf(context)->pathField;
-    int n = 0;
-    while (n < size - 1 && field[n] != 0) {
-        buffer[n] = field[n];
-        n++;
-    }
-    buffer[n] = 0;
-    return n;
+    return CopyField(buffer, RunOf(context)->pathField, size);
 }
 
 /* Existing files are replaced, or all kept with /KEEP. */
@@ -233,8 +191,6 @@ static bool AnswerOverwrite(void *context, const Text &, bool *forAll)
 static Text AnswerPassword(void *context)
 {
     UnattendedRun *u = RunOf(context);
-    if (u->passwordLength == 0)
-        LogLine(&u->log, TextLogNoPassword);
     return TextFromBytes(u->password, u->passwordLength);
 }
 
@@ -257,13 +213,12 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
     ParseCommandLine(s, commandLine);
     u->log.file = NoFile;
     ui.log = &u->log;
-    if (s->logPath[0] != 0) {
-        u->log.file = PlatformOpenAppend(s->logPath);
-        if (u->log.file == NoFile)
-            NoteFault(s, TextLogFileMessage, s->logPath, TextLength(s->logPath));
-    }
-    if (s->passwordFile[0] != 0 && !ReadPasswordFile(u))
-        NoteFault(s, TextPasswordFileMessage, s->passwordFile, TextLength(s->passwordFile));
+    const char *logPath = s->values[SwitchLog];
+    if (logPath[0] != 0 && (u->log.file = PlatformOpenAppend(logPath)) == NoFile)
+        NoteFault(s, TextLogFileMessage, logPath, TextLength(logPath));
+    const char *passwordFile = s->values[SwitchPasswordFile];
+    if (passwordFile[0] != 0 && !ReadPasswordFile(u))
+        NoteFault(s, TextPasswordFileMessage, passwordFile, TextLength(passwordFile));
     if (SwitchGiven(s, SwitchSilent)) {
         u->dialog = dialog;
         ui.calls = &SilentCalls;

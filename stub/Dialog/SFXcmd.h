@@ -18,23 +18,26 @@
 #include "../archive/SFXpass.h"
 #include "SFXdlg.h"
 
+/* The switches with a value come first: their values are kept by number. */
 enum SwitchValue {
+    SwitchDestination,
+    SwitchLog,
+    SwitchPasswordFile,
     SwitchSilent,
     SwitchKeep,
     SwitchNoRun,
     SwitchHelp,
-    SwitchLog,
-    SwitchPasswordFile,
-    SwitchDestination
+    ValueSwitches = SwitchSilent
 };
 
 struct CommandSwitches {
-    uint8_t given; /* one bit per SwitchValue */
-    char destination[PathBufferSize];
-    char logPath[PlatformPathSize];
-    char passwordFile[PlatformPathSize];
-    /* What is wrong with the line (the first fault found), as shown. */
-    Text problem;
+    uint8_t given;                              /* one bit per SwitchValue */
+    char values[ValueSwitches][PathBufferSize]; /* empty: not given */
+    /* What is wrong with the line, the first fault found: the message and
+     * the part of the line (or the path) it is about; null: nothing. */
+    const char *fault;
+    const char *faultAt;
+    int faultLength;
 };
 
 struct UnattendedRun {

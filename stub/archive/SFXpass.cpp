@@ -224,25 +224,23 @@ static bool IsExistingFolder(const Text &path)
 static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index, PassOutcome &outcome)
 {
     outcome = OutcomeNext;
-    if (!PathExists(targetPath.bytes)) {
-        if (!EnsureTargetDirectory(in, targetPath)) {
-            outcome = OutcomeFinish;
-            return false;
-        }
-    } else if (IsExistingFolder(targetPath)) {
+    bool exists = PathExists(targetPath.bytes);
+    if (!exists && !EnsureTargetDirectory(in, targetPath)) {
+        outcome = OutcomeFinish;
+        return false;
+    }
+    bool verified = true;
+    const char *logged = TextLogKept;
+    if (exists && IsExistingFolder(targetPath)) {
         /* Nothing can replace a folder: said before any byte is decoded. */
         UiMessageBox(in->ui, targetPath.bytes, TextOpenCaption);
-        LogLine(in->ui.log, TextLogUnverified, targetPath.bytes);
-        return false;
-    } else if (KeepExistingFile(in, targetPath)) {
-        LogLine(in->ui.log, TextLogKept, targetPath.bytes);
-        CountDone(in, index);
-        return true;
+        verified = false;
+    } else if (!exists || !KeepExistingFile(in, targetPath)) {
+        if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
+            outcome = OutcomeAbandon;
+        logged = TextLogWritten;
     }
-    bool verified;
-    if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
-        outcome = OutcomeAbandon;
-    LogLine(in->ui.log, verified ? TextLogWritten : TextLogUnverified, targetPath.bytes);
+    LogLine(in->ui.log, verified ? logged : TextLogUnverified, targetPath.bytes);
     if (verified)
         CountDone(in, index);
     return verified;

@@ -47,27 +47,25 @@
 /* The command line: what is wrong with it (then the switch concerned),
  * and the list of switches /? shows. */
 #define TextSwitchUnknown "Param\xE8tre inconnu : "
-#define TextSwitchTwice "Param\xE8tre donn\xE9 deux fois : "
-#define TextSwitchNotLast "/D= doit \xEAtre le dernier param\xE8tre : "
-#define TextSwitchPath "Chemin refus\xE9 (absolu, 255 caract\xE8res au plus, sans < > \" | ? *) : "
-#define TextPasswordFileMessage "Fichier de mot de passe illisible, vide ou trop long : "
+#define TextSwitchTwice "Param\xE8tre en double : "
+#define TextSwitchNotLast "/D= doit finir la ligne : "
+#define TextSwitchPath "Chemin absolu non valide : "
+#define TextPasswordFileMessage "Fichier de mot de passe non valide : "
 #define TextLogFileMessage "Journal impossible \xE0 \xE9" "crire : "
-#define TextSwitchList "/S : sans fen\xEAtre ni question\n/D=dossier : destination (en dernier)\n/LOG=fichier : journal\n/PWDFILE=fichier : mot de passe\n/KEEP : garder les fichiers existants\n/NORUN : ne pas lancer le programme\n/? : cette liste"
+#define TextSwitchList "/S /D=dossier /LOG=journal /PWDFILE=fichier /KEEP /NORUN"
 
-/* The log's lines: what each begins with. */
-#define TextLogInstaller "installateur : "
-#define TextLogStampGood " (taille conforme)"
-#define TextLogStampBad " (taille non conforme)"
+/* The log's lines: what each begins with, then the path or the reason. */
+#define TextLogStampGood "taille conforme : "
+#define TextLogStampBad "taille non conforme : "
 #define TextLogDestination "destination : "
 #define TextLogWritten "\xE9" "crit : "
 #define TextLogKept "conserv\xE9 : "
 #define TextLogRefused "refus\xE9 : "
 #define TextLogUnverified "non v\xE9rifi\xE9 : "
-#define TextLogNoPassword "mot de passe non fourni (/PWDFILE=)"
 #define TextLogProgramStarted "programme lanc\xE9 : "
 #define TextLogProgramNotStarted "programme non lanc\xE9 : "
-#define TextLogFailedInstall "installation incompl\xE8te"
-#define TextLogProgramAbsent "programme absent"
+#define TextLogFailedInstall "\xE9" "chec"
+#define TextLogProgramAbsent "absent"
 #define TextLogExitCode "code de sortie : "
 
 /* The dialogs (stub.rc). */

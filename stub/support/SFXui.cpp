@@ -3,17 +3,29 @@
  * a few dozen lines, and whatever ends the run leaves them all on disk. */
 #include "SFXui.h"
 
-void LogLine(RunLog *log, const char *a, const char *b, const char *c, const char *d)
+static bool LogOpen(const RunLog *log)
 {
-    if (log == 0 || log->file == NoFile)
+    return log != 0 && log->file != NoFile;
+}
+
+static void LogText(RunLog *log, const char *text)
+{
+    PlatformWrite(log->file, text, (uint32_t)TextLength(text));
+}
+
+void LogLine(RunLog *log, const char *a, const char *b)
+{
+    if (!LogOpen(log))
         return;
-    const char *parts[5] = {a, b, c, d, "\r\n"};
-    for (int i = 0; i < 5; i++)
-        PlatformWrite(log->file, parts[i], (uint32_t)TextLength(parts[i]));
+    LogText(log, a);
+    LogText(log, b);
+    LogText(log, "\r\n");
 }
 
 void UiMessageBox(const InstallerUi &ui, const char *text, const char *caption)
 {
-    LogLine(ui.log, caption, " | ", text);
+    if (LogOpen(ui.log))
+        LogText(ui.log, caption);
+    LogLine(ui.log, " | ", text);
     ui.calls->messageBox(ui.context, text, caption);
 }

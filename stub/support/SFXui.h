@@ -51,8 +51,9 @@ struct InstallerUi {
     RunLog *log;
 };
 
-/* One line of the log, the texts one after the other; nothing without a log. */
-void LogLine(RunLog *log, const char *a, const char *b = "", const char *c = "", const char *d = "");
+/* One line of the log, the two texts one after the other; nothing without
+ * a log. */
+void LogLine(RunLog *log, const char *a, const char *b);
 /* The box through the front end, and its caption and text to the log. */
 void UiMessageBox(const InstallerUi &ui, const char *text, const char *caption);
 
