@@ -153,11 +153,14 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
                                                          << AnsiToUtf8(run.transcript);
             EXPECT_FALSE(run.transcript == intact.transcript && kind.kind != HostCallClose)
                 << kind.name << " call " << n << " failed unseen";
-            /* A calling script must not take a run that met a failure for
-             * a good one. */
-            if (run.transcript != intact.transcript)
+            /* A calling script must not take a run that left the
+             * destination otherwise than a clean run does for a good one
+             * (the licence's copy in the temporary folder is not part of
+             * the installation). */
+            if (FilesUnder(run, "C:\\D") != FilesUnder(intact, "C:\\D")) {
                 EXPECT_NE(run.exitCode, ExitSuccess) << kind.name << " call " << n << "\n"
                                                      << AnsiToUtf8(run.transcript);
+            }
             if (kind.kind == HostCallAllocate) {
                 EXPECT_TRUE(HasBox(run, TextMemoryMessage)) << n;
                 EXPECT_FALSE(Started(run)) << n;
