@@ -100,7 +100,13 @@ def as_on_64bit_windows(case):
 
 
 def is_silent(case):
-    return any(s.upper() == "/S" for s in case.get("switches", []))
+    """/S among the switches; after /D= it is part of the path."""
+    for switch in case.get("switches", []):
+        if switch.upper().startswith("/D="):
+            return False
+        if switch.upper() == "/S":
+            return True
+    return False
 
 
 def skip_reason(case):
