@@ -10,8 +10,6 @@
 # read in CMakeLists.txt.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-add_logic_library(stub_logic FLAGS ${STUB_SIZE_FLAGS})
-
 set(STUB_ICON ${CMAKE_CURRENT_BINARY_DIR}/resources/MainIcon.ico)
 add_custom_command(OUTPUT ${STUB_ICON}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/resources
@@ -38,12 +36,22 @@ add_executable(stub-unpadded WIN32
   stub/platform/win32/PlatformWin32.cpp
   stub/frontends/win32/UiWin32.cpp
   stub/frontends/win32/DialogWin32.cpp
+  ${STUB_LOGIC_SOURCES}
   ${STUB_RESOURCES})
-target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS})
+# The stub is compiled as one translation unit (CMake's unity build: the
+# sources stay separate files) with -fwhole-program: the compiler then knows
+# that every routine but the entry point is the program's own, inlines what
+# is called once and drops what is never called, about 2 KB of code less
+# than the same sources linked from a library.  Link-time optimisation would
+# do the same without the one unit, but this toolchain's linker (binutils
+# 2.40) crashes on it for this image.  The price: two files of the stub may
+# not both define a static routine or constant of the same name.
+target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -fwhole-program)
+set_target_properties(stub-unpadded PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
   -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096
   -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -Wl,--no-seh)
-target_link_libraries(stub-unpadded PRIVATE stub_logic kernel32 user32 advapi32 msvcrt gcc)
+target_link_libraries(stub-unpadded PRIVATE kernel32 user32 advapi32 msvcrt gcc)
 
 # Padding goes after the last section, where the loader never looks; the
 # step fails when the image is too large or holds a local-header signature.
