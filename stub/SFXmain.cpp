@@ -18,8 +18,7 @@ int StubRun(Installation *in)
     }
     OpenArchive(&in->reader, installer, &in->memory);
     BuildCrcTable();
-    if (in->ui.log != 0 && in->ui.log->file != NoFile)
-        LogLine(in->ui.log, SizeStampMatches(&in->reader) ? TextLogStampGood : TextLogStampBad, ownPath);
+    LogLine(in->ui.log, SizeStampMatches(&in->reader) ? TextLogStampGood : TextLogStampBad, ownPath);
     in->ui.calls->runMainDialog(in->ui.context);
     if (!CloseArchive(&in->reader))
         UiMessageBox(in->ui, TextCloseCaption, TextErrorCaption);
