@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SeekArchive(&reader, 5);
     FileHandle sink = HostCreateMemorySink(&ours);
     EntryStream stream;
-    BeginEntryStream(&stream, &reader, (int32_t)size, 0, sink);
+    BeginEntryStream(&stream, &reader, (uint32_t)size, 0, sink);
     InflateSource source;
     InflateSink output;
     EntryStreamForInflater(&stream, &source, &output);
     static Inflater state;
     static uint8_t window[InflateWindowSize];
     Inflate(&state, window, &source, &output);
-    int32_t left = EntryBytesLeft(&stream);
+    uint32_t left = EntryBytesLeft(&stream);
     uint32_t entryCrc = EntryCrc(&stream);
     EndEntryStream(&stream);
     Bytes rest(file.size());
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (file.size() - unread > 5 + size)
         Fail("read past the entry");
-    if (left < 0 || (size_t)left > size)
+    if ((size_t)left > size)
         Fail("bytes left out of range");
     uint32_t crc = (uint32_t)crc32(0, ours.data(), (uInt)ours.size());
     if (entryCrc != crc)

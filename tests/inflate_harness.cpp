@@ -37,10 +37,10 @@ InflateRun RunInflater(const Bytes &entry)
     MemoryState memory = MemoryState();
     ArchiveReader reader;
     OpenArchive(&reader, HostOpenMemory(file.data(), file.size()), &memory);
-    SeekArchive(&reader, (int32_t)LeadBytes.size());
+    SeekArchive(&reader, (int64_t)LeadBytes.size());
     FileHandle sink = HostCreateMemorySink(&run.output);
     EntryStream stream;
-    BeginEntryStream(&stream, &reader, (int32_t)entry.size(), 0, sink);
+    BeginEntryStream(&stream, &reader, (uint32_t)entry.size(), 0, sink);
     InflateSource source;
     InflateSink output;
     EntryStreamForInflater(&stream, &source, &output);
@@ -51,7 +51,7 @@ InflateRun RunInflater(const Bytes &entry)
     Bytes window(InflateWindowSize, 0xA5);
     Inflate(state.get(), window.data(), &source, &output);
     run.crc = EntryCrc(&stream);
-    run.remaining = EntryBytesLeft(&stream);
+    run.remaining = (int32_t)EntryBytesLeft(&stream);
     EndEntryStream(&stream);
 
     Bytes rest(file.size());

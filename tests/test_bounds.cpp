@@ -1,6 +1,6 @@
 /* Resource bounds: sizes that would wrap a 32-bit position or step back,
  * the largest names and extra fields, more entries than a 16-bit count,
- * an installer of 2 GiB less one byte, and a deflate bomb.  Each must end
+ * installers past 2 GiB and up to 4 GiB less one byte, and a deflate bomb.  Each must end
  * with the work and the memory bounded by the input, and nothing written
  * that should not be.  The largest runs print their figures. */
 #include <gtest/gtest.h>
@@ -289,46 +289,43 @@ HeadlessOptions HugeRun(const ZeroInstaller &installer)
     return o;
 }
 
-/* The largest installer positions allow: every position up to INT32_MAX
- * is read, the entry of nearly 2 GiB verifies. */
-TEST(Volume, InstallerOfTwoGiBLessOneByte)
+/* An installer of size bytes, one stored entry of zeros filling it, installs
+ * with its entry verified, in memory that does not grow with it. */
+void ExpectZeroInstallerInstalls(size_t size, const char *what)
 {
-    ZeroInstaller installer = MapZeroInstaller(0x7FFFFFFFu);
+    ZeroInstaller installer = MapZeroInstaller(size);
     if (installer.bytes == nullptr)
-        GTEST_SKIP() << "no address space for a 2 GiB mapping";
+        GTEST_SKIP() << "no address space for the mapping";
     double start = Seconds();
     StartHeapWatch();
     RunHeadless(HugeRun(installer));
     size_t peak = StopHeapWatch();
     double elapsed = Seconds() - start;
-    EXPECT_TRUE(HeadlessBoxes().empty()) << HeadlessTranscript();
+    EXPECT_TRUE(HeadlessBoxes().empty()) << what << "\n" << HeadlessTranscript();
     bool found = false;
     for (const HostMemoryItem &item : HostMemoryItems())
         if (item.path == "C:\\D\\big.bin") {
             found = true;
-            EXPECT_EQ(item.size, installer.dataSize);
+            EXPECT_EQ(item.size, installer.dataSize) << what;
         }
-    EXPECT_TRUE(found);
-    EXPECT_LT(peak, (size_t)1 << 20);
-    printf("installer of 2 GiB - 1 byte: %.2f s, peak heap %zu KiB\n", elapsed, peak / 1024);
+    EXPECT_TRUE(found) << what;
+    EXPECT_LT(peak, (size_t)1 << 20) << what;
+    printf("installer of %s: %.2f s, peak heap %zu KiB\n", what, elapsed, peak / 1024);
     UnmapZeroInstaller(installer);
 }
 
-/* One byte more and the entry's data runs past INT32_MAX: damage, found
- * before anything is read, and no position wraps. */
-TEST(Volume, AnEntryRunningPastTwoGiBIsDamage)
+/* Past 2 GiB, where signed 32-bit positions would turn negative. */
+TEST(Volume, InstallerOfTwoGiBLessOneByte)
 {
-    ZeroInstaller installer = MapZeroInstaller(0x80000000u + 4096);
-    if (installer.bytes == nullptr)
-        GTEST_SKIP() << "no address space for a 2 GiB mapping";
-    HeadlessOptions o = HugeRun(installer);
-    o.callLimit = 100;
-    RunHeadless(o);
-    ASSERT_EQ(HeadlessBoxes().size(), 2u) << HeadlessTranscript();
-    EXPECT_EQ(HeadlessBoxes()[0].text, StampMessage);
-    for (const HostMemoryItem &item : HostMemoryItems())
-        EXPECT_NE(item.path.compare(0, 4, "C:\\D"), 0) << item.path;
-    UnmapZeroInstaller(installer);
+    ExpectZeroInstallerInstalls(0x7FFFFFFFu, "2 GiB - 1 byte");
+}
+
+/* The largest installer the 32-bit stamp can describe: every position past
+ * 2 GiB (where signed positions turn negative) up to 4 GiB - 1 is read,
+ * and none wraps. */
+TEST(Volume, InstallerOfFourGiBLessOneByte)
+{
+    ExpectZeroInstallerInstalls(0xFFFFFFFFu, "4 GiB - 1 byte");
 }
 
 /* DEFLATE expands at most about 1032 to 1.  A bomb of 4 MiB that inflates

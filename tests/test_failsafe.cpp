@@ -53,6 +53,18 @@ HeadlessOptions OverExistingFiles()
     return o;
 }
 
+/* The installer's temporary files take their target's name with its first
+ * characters (up to four) turned into digits; no entry name here, damaged
+ * in one byte or not, starts so. */
+bool LooksTemporary(const std::string &path)
+{
+    std::string leaf = path.substr(path.find_last_of('\\') + 1);
+    size_t digits = 0;
+    while (digits < leaf.size() && digits < 4 && leaf[digits] >= '0' && leaf[digits] <= '9')
+        digits++;
+    return !leaf.empty() && digits == std::min<size_t>(leaf.size(), 4);
+}
+
 bool Started(const MemoryRun &run)
 {
     return !run.started.empty();
@@ -80,7 +92,7 @@ std::string Broken(const MemoryRun &run, const std::vector<ArchiveEntry> &entrie
     if (run.transcript.find("\nend\n") == std::string::npos)
         return "the dialog did not end";
     for (const auto &file : run.files)
-        if (file.first.find("\\sfx") != std::string::npos && file.first.find(".tmp") != std::string::npos)
+        if (LooksTemporary(file.first))
             return "a temporary file was left: " + file.first;
     std::map<std::string, std::string> want;
     for (const ArchiveEntry &e : entries) {
@@ -134,8 +146,11 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
     const struct {
         HostCallKind kind;
         const char *name;
-    } kinds[] = {{HostCallWrite, "write"},   {HostCallCreate, "create"}, {HostCallTempFile, "temporary file"},
-                 {HostCallRename, "rename"}, {HostCallClose, "close"},   {HostCallAllocate, "allocation"}};
+    } kinds[] = {{HostCallWrite, "write"},
+                 {HostCallCreate, "create"},
+                 {HostCallRename, "rename"},
+                 {HostCallClose, "close"},
+                 {HostCallAllocate, "allocation"}};
     uint64_t counts[HostCallKinds];
     RunInMemory(built.bytes, o);
     for (int k = 0; k < HostCallKinds; k++)
@@ -210,7 +225,7 @@ TEST(FaultInjection, ARefusedWriteSaysWhyAndNamesTheFile)
         EXPECT_EQ(run.files["C:\\D\\docs\\b.txt"], "old b") << c.what;
         EXPECT_EQ(run.boxes.back().text, TextCrcMessage) << c.what << "\n" << AnsiToUtf8(run.transcript);
         for (const auto &file : FilesUnder(run, "C:\\D")) /* no temporary file left */
-            EXPECT_EQ(file.first.find(".tmp"), std::string::npos) << c.what << ": " << file.first;
+            EXPECT_FALSE(LooksTemporary(file.first)) << c.what << ": " << file.first;
     }
 }
 
@@ -236,6 +251,76 @@ TEST(FaultInjection, ATargetThatIsAFolderIsRefusedBeforeDecoding)
     EXPECT_EQ(HostRunCounters().bytesOffered, 1u) << "only b.txt is written";
     EXPECT_EQ(run.files["C:\\D\\b.txt"], "b");
     EXPECT_EQ(run.boxes.back().text, TextCrcMessage);
+}
+
+/* In a folder whose path is 248 to 257 bytes long, existing or made by the
+ * run, every file whose path fits in 259 bytes is written: the longest
+ * name that fits, and a one-letter name.  The temporary file beside each
+ * must fit as well as the target, and the folder test must not overflow.
+ * (The path field holds 255 bytes, so the folder is a subfolder of the
+ * destination.) */
+TEST(LongPaths, EveryFileThatFitsIsWritten)
+{
+    for (int length = 248; length <= 257; length++)
+        for (bool existing : {true, false}) {
+            std::string destination = "C:\\" + std::string((size_t)length - 5, 'd');
+            std::string folder = destination + "\\s";
+            std::vector<ArchiveEntry> entries(2);
+            entries[0].name = "s/" + std::string((size_t)(258 - length), 'L');
+            entries[0].data = "longest";
+            entries[1].name = "s/b";
+            entries[1].data = "b";
+            HeadlessOptions o = InstallInto(destination.c_str());
+            o.before = {{(existing ? folder : destination) + "\\", ""}};
+            MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+            std::string what = std::to_string(length) + (existing ? " existing" : " made");
+            EXPECT_TRUE(run.boxes.empty()) << what << "\n" << run.transcript;
+            for (const ArchiveEntry &e : entries) {
+                std::string path = folder + "\\" + e.name.substr(2);
+                EXPECT_LE(path.size(), 259u);
+                EXPECT_EQ(run.files[path], e.data) << what << " " << e.name;
+            }
+            EXPECT_EQ(FilesUnder(run, folder).size(), entries.size()) << what;
+        }
+}
+
+/* The temporary file's name is the target's with a serial in front: a
+ * file that already holds a serial's name, in any case, is left alone and
+ * the next serial is taken; a target whose own name is the first serial's
+ * is not taken for its temporary file; when every serial a short name
+ * allows is taken, the entry gets its box and nothing changes. */
+TEST(TemporaryName, ExistingFilesAreNeverTakenForIt)
+{
+    const struct {
+        const char *what;
+        std::string entry;
+        std::vector<std::string> taken; /* files there before, under C:\D */
+        bool written;
+    } cases[] = {
+        {"first serial taken", "readme.txt", {"0000me.txt"}, true},
+        {"first serial taken in another case", "readme.txt", {"0000ME.TXT", "0001me.txt"}, true},
+        {"the target is named as the first serial", "0000", {}, true},
+        {"every serial of a one-letter name taken", "b", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<ArchiveEntry> entries(1);
+        entries[0].name = c.entry;
+        entries[0].data = "new";
+        HeadlessOptions o = InstallInto(Destination);
+        for (const std::string &name : c.taken)
+            o.before.push_back({std::string(Destination) + "\\" + name, "user's " + name});
+        MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+        std::map<std::string, std::string> want;
+        for (const std::string &name : c.taken)
+            want[name] = "user's " + name;
+        if (c.written)
+            want[c.entry] = "new";
+        EXPECT_EQ(FilesUnder(run, Destination), want) << c.what << "\n" << run.transcript;
+        EXPECT_EQ(run.boxes.empty(), c.written) << c.what << "\n" << run.transcript;
+        if (!c.written && !run.boxes.empty()) {
+            EXPECT_EQ(run.boxes[0].caption, TextOpenCaption) << c.what;
+        }
+    }
 }
 
 /* The headers hold the names, sizes, methods and CRCs that decide what is

@@ -45,24 +45,24 @@ bool CloseArchive(ArchiveReader *r)
     return closed;
 }
 
-bool SeekArchive(ArchiveReader *r, int32_t offset)
+bool SeekArchive(ArchiveReader *r, int64_t offset)
 {
-    r->position = PlatformSeek(r->handle, offset);
-    return r->position != -1;
+    bool moved = offset >= 0 && offset <= (int64_t)UINT32_MAX && PlatformSeek(r->handle, (uint32_t)offset);
+    r->position = moved ? offset : -1;
+    return moved;
 }
 
 uint32_t ReadArchive(ArchiveReader *r, void *buffer, uint32_t count)
 {
     uint32_t got = PlatformRead(r->handle, buffer, count);
     if (r->position >= 0)
-        r->position += (int32_t)got;
+        r->position += got;
     return got;
 }
 
 static bool ReadAt(ArchiveReader *r, uint32_t position, uint8_t *buffer, uint32_t count)
 {
-    return position <= (uint32_t)INT32_MAX && SeekArchive(r, (int32_t)position) && r->position == (int32_t)position &&
-           ReadArchive(r, buffer, count) == count;
+    return SeekArchive(r, position) && ReadArchive(r, buffer, count) == count;
 }
 
 /* Where the image's certificate table (the security entry of its data
@@ -165,19 +165,19 @@ bool SeekEntryData(ArchiveReader *r)
     return SeekArchive(r, r->headerStart + LocalHeaderSize + r->header.nameLength + r->header.extraLength);
 }
 
-void StartEntryData(ArchiveReader *r, int32_t size)
+void StartEntryData(ArchiveReader *r, uint32_t size)
 {
     r->dataLeft = size;
 }
 
 uint32_t ReadEntryData(ArchiveReader *r, uint8_t *buffer, uint32_t count)
 {
-    if (r->dataLeft <= 0)
+    if (r->dataLeft == 0)
         return 0;
-    if (count > (uint32_t)r->dataLeft)
-        count = (uint32_t)r->dataLeft;
+    if (count > r->dataLeft)
+        count = r->dataLeft;
     uint32_t got = ReadArchive(r, buffer, count);
-    r->dataLeft = got == 0 ? 0 : r->dataLeft - (int32_t)got;
+    r->dataLeft = got == 0 ? 0 : r->dataLeft - got;
     return got;
 }
 
@@ -224,9 +224,9 @@ static bool FindZip64Record(const uint8_t *bytes, int32_t endAt, int32_t &record
     return false;
 }
 
-CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int32_t position, CentralDirectoryPlace *place)
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int64_t position, CentralDirectoryPlace *place)
 {
-    if (position < 0 || (uint32_t)position >= r->end)
+    if (position < 0 || position >= (int64_t)r->end)
         return DirectoryNotFound;
     uint32_t tail = r->end - (uint32_t)position;
     if (tail > EndSearchSize)
@@ -235,7 +235,7 @@ CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int32_t position
     uint8_t *bytes = (uint8_t *)AllocateChecked(r->memory, tail);
     if (bytes == 0)
         return DirectoryNoMemory;
-    uint32_t got = SeekArchive(r, (int32_t)tailStart) ? ReadArchive(r, bytes, tail) : 0;
+    uint32_t got = SeekArchive(r, tailStart) ? ReadArchive(r, bytes, tail) : 0;
     CentralDirectorySearch found = DirectoryNotFound;
     for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
         const uint8_t *end = bytes + i;
@@ -261,13 +261,11 @@ CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int32_t position
     return found;
 }
 
-int32_t NextHeaderPosition(const ArchiveReader *r)
+int64_t NextHeaderPosition(const ArchiveReader *r)
 {
     const LocalHeaderRecord &h = r->header;
-    int64_t next = (int64_t)r->headerStart + LocalHeaderSize + h.nameLength + h.extraLength + h.compressedSize;
-    if (next > (int64_t)r->fileSize || next > INT32_MAX)
-        return -1;
-    return (int32_t)next;
+    int64_t next = r->headerStart + LocalHeaderSize + h.nameLength + h.extraLength + h.compressedSize;
+    return next > (int64_t)r->fileSize ? -1 : next;
 }
 
 bool EntryMethodSupported(uint16_t method)
@@ -288,7 +286,7 @@ struct DirectoryCursor {
  * first header's name. */
 static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
 {
-    int32_t headerStart = r->headerStart;
+    int64_t headerStart = r->headerStart;
     CentralDirectoryPlace place;
     CentralDirectorySearch found = LocateCentralDirectory(r, headerStart, &place);
     SeekArchive(r, headerStart + LocalHeaderSize);
@@ -304,7 +302,7 @@ static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
     }
     cursor->next = place.start;
     cursor->end = place.start + (int64_t)place.size;
-    r->directoryStart = (int32_t)place.start;
+    r->directoryStart = place.start;
     r->directoryEntries = place.entries;
     r->directoryEntriesMask = place.entriesMask;
     return WalkComplete;
@@ -320,8 +318,8 @@ static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const
                                 char *nameSpace)
 {
     uint8_t c[CentralRecordSize];
-    if (cursor->next + CentralRecordSize > cursor->end || cursor->next > INT32_MAX ||
-        !SeekArchive(r, (int32_t)cursor->next) || ReadArchive(r, c, CentralRecordSize) != CentralRecordSize)
+    if (cursor->next + CentralRecordSize > cursor->end || !SeekArchive(r, cursor->next) ||
+        ReadArchive(r, c, CentralRecordSize) != CentralRecordSize)
         return false;
     const LocalHeaderRecord &h = r->header;
     uint32_t centralLength = Little16(c + 28);
@@ -346,7 +344,7 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
     while (end == WalkComplete && ReadLocalHeader(r)) {
         const LocalHeaderRecord &header = r->header;
         index++;
-        int32_t next = NextHeaderPosition(r);
+        int64_t next = NextHeaderPosition(r);
         if (r->headerStart < 0 || next < 0) {
             r->damage = DamagePastEnd;
             end = WalkDamaged;

@@ -61,10 +61,13 @@ struct ArchiveReader {
     FileHandle handle;
     MemoryState *memory; /* the run's, for the end record's search */
     uint32_t expectedSignature;
-    int32_t position; /* -1: unknown (a failed seek) */
+    /* Positions run to 4 GiB (the stamp's 32 bits); held wider, so that no
+     * sum of a position and a header's sizes can wrap.  -1: unknown (a
+     * failed seek). */
+    int64_t position;
     LocalHeaderRecord header;
-    int32_t headerStart;
-    int32_t dataLeft; /* bytes of the entry's data not read yet */
+    int64_t headerStart;
+    uint32_t dataLeft; /* bytes of the entry's data not read yet */
     /* Read by the stamp check; the walk bounds every header by it. */
     uint32_t fileSize;
     /* Where the archive ends: the stamp, which is the file's size unless a
@@ -72,7 +75,7 @@ struct ArchiveReader {
     uint32_t end;
     /* Set by the walk: the central directory its end record places, and,
      * when the walk ends damaged, what it met. */
-    int32_t directoryStart;
+    int64_t directoryStart;
     uint64_t directoryEntries;
     uint64_t directoryEntriesMask;
     int damage; /* a WalkDamage */
@@ -83,8 +86,9 @@ struct ArchiveReader {
 void OpenArchive(ArchiveReader *reader, FileHandle handle, MemoryState *memory);
 /* Closes the handle given to OpenArchive; false when the close failed. */
 bool CloseArchive(ArchiveReader *reader);
-/* Moves to offset; false (and the position unknown) when the seek failed. */
-bool SeekArchive(ArchiveReader *reader, int32_t offset);
+/* Moves to offset; false (and the position unknown) when the seek failed
+ * or offset lies outside what 32-bit positions reach. */
+bool SeekArchive(ArchiveReader *reader, int64_t offset);
 /* Reads at the current position; the bytes actually read. */
 uint32_t ReadArchive(ArchiveReader *reader, void *buffer, uint32_t count);
 /* True when the SizeStamp can be read and equals the file's size, or when
@@ -100,11 +104,11 @@ Text NameFromBuffer(const char *bytes, uint16_t length);
 /* Position of the header after the current one; -1 when it would not lie
  * inside the file after this one, so the walk can only move forward and
  * never wraps around. */
-int32_t NextHeaderPosition(const ArchiveReader *reader);
+int64_t NextHeaderPosition(const ArchiveReader *reader);
 
 /* The entry's data: the next size bytes from the current position.  Reads
  * of it never go past them. */
-void StartEntryData(ArchiveReader *reader, int32_t size);
+void StartEntryData(ArchiveReader *reader, uint32_t size);
 /* Reads at most count bytes of the entry's data; 0 once it is used up or
  * when the file ends early (the data is then taken as used up). */
 uint32_t ReadEntryData(ArchiveReader *reader, uint8_t *buffer, uint32_t count);
@@ -132,7 +136,7 @@ enum CentralDirectorySearch {
  * (at most 32 KiB: behind the record may come a comment; longer comments
  * are not searched): the one nearest the end whose comment reaches the end
  * exactly. */
-CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int32_t position, CentralDirectoryPlace *place);
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int64_t position, CentralDirectoryPlace *place);
 /* Stored (0) and deflated (8): the methods the extractor decodes. */
 bool EntryMethodSupported(uint16_t method);
 

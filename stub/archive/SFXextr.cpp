@@ -48,9 +48,13 @@ static bool DecodeInto(const LocalHeaderRecord &header, ArchiveReader *reader, C
                        bool *writeFailed)
 {
     bool encrypted = (header.flags & 1) != 0;
+    /* The encryption header, already read by the password step, is not
+     * data; a size too small to hold it leaves no data at all. */
+    uint32_t dataSize = header.compressedSize;
+    if (encrypted)
+        dataSize = dataSize > EncryptionHeaderSize ? dataSize - EncryptionHeaderSize : 0;
     EntryStream stream;
-    BeginEntryStream(&stream, reader, (int32_t)header.compressedSize - (encrypted ? EncryptionHeaderSize : 0),
-                     encrypted ? keys : 0, output);
+    BeginEntryStream(&stream, reader, dataSize, encrypted ? keys : 0, output);
     LimitEntryOutput(&stream, header.uncompressedSize);
     if (header.method == MethodStored)
         CopyStored(&stream);
@@ -83,6 +87,34 @@ static void ReportWriteFailure(const InstallerUi &ui, const Text &targetPath)
     UiMessageBox(ui, targetPath.bytes, caption);
 }
 
+/* Creates the temporary file beside the target, under the target's own
+ * name with its first characters (up to four) turned into a serial number
+ * ("0000me.txt" for "readme.txt"): as long as the target's name, so it
+ * fits wherever the target's name fits, and never a device name.  The
+ * system's exclusive create decides which serial is free, in any case, so
+ * nothing can take the name between a test and the create.  NoFile when
+ * every serial is taken or the system refuses. */
+static FileHandle CreateTemporaryBeside(const Text &targetPath, Text &temporary)
+{
+    temporary = targetPath;
+    int leafLength = FileNamePart(targetPath).length;
+    int digits = leafLength < 4 ? leafLength : 4;
+    char *first = temporary.bytes + temporary.length - leafLength;
+    for (uint32_t serial = 0; digits > 0; serial++) {
+        uint32_t n = serial;
+        for (int i = digits; i > 0; n /= 10)
+            first[--i] = (char)('0' + n % 10);
+        if (n != 0)
+            break; /* every serial of this many digits was taken */
+        if (TextEquals(temporary, targetPath))
+            continue; /* the target itself, when it does not exist yet */
+        FileHandle output = PlatformCreateNew(temporary.bytes);
+        if (output != NoFile || PlatformLastFailure() != FailureNameTaken)
+            return output;
+    }
+    return NoFile;
+}
+
 static void ShowExtractionStatus(const InstallerUi &ui, const Text &targetPath)
 {
     Text status = TextFrom(TextExtractionStatus);
@@ -99,17 +131,9 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
         UiMessageBox(ui, TextUnsupportedMethodMessage, TextErrorCaption);
         return false;
     }
-    Text folder = DirectoryPart(targetPath);
-    if (folder.length == 0)
-        folder = TextFrom(".");
-    char temporary[PlatformPathSize];
-    if (!PlatformCreateTempFileIn(folder.bytes, temporary)) {
-        UiMessageBox(ui, targetPath.bytes, TextOpenCaption);
-        return true;
-    }
-    FileHandle output = PlatformCreateWrite(temporary);
+    Text temporary;
+    FileHandle output = CreateTemporaryBeside(targetPath, temporary);
     if (output == NoFile) {
-        PlatformDeleteFile(temporary);
         UiMessageBox(ui, targetPath.bytes, TextOpenCaption);
         return true;
     }
@@ -122,11 +146,11 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
     bool closed = PlatformClose(output);
     if (!closed)
         UiMessageBox(ui, targetPath.bytes, TextCloseCaption);
-    if (sound && closed && PlatformReplaceFile(temporary, targetPath.bytes)) {
+    if (sound && closed && PlatformReplaceFile(temporary.bytes, targetPath.bytes)) {
         *verified = true;
         return true;
     }
-    PlatformDeleteFile(temporary);
+    PlatformDeleteFile(temporary.bytes);
     if (sound && closed)
         UiMessageBox(ui, targetPath.bytes, TextOpenCaption); /* the target could not be replaced */
     return true;

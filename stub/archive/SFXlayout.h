@@ -46,9 +46,14 @@ enum {
     MethodDeflated = 8,
 
     /* The stub's name buffer: longer names stop the walk. */
-    NameBufferSize = 258,
-    /* File positions are signed 32-bit: an installer stays below 2 GiB. */
-    LargestInstaller = 0x7FFFFFFF
+    NameBufferSize = 258
+};
+
+/* Apart, so that the figures above keep the type int. */
+enum : unsigned int {
+    /* The stamp and the file positions are 32-bit: an installer stays
+     * below 4 GiB. */
+    LargestInstaller = 0xFFFFFFFF
 };
 
 #endif

@@ -20,7 +20,7 @@
  * The post-install program starts only after an installation that did not
  * fail, and only when it is in place: its own entry verified in this run,
  * or kept by the user; or, when it is none of the archive's files, found in
- * the system folder. */
+ * the system folder or the Windows folder. */
 #include "SFXpass.h"
 
 #include <stdlib.h>
@@ -272,7 +272,9 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
-    if (!st.programResolved && NamesPostInstallProgram(st.postInstallCommand, name))
+    Text program;
+    const char *arguments;
+    if (!st.programResolved && MatchPostInstallProgram(st.postInstallCommand, name, program, arguments) != MatchNone)
         st.programNamed = true;
     if (in->remapMode)
         ApplyRemapRules(st.destination, name, targetPath);
@@ -387,26 +389,29 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
 
 /* The program, after the install pass: never after a failed installation;
  * the archive's own file only when it is in place; a program that is none
- * of the archive's files only from the system folder, and only when every
- * entry was walked (one of those not walked could have been it). */
+ * of the archive's files only from the system or the Windows folder, and
+ * only when every entry was walked (one of those not walked could have
+ * been it).  Null when it was started; otherwise why not, for the log. */
 static const char *StartPostInstallProgram(Installation *in, InstallOutcome outcome)
 {
     InstallationState &st = in->state;
     if (outcome == InstallFailed)
         return TextLogFailedInstall;
+    if (!st.programNamed && outcome == InstallComplete) {
+        ResolveResult found = SystemFolderCommand(st.postInstallCommand, st.postInstallCommand);
+        st.commandTooLong |= found == ProgramLineTooLong;
+        st.programResolved = st.programInPlace = found == ProgramResolved;
+    }
     if (st.commandTooLong) {
         ReportCommandTooLong(in->ui);
         return TextCommandTooLongMessage;
     }
     if (in->leaveProgram)
         return "/NORUN";
-    Text line = st.postInstallCommand;
-    if (st.programResolved
-            ? !st.programInPlace
-            : st.programNamed || outcome != InstallComplete || !SystemFolderCommand(st.postInstallCommand, line))
+    if (!st.programResolved || !st.programInPlace)
         return TextLogProgramAbsent;
-    LogLine(in->ui.log, TextLogProgramStarted, line.bytes);
-    RunPostInstallCommand(line, st.destination);
+    LogLine(in->ui.log, TextLogProgramStarted, st.postInstallCommand.bytes);
+    RunPostInstallCommand(st.postInstallCommand, st.destination);
     return 0;
 }
 

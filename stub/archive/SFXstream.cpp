@@ -10,7 +10,7 @@
 #include "SFXcrc.h"
 #include "SFXcrypt.h"
 
-void BeginEntryStream(EntryStream *s, ArchiveReader *reader, int32_t dataSize, CipherKeys *keys, FileHandle output)
+void BeginEntryStream(EntryStream *s, ArchiveReader *reader, uint32_t dataSize, CipherKeys *keys, FileHandle output)
 {
     *s = EntryStream();
     s->reader = reader;
@@ -21,7 +21,7 @@ void BeginEntryStream(EntryStream *s, ArchiveReader *reader, int32_t dataSize, C
     StartEntryData(reader, dataSize);
     /* A small entry gets a buffer its size, not a whole chunk. */
     if (dataSize > 0)
-        s->buffer = (uint8_t *)AllocateChecked(reader->memory, (uint32_t)(dataSize < ChunkSize ? dataSize : ChunkSize));
+        s->buffer = (uint8_t *)AllocateChecked(reader->memory, dataSize < ChunkSize ? dataSize : (uint32_t)ChunkSize);
 }
 
 void EndEntryStream(EntryStream *s)
@@ -51,9 +51,9 @@ void ReturnInput(EntryStream *s, uint32_t count)
     s->position -= count < s->position ? count : s->position;
 }
 
-int32_t EntryBytesLeft(const EntryStream *s)
+uint32_t EntryBytesLeft(const EntryStream *s)
 {
-    return s->reader->dataLeft + (int32_t)(s->count - s->position);
+    return s->reader->dataLeft + (s->count - s->position);
 }
 
 void LimitEntryOutput(EntryStream *s, uint32_t declaredSize)

@@ -42,7 +42,7 @@ struct EntryStream {
 /* Starts the stream of the entry whose dataSize bytes of data follow the
  * reader's position: a fresh input buffer, the CRC preset, and output to
  * write to.  keys (null when the entry is not encrypted) must be ready. */
-void BeginEntryStream(EntryStream *s, ArchiveReader *reader, int32_t dataSize, CipherKeys *keys, FileHandle output);
+void BeginEntryStream(EntryStream *s, ArchiveReader *reader, uint32_t dataSize, CipherKeys *keys, FileHandle output);
 /* Releases the input buffer; the output handle stays the caller's. */
 void EndEntryStream(EntryStream *s);
 
@@ -53,7 +53,7 @@ const uint8_t *TakeInput(EntryStream *s, uint32_t wanted, uint32_t *got);
  * again; only bytes of the last refill can come back. */
 void ReturnInput(EntryStream *s, uint32_t count);
 /* Bytes of the entry's data not taken (handed back ones included). */
-int32_t EntryBytesLeft(const EntryStream *s);
+uint32_t EntryBytesLeft(const EntryStream *s);
 
 /* The entry may produce at most this many bytes (its header's
  * uncompressed size); without it, output is not bounded (the decoder

@@ -26,24 +26,23 @@ FileHandle PlatformOpenRead(const char *path);    /* OPEN_EXISTING, share read *
 FileHandle PlatformCreateWrite(const char *path); /* CREATE_ALWAYS, normal attributes */
 /* OPEN_ALWAYS with append-only access: every write goes to the file's end. */
 FileHandle PlatformOpenAppend(const char *path);
+/* CREATE_NEW: NoFile when the name is taken (PlatformLastFailure then says
+ * FailureNameTaken) or the file cannot be made. */
+FileHandle PlatformCreateNew(const char *path);
 /* Bytes actually read or written; 0 on failure or at the end of the file. */
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count);
 uint32_t PlatformWrite(FileHandle f, const void *buffer, uint32_t count);
-/* Absolute seek from the start; the new position, or -1 on failure. */
-int32_t PlatformSeek(FileHandle f, int32_t offset);
+/* Absolute seek from the start, anywhere in a file of up to 4 GiB; false
+ * on failure. */
+bool PlatformSeek(FileHandle f, uint32_t offset);
 /* The whole file size (GetFileSize with its high part). */
 uint64_t PlatformFileSize(FileHandle f);
 bool PlatformClose(FileHandle f);
-/* Why the last file call that failed (a write that came back short)
- * failed, as far as the user can act on it. */
-enum PlatformFailure { FailureOther, FailureDiskFull, FailureAccessDenied };
+/* Why the last file call that failed (a write that came back short, a
+ * create) failed, as far as the user, or the logic, can act on it. */
+enum PlatformFailure { FailureOther, FailureDiskFull, FailureAccessDenied, FailureNameTaken };
 PlatformFailure PlatformLastFailure();
 
-/* A new, empty file with a unique name in folder, made by the system so
- * that it cannot collide with an entry or an existing file
- * (GetTempFileNameA); its full path goes to buffer, which holds
- * PlatformPathSize bytes.  False when none could be made. */
-bool PlatformCreateTempFileIn(const char *folder, char *buffer);
 /* Moves a written file over its target in one step, replacing a file that
  * is there (MoveFileExA, MOVEFILE_REPLACE_EXISTING); on failure both stay
  * as they were. */

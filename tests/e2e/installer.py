@@ -10,6 +10,8 @@ Recipe (a dict):
   entries: list of entries, each with
     name        text (UTF-8, stored as Windows-1252) or name_hex
     text | hex | repeat [piece, count] | size_zero N    the data
+    hole N      N zero bytes, stored, left as a hole: the installer is then
+                a Pieces value, written sparse by write_installer
     method      "stored" (default), "deflated", or a number
     crc         override of the CRC field (number)
     flags       general-purpose flags (number)
@@ -75,6 +77,55 @@ def compress(data, method):
     return data
 
 
+class Pieces:
+    """Bytes with holes: runs of zeros that write_installer leaves as holes
+    of a sparse file, so that an installer of gigabytes takes no memory and
+    almost no disk."""
+
+    def __init__(self, first=b""):
+        self.parts, self.size = [], 0
+        self += first
+
+    def __iadd__(self, other):
+        for part in other.parts if isinstance(other, Pieces) else [bytes(other)]:
+            self.parts.append(part)
+            self.size += part if isinstance(part, int) else len(part)
+        return self
+
+    def hole(self, count):
+        self.parts.append(count)
+        self.size += count
+
+    def __len__(self):
+        return self.size
+
+    def plain(self):
+        """bytes when there is no hole, else the pieces themselves."""
+        if any(isinstance(p, int) for p in self.parts):
+            return self
+        return b"".join(self.parts)
+
+
+def zeros_crc(count):
+    crc, chunk = 0, bytes(1 << 20)
+    for _ in range(count // len(chunk)):
+        crc = zlib.crc32(chunk, crc)
+    return zlib.crc32(bytes(count % len(chunk)), crc)
+
+
+def write_installer(path, blob):
+    with open(path, "wb") as h:
+        if not isinstance(blob, Pieces):
+            h.write(blob)
+            return
+        for part in blob.parts:
+            if isinstance(part, int):
+                h.seek(part, os.SEEK_CUR)
+            else:
+                h.write(part)
+        h.truncate(len(blob))
+
+
 MASK = 0xFFFFFFFF
 MOD_TIME = 0x6000
 
@@ -105,7 +156,7 @@ def encrypt(data, password, check_byte):
 
 
 def build_archive(recipe):
-    local = bytearray()
+    local = Pieces()
     central = bytearray()
     for e in recipe["entries"]:
         method = e.get("method", "stored")
@@ -114,6 +165,10 @@ def build_archive(recipe):
         name = entry_name(e)
         packed = compress(data, method)
         crc = e.get("crc", zlib.crc32(data))
+        if "hole" in e:
+            data = packed = Pieces()
+            data.hole(e["hole"])
+            crc = zeros_crc(e["hole"])
         flags = e.get("flags", 0) | (8 if e.get("descriptor") else 0)
         if "password" in e:
             flags |= 1
@@ -135,7 +190,8 @@ def build_archive(recipe):
             len(name),
             e.get("extra_length", len(extra)),
         )
-        local += header + name + extra + packed
+        local += header + name + extra
+        local += packed
         if e.get("descriptor"):
             local += struct.pack("<IIII", LAYOUT["DataDescriptorSignature"], crc, len(packed), len(data))
         central += struct.pack(
@@ -143,7 +199,7 @@ def build_archive(recipe):
             0x6000, 0x5A21, crc, e.get("compressed_size", len(packed)), e.get("uncompressed_size", len(data)),
             len(name), 0, 0, 0, 0, 0, offset) + name
     if recipe.get("no_central"):
-        return bytes(local)
+        return local.plain()
     count = len(recipe["entries"])
     if recipe.get("zip64_end"):
         directory_size = len(central)
@@ -152,7 +208,8 @@ def build_archive(recipe):
                                len(local))
         central += struct.pack("<IIQI", LAYOUT["Zip64LocatorSignature"], 0, zip64_at, 1)
         end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
-        return bytes(local + central + end)
+        local += central + end
+        return local.plain()
     comment = b"c" * recipe.get("end_comment", 0)
     if recipe.get("zip64_marks"):
         end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
@@ -160,7 +217,8 @@ def build_archive(recipe):
     else:
         end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, len(recipe["entries"]),
                           len(recipe["entries"]), len(central), len(local), len(comment))
-    return bytes(local + central + end + comment)
+    local += central + end + comment
+    return local.plain()
 
 
 def build_installer(recipe, image=None):
@@ -173,4 +231,6 @@ def build_installer(recipe, image=None):
         archive = archive[: len(archive) - recipe["truncate_archive"]]
     size = len(image) + 8 + len(archive)
     stamp = (size + recipe.get("stamp_delta", 0)) & 0xFFFFFFFF
-    return image + struct.pack("<II", stamp, 0) + archive
+    installer = Pieces(image + struct.pack("<II", stamp, 0))
+    installer += archive
+    return installer.plain()

@@ -308,11 +308,11 @@ class Refusals(PackTestCase):
             f.write(b'just text, no archive\n' * 10)
         self.assertIn('no end-of-central-directory record', self.pack_fails(not_zip))
 
-    def test_installer_of_2_gib(self):
+    def test_installer_of_4_gib(self):
         # A sparse ZIP whose one stored entry alone would push the installer
-        # past 2 GiB; the packer must refuse it before reading its data.
+        # past 4 GiB; the packer must refuse it before reading its data.
         huge = self.fresh('huge') + '.zip'
-        size, name = 0x7FFFF000, b'huge.bin'
+        size, name = 0xFFFFF000, b'huge.bin'
         local = struct.pack('<IHHHHHIIIHH', LOCAL_SIG, 10, 0, 0, 0, 0x21, 0, size, size, len(name), 0) + name
         central = struct.pack('<IHHHHHHIIIHHHHHII', CENTRAL_SIG, 20, 10, 0, 0, 0, 0x21, 0, size, size,
                               len(name), 0, 0, 0, 0, 0, 0) + name
@@ -321,7 +321,7 @@ class Refusals(PackTestCase):
             f.write(local)
             f.seek(len(local) + size)
             f.write(central + end)
-        self.assertIn('would reach 2 GiB with entry "huge.bin"', self.pack_fails(huge))
+        self.assertIn('would reach 4 GiB with entry "huge.bin"', self.pack_fails(huge))
 
     def test_options(self):
         src = self.sample_tree({'tool.exe': b'MZ'}, [])
@@ -463,6 +463,38 @@ class Licence(PackTestCase):
                 for word in words:
                     self.assertIn(word, stderr)
                 self.assertNotIn('installation folder', stderr)
+
+    def test_run_tells_what_the_installer_starts(self):
+        # --run, what the packer says it will start (None: nothing), which the installer then starts
+        cases = [('tool.exe', [], '"<destination>\\bin/tool.exe" /INIT /SELF=<installer> /AFF=', []),
+                 ('tool.exe', ['--aff', 'XYZ'], '"<destination>\\bin/tool.exe" /INIT /SELF=<installer> /AFF=XYZ', []),
+                 ('TOOL "lisez moi.txt"', [], '"<destination>\\bin/TOOL.exe" "lisez moi.txt"', []),
+                 ('tool /x', ['--aff', 'XYZ'], '"<destination>\\bin/tool.exe" /x', ['--aff "XYZ" will not be passed']),
+                 ('"readme.txt" /p', [], '"<destination>/readme.txt" /p', []),
+                 ('sfxabsent /s', [], None, ['no entry is named "sfxabsent.exe"', 'Windows system folder or the Windows '
+                                             'folder', 'as: "<folder>\\sfxabsent.exe" /s']),
+                 ('"bin\\tool.exe" /s', [], None, ['its program "bin\\tool.exe" is not a bare file name',
+                                                   'will start nothing'])]
+        for program, options, line, words in cases:
+            with self.subTest(program=program, options=options):
+                installer = self.fresh('r') + '.exe'
+                result = run([PACK, '-o', installer, '--stub', self.stub, '--licence', self.licence,
+                              '--run', program] + options + [self.src])
+                self.assertEqual(result.returncode, 0)
+                stderr = result.stderr.decode()
+                for word in words:
+                    self.assertIn(word, stderr)
+                if not words:
+                    self.assertNotIn('warning', stderr)
+                transcript, _ = self.install(installer)
+                run_lines = [line for line in transcript.splitlines() if line.startswith('run ')]
+                if line is None:
+                    self.assertEqual(run_lines, [], transcript)
+                    continue
+                self.assertIn(' as: ' + line + '\n', stderr)
+                started = line.replace('<destination>', 'C:\\X').replace('<installer>',
+                                                                          'S:\\' + os.path.basename(installer))
+                self.assertEqual(run_lines, ['run ' + started + ' | C:\\X'], transcript)
 
 
 class Encryption(PackTestCase):

@@ -14,7 +14,7 @@ std::string ShownEntry(const WalkedEntry &e)
     return Quoted(Cp1252ToUtf8(e.entryName));
 }
 
-std::string At(int32_t offset)
+std::string At(int64_t offset)
 {
     return " at offset " + std::to_string(offset);
 }
@@ -42,7 +42,7 @@ PassOutcome RecordEntry(void *context, const Text &entryName, int32_t)
 void DescribeEnd(InstallerWalk &walk, WalkEnd end)
 {
     const LocalHeaderRecord &header = walk.reader.header;
-    int32_t stopPosition = walk.reader.headerStart;
+    int64_t stopPosition = walk.reader.headerStart;
     if (end == WalkBadName) {
         if (header.nameLength > NameBufferSize)
             walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
@@ -109,9 +109,9 @@ void WalkInstaller(InstallerWalk &walk, const std::string &path, EntryCheck chec
     walk.memory.ui = ToolQuietUi();
     OpenArchive(&walk.reader, file, &walk.memory);
     walk.fileSize = ToolFileSize(file);
-    if (walk.fileSize > (uint64_t)INT32_MAX) {
+    if (walk.fileSize > (uint64_t)LargestInstaller) {
         walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
-                                " bytes; the installer's file positions stop at 2 GiB");
+                                " bytes; the installer's size stamp and file positions stop at 4 GiB");
         return;
     }
     walk.stampMatches = SizeStampMatches(&walk.reader);

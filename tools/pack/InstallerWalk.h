@@ -15,7 +15,7 @@
 #include "../../stub/support/SFXmem.h"
 
 struct WalkedEntry {
-    int32_t headerStart = 0;
+    int64_t headerStart = 0;
     LocalHeaderRecord header;
     std::string rawName;   /* all name-length bytes */
     std::string entryName; /* as the installer takes it: cut at a NUL */

@@ -100,12 +100,12 @@ void SeekOutput(Output &out, uint64_t position)
     out.position = position;
 }
 
-/* The installer's size with one more entry; refuses when it reaches 2 GiB. */
+/* The installer's size with one more entry; refuses when it reaches 4 GiB. */
 void CheckInstallerSize(uint64_t bytes, const PackEntry &entry)
 {
     if (bytes > LargestInstaller)
-        Refuse("the installer would reach 2 GiB with entry " + Quoted(entry.shownName) + " (from " + entry.origin +
-               "); the installer's file positions are 32-bit");
+        Refuse("the installer would reach 4 GiB with entry " + Quoted(entry.shownName) + " (from " + entry.origin +
+               "); the installer's size stamp and file positions are 32-bit");
 }
 
 void SetTime(EntryHeader &h, const WriterSettings &s, time_t modified)
@@ -673,7 +673,7 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
     std::vector<uint8_t> central;
     uint64_t doneInput = 0;
     const uint64_t offsetBase = s.adjustOffsets ? 0 : (uint64_t)ArchiveStartOffset;
-    /* Within 2 GiB only the count can call for the ZIP64 end record, and
+    /* Within 4 GiB only the count can call for the ZIP64 end record, and
      * the count is known from the start. */
     const uint64_t endBytes = EndRecordsSize(entries.size(), 0, 0);
     for (const PackEntry &entry : entries) {

@@ -129,7 +129,7 @@ std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
     if (place.entries != (walk.entries.size() & place.entriesMask))
         problems.push_back("the central directory lists " + std::to_string(place.entries) +
                            " entries, the archive holds " + std::to_string(walk.entries.size()));
-    if (place.start < ArchiveStartOffset || place.start > INT32_MAX || !SeekArchive(&walk.reader, (int32_t)place.start))
+    if (place.start < ArchiveStartOffset || !SeekArchive(&walk.reader, place.start))
         return problems;
     /* Read record by record, in file order, so that memory does not grow
      * with the count of entries. */
@@ -156,11 +156,10 @@ std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
             break;
         }
         uint32_t offset = Little32(r + 42);
-        bool same =
-            (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
-            Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
-            Little32(r + 24) == e.header.uncompressedSize && name == e.rawName &&
-            (offset == (uint32_t)e.headerStart || offset == (uint32_t)(e.headerStart - (int32_t)ArchiveStartOffset));
+        bool same = (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
+                    Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
+                    Little32(r + 24) == e.header.uncompressedSize && name == e.rawName &&
+                    (offset == (uint64_t)e.headerStart || offset == (uint64_t)(e.headerStart - ArchiveStartOffset));
         if (!same)
             problems.push_back("the central directory disagrees with the local header of " + Quoted(Shown(e)) +
                                "; ZIP tools would see another entry than the installer");

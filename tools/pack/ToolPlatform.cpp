@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostFiles.h"
+#include "Licence.h"
 
 namespace {
 
@@ -131,13 +132,10 @@ PlatformFailure PlatformLastFailure()
     return FailureOther;
 }
 
-int32_t PlatformSeek(FileHandle f, int32_t offset)
+bool PlatformSeek(FileHandle f, uint32_t offset)
 {
     ToolFile *file = FileOf(f);
-    if (file == nullptr || file->stream == nullptr || offset < 0 ||
-        !SeekHostFile(file->stream, file->base + (uint64_t)offset))
-        return -1;
-    return offset;
+    return file != nullptr && file->stream != nullptr && SeekHostFile(file->stream, file->base + (uint64_t)offset);
 }
 
 uint64_t PlatformFileSize(FileHandle f)
@@ -158,10 +156,9 @@ bool PlatformClose(FileHandle f)
 }
 
 /* The packer's checks only read: nothing is ever made, moved or deleted. */
-bool PlatformCreateTempFileIn(const char *, char *buffer)
+FileHandle PlatformCreateNew(const char *)
 {
-    buffer[0] = 0;
-    return false;
+    return NoFile;
 }
 
 bool PlatformReplaceFile(const char *, const char *)
@@ -214,9 +211,10 @@ bool PlatformSetCurrentFolder(const char *)
     return false;
 }
 
+/* Only the post-install command asks for it, when --run is told. */
 void PlatformOwnPath(char *buffer, int size)
 {
-    CopyText(buffer, size, "");
+    CopyText(buffer, size, InstallerPlaceholder);
 }
 
 void PlatformReadRegistryString(const char *, const char *, char *buffer, int size)

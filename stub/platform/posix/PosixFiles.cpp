@@ -18,8 +18,6 @@
 namespace {
 
 std::vector<HostFile> Files;
-/* The last temporary name tried, so that names are not tried twice. */
-uint64_t TempFileSerial = 0;
 
 HostFile *FileOf(FileHandle f)
 {
@@ -67,7 +65,6 @@ void HostResetFiles()
     for (size_t i = 0; i < Files.size(); i++)
         PlatformClose((FileHandle)i);
     Files.clear();
-    TempFileSerial = 0;
     ResetPaths();
     ResetMemoryFs();
     ResetRealFiles();
@@ -170,8 +167,8 @@ uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
     switch (file->kind) {
     case KindMemoryNode: return MemoryRead(*file, buffer, count);
     case KindDescriptor: return RealRead(*file, buffer, count);
-    case KindMemoryRead:
-    case KindMapped: {
+    case KindReadAhead: return RealReadAhead(*file, buffer, count);
+    case KindMemoryRead: {
         size_t left = file->position < file->size ? file->size - file->position : 0;
         size_t n = count < left ? count : left;
         memcpy(buffer, file->data + file->position, n);
@@ -226,16 +223,35 @@ PlatformFailure PlatformLastFailure()
     return LastFailure;
 }
 
-int32_t PlatformSeek(FileHandle f, int32_t offset)
+/* A create is the one kind of call that an injected create failure
+ * refuses. */
+FileHandle PlatformCreateNew(const char *windowsPath)
+{
+    CountCall();
+    LastFailure = FailureOther;
+    if (InjectedFailure(HostCallCreate))
+        return NoFile;
+    WindowsPath path;
+    if (!ParseForWriting(windowsPath, path))
+        return NoFile;
+    int made = MemoryModeOn() ? MemoryCreateNewFile(path) : RealCreateNewFile(path);
+    if (made == 0)
+        LastFailure = FailureNameTaken;
+    if (made <= 0)
+        return NoFile;
+    return MemoryModeOn() ? MemoryCreateWrite(path) : RealCreateWrite(path);
+}
+
+bool PlatformSeek(FileHandle f, uint32_t offset)
 {
     CountCall();
     HostFile *file = FileOf(f);
-    if (file == nullptr || offset < 0)
-        return -1;
+    if (file == nullptr)
+        return false;
     if (file->kind == KindDescriptor)
         return RealSeek(*file, offset);
     file->position = (size_t)offset;
-    return offset;
+    return true;
 }
 
 uint64_t PlatformFileSize(FileHandle f)
@@ -248,7 +264,7 @@ uint64_t PlatformFileSize(FileHandle f)
     case KindMemoryNode: return MemoryFileSize(*file);
     case KindDescriptor: return RealFileSize(*file);
     case KindMemorySink: return file->sink != nullptr ? file->sink->size() : 0;
-    default: return file->size; /* host-owned and mapped bytes */
+    default: return file->size; /* host-owned bytes, and read-ahead files as opened */
     }
 }
 
@@ -260,41 +276,10 @@ bool PlatformClose(FileHandle f)
         return false;
     /* An injected failure still closes the handle, as CloseHandle does. */
     bool ok = !InjectedFailure(HostCallClose);
-    if (file->kind == KindDescriptor || file->kind == KindMapped)
+    if (file->kind == KindDescriptor || file->kind == KindReadAhead)
         ok = RealClose(*file) && ok;
     *file = HostFile();
     return ok;
-}
-
-/* As GetTempFileNameA: "<folder>\\sfx<hex>.tmp", a name no file holds yet
- * in any case, created empty at once. */
-bool PlatformCreateTempFileIn(const char *folder, char *buffer)
-{
-    CountCall();
-    buffer[0] = 0;
-    if (InjectedFailure(HostCallTempFile))
-        return false;
-    std::string base = folder;
-    if (base.size() > PlatformPathSize - 14)
-        return false; /* GetTempFileNameA's limit for the folder */
-    if (!base.empty() && base.back() != '\\' && base.back() != '/')
-        base += '\\';
-    for (int attempt = 0; attempt < 65535; attempt++) {
-        char leaf[32];
-        snprintf(leaf, sizeof leaf, "sfx%llX.tmp", (unsigned long long)(++TempFileSerial & 0xFFFF));
-        std::string name = base + leaf;
-        WindowsPath path;
-        if (!ParseForWriting(name.c_str(), path))
-            return false;
-        int made = MemoryModeOn() ? MemoryCreateNewFile(path) : RealCreateNewFile(path);
-        if (made < 0)
-            return false;
-        if (made > 0) {
-            memcpy(buffer, name.c_str(), name.size() + 1);
-            return true;
-        }
-    }
-    return false;
 }
 
 bool PlatformReplaceFile(const char *from, const char *to)

@@ -15,7 +15,7 @@
 enum HostFileKind {
     KindFree,       /* a slot of the table not in use */
     KindDescriptor, /* a real file through its descriptor (PosixRealFiles) */
-    KindMapped,     /* a real file read through a memory mapping (PosixRealFiles) */
+    KindReadAhead,  /* a real file read in pieces through a buffer of its own (PosixRealFiles) */
     KindMemoryRead, /* bytes the host owns, read only (HostOpenMemory) */
     KindMemorySink, /* writes kept in the host's vector (HostCreateMemorySink) */
     KindMemoryNode  /* a file of the memory file system (PosixMemoryFs) */
@@ -26,9 +26,13 @@ struct MemoryData; /* PosixMemoryFs */
 struct HostFile {
     HostFileKind kind = KindFree;
     int fd = -1;
-    const uint8_t *data = nullptr; /* mapped or host-owned bytes */
+    const uint8_t *data = nullptr; /* host-owned bytes */
     size_t size = 0;
     size_t position = 0;
+    /* Read ahead: the file's bytes from aheadStart, aheadCount of them. */
+    std::shared_ptr<std::vector<uint8_t>> ahead;
+    size_t aheadStart = 0;
+    size_t aheadCount = 0;
     std::vector<uint8_t> *sink = nullptr;
     std::shared_ptr<MemoryData> node;
 };

@@ -56,18 +56,10 @@ void HostSetSystemFolder(const std::string &windowsPath);
 
 /* Fault injection: the nth call (counted from 1 since the last reset) of a
  * kind fails as the system would let it fail: a write that writes nothing,
- * a create or temporary file that cannot be made, a rename that leaves
+ * a file that cannot be created, a rename that leaves
  * both files, a close that reports an error (the handle is closed all the
  * same), an allocation that gets no memory.  0 turns it off. */
-enum HostCallKind {
-    HostCallWrite,
-    HostCallCreate,
-    HostCallTempFile,
-    HostCallRename,
-    HostCallClose,
-    HostCallAllocate,
-    HostCallKinds
-};
+enum HostCallKind { HostCallWrite, HostCallCreate, HostCallRename, HostCallClose, HostCallAllocate, HostCallKinds };
 void HostFailCall(HostCallKind kind, uint64_t nth);
 /* What PlatformLastFailure says after an injected write failure (by
  * default another error; a write limit reads as a full disk). */

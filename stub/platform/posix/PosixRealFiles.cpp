@@ -9,9 +9,11 @@
  * does not resolve, so nothing outside the folders the host gave is ever
  * read, written or tested for existence.
  *
- * Files opened for reading are mapped into memory, so the walk's many
- * small reads and seeks cost no system call; files being written go
- * through their descriptor. */
+ * Files opened for reading are read in pieces through a buffer of their
+ * own, so the walk's many small reads and seeks cost few system calls and
+ * the memory a run needs does not grow with the installer (a mapping would
+ * keep every page read resident); files being written go through their
+ * descriptor. */
 #include "PosixRealFiles.h"
 
 #include <dirent.h>
@@ -19,7 +21,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +174,26 @@ std::string ExistingSpelling(const std::string &folder, const std::string &name,
     return found->second;
 }
 
+/* How much a read-ahead file reads at once: a header, its name and the
+ * next entry's header of a small entry in one system call, a chunk of
+ * data in two. */
+const size_t ReadAheadSize = 65536;
+
+/* pread(2) until count bytes are done, the end of the file or an error. */
+size_t ReadAt(int fd, uint8_t *buffer, size_t count, size_t position)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd, buffer + done, count - done, (off_t)(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    return done;
+}
+
 /* read(2) or write(2) until count bytes are done, the end of the file or
  * an error: the Win32 calls the logic expects transfer all they can. */
 uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
@@ -272,13 +293,10 @@ FileHandle RealOpenRead(WindowsPath path)
     HostFile file;
     file.kind = KindDescriptor;
     file.fd = fd;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        void *map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-            file.kind = KindMapped;
-            file.data = (const uint8_t *)map;
-            file.size = (size_t)st.st_size;
-        }
+    if (S_ISREG(st.st_mode)) {
+        file.kind = KindReadAhead;
+        file.size = (size_t)st.st_size;
+        file.ahead = std::make_shared<std::vector<uint8_t>>(ReadAheadSize);
     }
     return NewHandle(file);
 }
@@ -332,14 +350,46 @@ uint32_t RealRead(HostFile &file, void *buffer, uint32_t count)
     return Transfer(file.fd, (char *)buffer, count, false);
 }
 
+/* From the buffer when it holds the position; a read as large as the
+ * buffer goes to the caller's bytes directly; else the buffer is filled
+ * from the position first. */
+uint32_t RealReadAhead(HostFile &file, void *buffer, uint32_t count)
+{
+    uint8_t *out = (uint8_t *)buffer;
+    size_t done = 0;
+    while (done < count) {
+        size_t at = file.position;
+        if (at >= file.aheadStart && at < file.aheadStart + file.aheadCount) {
+            size_t n = file.aheadStart + file.aheadCount - at;
+            if (n > count - done)
+                n = count - done;
+            memcpy(out + done, file.ahead->data() + (at - file.aheadStart), n);
+            file.position += n;
+            done += n;
+            continue;
+        }
+        if (count - done >= ReadAheadSize) {
+            size_t n = ReadAt(file.fd, out + done, count - done, at);
+            file.position += n;
+            done += n;
+            break;
+        }
+        file.aheadStart = at;
+        file.aheadCount = ReadAt(file.fd, file.ahead->data(), ReadAheadSize, at);
+        if (file.aheadCount == 0)
+            break;
+    }
+    return (uint32_t)done;
+}
+
 uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count)
 {
     return Transfer(file.fd, (char *)buffer, count, true); /* write(2) only reads the buffer */
 }
 
-int32_t RealSeek(HostFile &file, int32_t offset)
+bool RealSeek(HostFile &file, uint32_t offset)
 {
-    return lseek(file.fd, offset, SEEK_SET) < 0 ? -1 : offset;
+    return lseek(file.fd, (off_t)offset, SEEK_SET) >= 0;
 }
 
 uint64_t RealFileSize(const HostFile &file)
@@ -352,8 +402,6 @@ uint64_t RealFileSize(const HostFile &file)
 
 bool RealClose(HostFile &file)
 {
-    if (file.kind == KindMapped)
-        munmap((void *)file.data, file.size);
     return close(file.fd) == 0;
 }
 

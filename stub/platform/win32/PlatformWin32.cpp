@@ -26,6 +26,12 @@ FileHandle PlatformOpenAppend(const char *path)
                                    NULL);
 }
 
+FileHandle PlatformCreateNew(const char *path)
+{
+    return (FileHandle)CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                   NULL);
+}
+
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
 {
     DWORD got = 0;
@@ -51,19 +57,23 @@ PlatformFailure PlatformLastFailure()
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT: return FailureAccessDenied;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return FailureNameTaken;
     default: return FailureOther;
     }
 }
 
-int32_t PlatformSeek(FileHandle f, int32_t offset)
+bool PlatformSeek(FileHandle f, uint32_t offset)
 {
-    /* 0xFFFFFFFF is also a valid low part, so only the error code tells a
-     * failure; clear it first so that an older error is not taken for one. */
+    /* Without a high part the distance is signed and positions from 2 GiB
+     * on would be refused as negative; with one (zero) the low part counts
+     * unsigned.  0xFFFFFFFF is also a valid low part, so only the error
+     * code tells a failure; clear it first so that an older error is not
+     * taken for one. */
+    LONG high = 0;
     SetLastError(NO_ERROR);
-    DWORD position = SetFilePointer((HANDLE)f, offset, NULL, FILE_BEGIN);
-    if (position == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
-        return -1;
-    return (int32_t)position;
+    DWORD position = SetFilePointer((HANDLE)f, (LONG)offset, &high, FILE_BEGIN);
+    return position != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
 }
 
 uint64_t PlatformFileSize(FileHandle f)
@@ -76,13 +86,6 @@ uint64_t PlatformFileSize(FileHandle f)
 bool PlatformClose(FileHandle f)
 {
     return CloseHandle((HANDLE)f) != 0;
-}
-
-bool PlatformCreateTempFileIn(const char *folder, char *buffer)
-{
-    /* Unique number 0: the system picks one that names no existing file and
-     * creates the file, so nothing else can take the name before us. */
-    return GetTempFileNameA(folder, "sfx", 0, buffer) != 0;
 }
 
 /* MoveFileExA rather than ReplaceFileA: it also serves a target that does
