@@ -1,4 +1,5 @@
-/* SFXmain: start-up and shutdown around the main dialog. */
+/* SFXmain: start-up and shutdown around the main dialog, and the command
+ * line around them. */
 #include "SFXmain.h"
 
 #include "archive/SFXarch.h"
@@ -13,12 +14,36 @@ int StubRun(Installation *in)
     FileHandle installer = PlatformOpenRead(ownPath);
     if (installer == NoFile) {
         UiMessageBox(in->ui, ownPath, TextOpenCaption);
-        return 1;
+        return ExitDamaged;
     }
     OpenArchive(&in->reader, installer, &in->memory);
     BuildCrcTable();
+    LogLine(in->ui.log, SizeStampMatches(&in->reader) ? TextLogStampGood : TextLogStampBad, ownPath);
     in->ui.calls->runMainDialog(in->ui.context);
     if (!CloseArchive(&in->reader))
         UiMessageBox(in->ui, TextCloseCaption, TextErrorCaption);
-    return 0;
+    return InstallationExitCode(in);
+}
+
+int RunInstaller(Installation *in, MainDialog *dialog, UnattendedRun *run, const char *commandLine)
+{
+    InstallerUi ui = StartUnattendedRun(run, commandLine, dialog, in->ui);
+    in->ui = ui;
+    in->memory.ui = ui;
+    const CommandSwitches *s = &run->switches;
+    int code = ExitCommandLine;
+    if (s->fault != 0) {
+        Text message = TextFrom(s->fault);
+        TextAppend(message, TextFromBytes(s->faultAt, s->faultLength));
+        UiMessageBox(ui, message.bytes, TextErrorCaption);
+    } else if (SwitchGiven(s, SwitchHelp)) {
+        UiMessageBox(ui, TextSwitchList, TextProductName);
+    } else {
+        const char *destination = s->values[SwitchDestination];
+        in->presetDestination = destination[0] != 0 ? destination : 0;
+        in->leaveProgram = SwitchGiven(s, SwitchNoRun);
+        code = StubRun(in);
+    }
+    EndUnattendedRun(run, code);
+    return code;
 }

@@ -178,8 +178,9 @@ MemoryRun RunInMemory(const std::vector<uint8_t> &installer, HeadlessOptions o)
     o.inMemory = true;
     o.installerBytes = installer.data();
     o.installerSize = installer.size();
-    RunHeadless(o);
+    int exitCode = RunHeadless(o);
     MemoryRun run;
+    run.exitCode = exitCode;
     run.transcript = HeadlessTranscript();
     run.boxes = HeadlessBoxes();
     run.started = HeadlessStartedCommands();

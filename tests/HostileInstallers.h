@@ -61,6 +61,7 @@ struct MemoryRun {
     std::vector<std::string> started;         /* command lines of the programs started */
     std::map<std::string, std::string> files; /* resolved Windows path -> contents */
     std::set<std::string> folders;
+    int exitCode = -1;
 };
 
 /* One installation into C:\D in memory; options give the user's script. */

@@ -36,7 +36,9 @@ grep -q '^box ' <<< "$signed" && { echo "signed installer shows a box:"; echo "$
 
 cp "$work/signed.exe" "$work/appended.exe"
 printf '\0' >> "$work/appended.exe"
-appended=$(run appended)
+status=0
+appended=$(run appended) || status=$?
+[ "$status" = 1 ] || { echo "appended installer: exit status $status, expected 1 (damaged)"; exit 1; }
 texts="$(dirname "$0")/stub_texts.py"
 grep -qxF "box $(python3 "$texts" TextErrorCaption) | $(python3 "$texts" TextStampMessage)" <<< "$appended" ||
   { echo "byte after the signature not refused:"; echo "$appended"; exit 1; }

@@ -141,6 +141,7 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
     ASSERT_EQ(Broken(intact, entries, o, true), "");
     ASSERT_TRUE(intact.boxes.empty()) << intact.transcript;
     ASSERT_TRUE(Started(intact)) << intact.transcript;
+    ASSERT_EQ(intact.exitCode, ExitSuccess);
 
     const struct {
         HostCallKind kind;
@@ -167,9 +168,18 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
                                                          << AnsiToUtf8(run.transcript);
             EXPECT_FALSE(run.transcript == intact.transcript && kind.kind != HostCallClose)
                 << kind.name << " call " << n << " failed unseen";
+            /* A calling script must not take a run that left the
+             * destination otherwise than a clean run does for a good one
+             * (the licence's copy in the temporary folder is not part of
+             * the installation). */
+            if (FilesUnder(run, "C:\\D") != FilesUnder(intact, "C:\\D")) {
+                EXPECT_NE(run.exitCode, ExitSuccess) << kind.name << " call " << n << "\n"
+                                                     << AnsiToUtf8(run.transcript);
+            }
             if (kind.kind == HostCallAllocate) {
                 EXPECT_TRUE(HasBox(run, TextMemoryMessage)) << n;
                 EXPECT_FALSE(Started(run)) << n;
+                EXPECT_EQ(run.exitCode, ExitNoMemory) << n;
             }
         }
     }

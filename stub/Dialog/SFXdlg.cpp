@@ -36,7 +36,8 @@ void MainDialogInit(MainDialog *dialog)
     dialog->phase = PhaseIdle;
     dialog->prompts = PromptExchange();
     StartInstallation(in);
-    in->ui.calls->setPathField(in->ui.context, ProposedDestination().bytes);
+    const char *preset = in->presetDestination;
+    in->ui.calls->setPathField(in->ui.context, preset != 0 ? preset : ProposedDestination().bytes);
     ArchivePass(in, true);
 }
 

@@ -40,6 +40,8 @@ void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode
 {
     in->ui = ui;
     in->remapMode = remapMode;
+    in->presetDestination = 0;
+    in->leaveProgram = false;
     in->memory.ui = ui;
     in->reader.handle = NoFile;
     StartInstallation(in);
@@ -222,22 +224,23 @@ static bool IsExistingFolder(const Text &path)
 static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index, PassOutcome &outcome)
 {
     outcome = OutcomeNext;
-    if (!PathExists(targetPath.bytes)) {
-        if (!EnsureTargetDirectory(in, targetPath)) {
-            outcome = OutcomeFinish;
-            return false;
-        }
-    } else if (IsExistingFolder(targetPath)) {
+    bool exists = PathExists(targetPath.bytes);
+    if (!exists && !EnsureTargetDirectory(in, targetPath)) {
+        outcome = OutcomeFinish;
+        return false;
+    }
+    bool verified = true;
+    const char *logged = TextLogKept;
+    if (exists && IsExistingFolder(targetPath)) {
         /* Nothing can replace a folder: said before any byte is decoded. */
         UiMessageBox(in->ui, targetPath.bytes, TextOpenCaption);
-        return false;
-    } else if (KeepExistingFile(in, targetPath)) {
-        CountDone(in, index);
-        return true;
+        verified = false;
+    } else if (!exists || !KeepExistingFile(in, targetPath)) {
+        if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
+            outcome = OutcomeAbandon;
+        logged = TextLogWritten;
     }
-    bool verified;
-    if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
-        outcome = OutcomeAbandon;
+    LogLine(in->ui.log, verified ? logged : TextLogUnverified, targetPath.bytes);
     if (verified)
         CountDone(in, index);
     return verified;
@@ -263,6 +266,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     if (!PasswordStep(in)) {
         if (in->memory.ranOut)
             return OutcomeAbandon;
+        st.passwordRefused = true;
         UiMessageBox(in->ui, TextPasswordRefusedMessage, TextErrorCaption);
         return OutcomeFinish;
     }
@@ -280,6 +284,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
          * take ? and * as patterns; its item stays selected, so the end
          * report counts it. */
         UiMessageBox(in->ui, entryName.bytes, verdict == NameInvalid ? TextInvalidNameCaption : TextUnsafeNameCaption);
+        LogLine(in->ui.log, TextLogRefused, entryName.bytes);
         return OutcomeNext;
     }
     if (targetPath.length == 0)
@@ -288,6 +293,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(in, targetPath))
             return OutcomeFinish;
+        LogLine(in->ui.log, in->reader.header.crc32 == 0 ? TextLogWritten : TextLogUnverified, targetPath.bytes);
         /* A folder holds nothing, so its CRC is that of nothing.  Any other
          * CRC is a file whose name was damaged into a folder's (one byte
          * turned into '/', or a NUL after a '/'): its data is not written,
@@ -351,6 +357,7 @@ static InstallOutcome WalkAndCheck(Installation *in, bool listing)
         /* Only when the listing stopped early (the licence's folder could
          * not be made) does damage show here first; what was written
          * before it must not pass for a complete installation. */
+        st.archiveDamaged = true;
         UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
         return InstallFailed;
     } else if (!listing && !st.entryAccepted) {
@@ -384,12 +391,12 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
  * the archive's own file only when it is in place; a program that is none
  * of the archive's files only from the system or the Windows folder, and
  * only when every entry was walked (one of those not walked could have
- * been it). */
-static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
+ * been it).  Null when it was started; otherwise why not, for the log. */
+static const char *StartPostInstallProgram(Installation *in, InstallOutcome outcome)
 {
     InstallationState &st = in->state;
     if (outcome == InstallFailed)
-        return;
+        return TextLogFailedInstall;
     if (!st.programNamed && outcome == InstallComplete) {
         ResolveResult found = SystemFolderCommand(st.postInstallCommand, st.postInstallCommand);
         st.commandTooLong |= found == ProgramLineTooLong;
@@ -397,10 +404,15 @@ static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
     }
     if (st.commandTooLong) {
         ReportCommandTooLong(in->ui);
-        return;
+        return TextCommandTooLongMessage;
     }
-    if (st.programResolved && st.programInPlace)
-        RunPostInstallCommand(st.postInstallCommand, st.destination);
+    if (in->leaveProgram)
+        return "/NORUN";
+    if (!st.programResolved || !st.programInPlace)
+        return TextLogProgramAbsent;
+    LogLine(in->ui.log, TextLogProgramStarted, st.postInstallCommand.bytes);
+    RunPostInstallCommand(st.postInstallCommand, st.destination);
+    return 0;
 }
 
 void InstallerCommand(Installation *in)
@@ -412,5 +424,23 @@ void InstallerCommand(Installation *in)
         PlatformCurrentFolder(destination, PathBufferSize);
         in->ui.calls->setPathField(in->ui.context, destination);
     }
-    StartPostInstallProgram(in, ArchivePass(in, false));
+    in->state.installStarted = true;
+    LogLine(in->ui.log, TextLogDestination, destination);
+    const char *notStarted = StartPostInstallProgram(in, ArchivePass(in, false));
+    if (notStarted != 0 && in->state.postInstallCommand.length != 0)
+        LogLine(in->ui.log, TextLogProgramNotStarted, notStarted);
+}
+
+int InstallationExitCode(const Installation *in)
+{
+    const InstallationState &st = in->state;
+    if (in->memory.ranOut)
+        return ExitNoMemory;
+    if (st.archiveDamaged || st.headerFault != 0 || st.entriesListed == 0)
+        return ExitDamaged;
+    if (st.passwordRefused)
+        return ExitPassword;
+    if (!st.installStarted)
+        return ExitCancelled;
+    return st.entriesDone == st.entriesListed ? ExitSuccess : ExitIncomplete;
 }

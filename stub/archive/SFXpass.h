@@ -52,6 +52,9 @@ struct InstallationState {
     int32_t entriesDone;
     /* The pass under way: the password step let the current entry through. */
     bool entryAccepted;
+    /* For the exit code: "&Installer" ran; a password was refused. */
+    bool installStarted;
+    bool passwordRefused;
 };
 
 /* One installation: what the front end gives it (how it reaches the user,
@@ -60,6 +63,11 @@ struct InstallationState {
 struct Installation {
     InstallerUi ui;
     bool remapMode;
+    /* From the command line: the destination put in the path field instead
+     * of the proposal (null: none), and the post-install program left
+     * unstarted. */
+    const char *presetDestination;
+    bool leaveProgram;
     MemoryState memory;
     ArchiveReader reader;
     CipherKeys keys;
@@ -87,5 +95,18 @@ InstallOutcome ArchivePass(Installation *installation, bool listing);
  * empty), runs the install pass, then starts the post-install program when
  * the installation allows it. */
 void InstallerCommand(Installation *installation);
+
+/* The process's exit code, one table for every front end and mode. */
+enum ExitCodeValue {
+    ExitSuccess = 0,     /* every entry verified, or kept */
+    ExitDamaged = 1,     /* the installer cannot be opened, or its archive is damaged */
+    ExitCommandLine = 2, /* a switch unknown, malformed or given twice; also /? */
+    ExitPassword = 3,    /* a password missing or refused */
+    ExitIncomplete = 4,  /* some entries not written or not verified */
+    ExitCancelled = 5,   /* "&Quitter" before installing */
+    ExitNoMemory = 6
+};
+/* The exit code of an installation that has run, from what it found. */
+int InstallationExitCode(const Installation *installation);
 
 #endif

@@ -24,6 +24,8 @@ const FileHandle NoFile = -1; /* INVALID_HANDLE_VALUE */
 /* Files. */
 FileHandle PlatformOpenRead(const char *path);    /* OPEN_EXISTING, share read */
 FileHandle PlatformCreateWrite(const char *path); /* CREATE_ALWAYS, normal attributes */
+/* OPEN_ALWAYS with append-only access: every write goes to the file's end. */
+FileHandle PlatformOpenAppend(const char *path);
 /* CREATE_NEW: NoFile when the name is taken (PlatformLastFailure then says
  * FailureNameTaken) or the file cannot be made. */
 FileHandle PlatformCreateNew(const char *path);

@@ -44,6 +44,30 @@
 /* The FileExist prompt's line: the file's name, then this. */
 #define TextFileExistQuestion "...existe d\xE9j\xE0, \xE9" "craser ?"
 
+/* The command line: what is wrong with it (then the switch concerned),
+ * and the list of switches /? shows. */
+#define TextSwitchUnknown "Param\xE8tre inconnu : "
+#define TextSwitchTwice "Param\xE8tre en double : "
+#define TextSwitchNotLast "/D= doit finir la ligne : "
+#define TextSwitchPath "Chemin absolu non valide : "
+#define TextPasswordFileMessage "Fichier de mot de passe non valide : "
+#define TextLogFileMessage "Journal impossible \xE0 \xE9" "crire : "
+#define TextSwitchList "/S /D=dossier /LOG=journal /PWDFILE=fichier /KEEP /NORUN"
+
+/* The log's lines: what each begins with, then the path or the reason. */
+#define TextLogStampGood "taille conforme : "
+#define TextLogStampBad "taille non conforme : "
+#define TextLogDestination "destination : "
+#define TextLogWritten "\xE9" "crit : "
+#define TextLogKept "conserv\xE9 : "
+#define TextLogRefused "refus\xE9 : "
+#define TextLogUnverified "non v\xE9rifi\xE9 : "
+#define TextLogProgramStarted "programme lanc\xE9 : "
+#define TextLogProgramNotStarted "programme non lanc\xE9 : "
+#define TextLogFailedInstall "\xE9" "chec"
+#define TextLogProgramAbsent "absent"
+#define TextLogExitCode "code de sortie : "
+
 /* The dialogs (stub.rc). */
 #define TextMainCaption "Configuration"
 #define TextPathLabel "&Chemin d'installation :"

@@ -10,6 +10,7 @@
 #ifndef SFX_UI_H
 #define SFX_UI_H
 
+#include "../platform/Platform.h"
 #include "SFXtext.h"
 
 struct InstallerUiCalls {
@@ -34,16 +35,27 @@ struct InstallerUiCalls {
     void (*runMainDialog)(void *context);
 };
 
-/* The calls and the context they are made with. */
+/* The log an administrator asked for: a plain-text file, appended to,
+ * one line per event, written as the events happen so that a run that is
+ * killed still leaves what it did. */
+struct RunLog {
+    FileHandle file;
+};
+
+/* The calls and the context they are made with, and the run's log (null,
+ * or a log whose file is NoFile: none), which every message shown also
+ * goes to. */
 struct InstallerUi {
     const InstallerUiCalls *calls;
     void *context;
+    RunLog *log;
 };
 
-static inline void UiMessageBox(const InstallerUi &ui, const char *text, const char *caption)
-{
-    ui.calls->messageBox(ui.context, text, caption);
-}
+/* One line of the log, the two texts one after the other; nothing without
+ * a log. */
+void LogLine(RunLog *log, const char *a, const char *b);
+/* The box through the front end, and its caption and text to the log. */
+void UiMessageBox(const InstallerUi &ui, const char *text, const char *caption);
 
 static inline void UiSetStatus(const InstallerUi &ui, const char *text)
 {

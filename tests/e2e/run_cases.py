@@ -23,7 +23,10 @@ Case fields:
   read_only (list of paths of before whose write permission is taken away,
   which Wine shows as the read-only attribute), wine_differs (why the real
   stub under Wine does not do what it does on Windows: the Wine executor
-  skips the case with that reason).
+  skips the case with that reason), switches (list: the installer's own
+  command line, /S, /D=..., handed over after its path), log (list of the
+  lines expected in C:\\install.log, Windows-1252 with CRLF line ends, the
+  placeholders replaced; the file is then left out of the tree compared).
 """
 
 import argparse
@@ -100,6 +103,27 @@ def lay_before(case, drive):
         os.chmod(os.path.join(drive, path), 0o444)
 
 
+def log_problems(case, drive, placeholders):
+    """The installer's log against the case's "log" lines; the log is then
+    taken out of the tree, so that the tree compares the installation."""
+    path = os.path.join(drive, "install.log")
+    if "log" not in case:
+        return []
+    if not os.path.exists(path):
+        return ["no log written"]
+    with open(path, "rb") as h:
+        got = h.read().decode("cp1252").split("\r\n")
+    os.remove(path)
+    want = []
+    for line in case["log"] + [""]:
+        for k, v in placeholders.items():
+            line = line.replace(k, v)
+        want.append(line)
+    if got != want:
+        return ["log differs\n  expected:\n    %s\n  got:\n    %s" % ("\n    ".join(want), "\n    ".join(got))]
+    return []
+
+
 def run_case(case, headless, keep):
     scratch = tempfile.mkdtemp(prefix="sfx-e2e-")
     try:
@@ -123,6 +147,8 @@ def run_case(case, headless, keep):
                 h.write(content.encode("utf-8"))
         args = [headless, "--drive", drive, "--temp", temp, "--cwd", work, "--system", system]
         args += case.get("options", []) + [installer]
+        if "switches" in case:
+            args += ["--"] + case["switches"]
         done = subprocess.run(args, capture_output=True, timeout=120)
         placeholders = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
                         "{SYSTEM}": "Y:\\System32", "{WINDOWS}": "Y:"}
@@ -139,6 +165,7 @@ def run_case(case, headless, keep):
         if got != want:
             problems.append("transcript differs\n  expected:\n    %s\n  got:\n    %s"
                             % ("\n    ".join(want), "\n    ".join(got)))
+        problems += log_problems(case, drive, placeholders)
         # The current folder exists before the run; it is not part of the result.
         tree = read_tree(drive)
         tree.pop("Work/", None)

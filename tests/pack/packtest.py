@@ -156,17 +156,18 @@ class PackTestCase(unittest.TestCase):
         self.assertEqual(set(os.listdir(self.tmp)) - before, set(), 'a refused packing left files behind')
         return result.stderr.decode('utf-8', errors='replace')
 
-    def install(self, installer, passwords=(), extra=()):
-        """Runs the headless installer into C:\\X; returns the transcript and
-        the installed tree (names read as Windows-1252, as the stub wrote
-        them)."""
+    def install(self, installer, passwords=(), extra=(), exit_code=0):
+        """Runs the headless installer into C:\\X, which must end with
+        exit_code; returns the transcript and the installed tree (names read
+        as Windows-1252, as the stub wrote them)."""
         drive, temp = self.fresh('drive'), self.fresh('temp')
         os.makedirs(drive)
         os.makedirs(temp)
         args = [HEADLESS, '--drive', drive, '--temp', temp, '--dest', 'C:\\X']
         for p in passwords:
             args += ['--password', p]
-        result = run(args + list(extra) + [installer], check=True)
+        result = run(args + list(extra) + [installer])
+        self.assertEqual(result.returncode, exit_code, result.stdout.decode(errors='replace'))
         self.last_temp = temp
         target = os.path.join(drive, 'X')
         tree = read_tree(target, 'cp1252') if os.path.isdir(target) else ({}, set())

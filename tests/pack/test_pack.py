@@ -403,7 +403,7 @@ class Licence(PackTestCase):
         for options, shown, automatic, aff in cases:
             with self.subTest(options=options):
                 installer = self.pack('--licence', self.licence, *(options + [self.src]))
-                transcript, _ = self.install(installer, extra=['--quit'])
+                transcript, _ = self.install(installer, extra=['--quit'], exit_code=0 if automatic else 5)
                 self.assertIn('licence ' + shown + '\n', transcript)
                 installs = [line for line in transcript.splitlines() if line.startswith('status ' + text('TextExtractionStatus') + 'C:')]
                 self.assertEqual(bool(installs), automatic, transcript)
@@ -433,7 +433,7 @@ class Licence(PackTestCase):
         with open(self.licence, 'wb') as f:
             f.write('\ufeffPremi\u00e8re\rSeconde\n'.encode('utf-8'))
         installer = self.pack('--licence', self.licence, self.src)
-        transcript, _ = self.install(installer, extra=['--quit'])
+        transcript, _ = self.install(installer, extra=['--quit'], exit_code=5)
         self.assertIn('licence Premi\u00e8re\n', transcript)
         self.assertEqual(read(os.path.join(self.last_temp, '!!licence.txt')),
                          b'd\r\nPremi\xe8re\r\nSeconde\r\n')
@@ -511,7 +511,7 @@ class Encryption(PackTestCase):
         self.assertCleanInstall(transcript)
         self.assertEqual(transcript.count('prompt PASSWD'), 1)
         self.assertEqual(installed, expected)
-        self.assertEqual(self.install(installer, passwords=['wrong'] * 3)[1][0], {}, 'files without the password')
+        self.assertEqual(self.install(installer, passwords=['wrong'] * 3, exit_code=3)[1][0], {}, 'files without the password')
         # Independent decryptors: Info-ZIP unzip and Python's zipfile.
         self.assertEqual(self.unzip(installer, password=PASSWORD), expected)
         with zipfile.ZipFile(installer) as z:
@@ -625,7 +625,7 @@ class ListAndTest(PackTestCase):
                 self.assertTrue(any(message in f for f in failures), failures)
                 if entry is not None:
                     self.assertEqual(failures, ['FAILED  %s: its data %s' % (entry, message)])
-                    transcript, _ = self.install(damaged)
+                    transcript, _ = self.install(damaged, exit_code=4)
                     self.assertIn('box %s | %s' % (text('TextErrorCaption'), text('TextCrcMessage')), transcript,
                                   'the installer should agree')
 
@@ -680,8 +680,10 @@ class ListAndTest(PackTestCase):
                 drive, temp = self.fresh('drive'), self.fresh('temp')
                 os.makedirs(drive)
                 os.makedirs(temp)
-                transcript = run([HEADLESS, '--drive', drive, '--temp', temp, '--dest', 'C:\\X'] +
-                                 ([] if installed else ['--quit']) + [installer], check=True).stdout.decode()
+                result = run([HEADLESS, '--drive', drive, '--temp', temp, '--dest', 'C:\\X'] +
+                             ([] if installed else ['--quit']) + [installer])
+                transcript = result.stdout.decode()
+                self.assertEqual(result.returncode, 0 if installed else 5, transcript)
                 self.assertCleanInstall(transcript)
                 if installed:
                     target = os.path.join(drive, 'X')

@@ -116,8 +116,13 @@ class Differential(PackTestCase):
                 '--dest', 'C:\\D']
         for p in passwords:
             args += ['--password', p]
-        transcript = run(args + [installer], check=True).stdout.decode('utf-8')
-        return [line for line in transcript.splitlines() if line.startswith('box ')]
+        result = run(args + [installer])
+        boxes = [line for line in result.stdout.decode('utf-8').splitlines() if line.startswith('box ')]
+        # A clean installation exits 0, and so does one whose only box is
+        # about the post-install command: every entry is in place.
+        about_entries = [box for box in boxes if text('TextCommandTooLongMessage') not in box]
+        self.assertEqual(result.returncode == 0, not about_entries, result.stdout.decode('utf-8'))
+        return boxes
 
     def test_names(self):
         for name, installer_refuses, packer_only, why in NAMES:

@@ -11,7 +11,11 @@
  * usage: SfxDriver [--dest TEXT] [--quit] [--answer yes|no|yes-all|no-all|
  *                  esc|esc-all|close-all]... [--password TEXT]...
  *                  [--program-files TEXT] [--cwd DIR] [--temp DIR]
- *                  [--log FILE] [--shots DIR] [--timeout SECONDS] INSTALLER
+ *                  [--log FILE] [--shots DIR] [--timeout SECONDS] [--no-window]
+ *                  INSTALLER [-- SWITCHES...]
+ * The switches after "--" are the installer's own command line, after its
+ * quoted path.  --no-window: any window the installer opens fails the run
+ * at once (a silent installer that opened one would wait for a click).
  * Texts are typed as Windows-1252.  Exit status: the installer's, or 90 to 99 for a
  * failure of the driver itself. */
 #include <windows.h>
@@ -43,6 +47,8 @@ struct Options {
     std::string programFiles;
     std::string cwd, temp, log, shots, installer;
     DWORD timeoutMs = 60000;
+    bool noWindow = false;
+    std::string switches; /* " /S /D=..." */
 };
 
 Options O;
@@ -259,7 +265,12 @@ bool ParseOptions(int argc, wchar_t **argv)
     for (int i = 1; i < argc; i++) {
         std::string a = ToAnsi(argv[i]);
         bool hasValue = i + 1 < argc;
-        if (a == "--quit") {
+        if (a == "--") {
+            while (++i < argc)
+                O.switches += " " + ToAnsi(argv[i]);
+        } else if (a == "--no-window") {
+            O.noWindow = true;
+        } else if (a == "--quit") {
             O.quit = true;
         } else if (a.size() > 2 && a[0] == '-' && a[1] == '-' && hasValue) {
             std::string v = ToAnsi(argv[++i]);
@@ -321,7 +332,7 @@ int main()
     if (O.setProgramFiles)
         SetProgramFiles(false);
 
-    std::string commandLine = "\"" + O.installer + "\"";
+    std::string commandLine = "\"" + O.installer + "\"" + O.switches;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
@@ -352,6 +363,12 @@ int main()
         }
         std::deque<HWND> windows;
         EnumWindows(CollectInstallerWindow, (LPARAM)&windows);
+        if (O.noWindow && !windows.empty()) {
+            std::string caption = Caption(windows.front());
+            TerminateProcess(process.hProcess, 1);
+            status = Fail("a window opened in a silent run: ", caption.c_str());
+            break;
+        }
         for (HWND w : windows)
             if (Handled.insert(w).second)
                 ActOn(w);

@@ -29,6 +29,12 @@ Shared fields: system_files (name -> text, or "@HELPER" for a built helper)
   are put in the prefix's system folder for the case and removed after;
   {SYSTEM} is that folder as the installer sees it; windows_files the same
   for the Windows folder, {WINDOWS}.
+A case with switches starts the real stub with them; with /S, SfxDriver
+fails the case as soon as the installer opens any window (a silent run
+must never wait for a click), and the expected transcript keeps no "run"
+line: SfxWatch is loaded into the installer by its first window message,
+so in a run without a window nothing wraps the start (run_record checks
+it instead).
 A headless case is skipped, with its reason, when it relies on what only
 the headless host can do (--remap, an image of another size), or when it
 says Wine differs from Windows there (wine_differs: the reason).
@@ -50,7 +56,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 from installer import build_installer, write_installer  # noqa: E402
-from run_cases import expected_tree, lay_before, load_cases, read_tree  # noqa: E402
+from run_cases import expected_tree, lay_before, load_cases, log_problems, read_tree  # noqa: E402
 from wine_env import Wine, decode_ansi, windows_path  # noqa: E402
 
 LINKED = ("windows", "users", "ProgramData")
@@ -84,7 +90,7 @@ def as_on_64bit_windows(case):
     proposal, moved = "C:\\Program Files\\qz", "C:\\Program Files (x86)\\qz"
     folder, moved_folder = "Program Files/qz", "Program Files (x86)/qz"
     case = dict(case)
-    for key in ("transcript", "run_record"):
+    for key in ("transcript", "run_record", "log"):
         if key in case:
             case[key] = [line.replace(proposal, moved) for line in case[key]]
     for key in ("tree", "before"):
@@ -92,6 +98,16 @@ def as_on_64bit_windows(case):
             case[key] = {(moved_folder + path[len(folder):] if path.startswith(folder) else path): value
                          for path, value in case[key].items()}
     return case
+
+
+def is_silent(case):
+    """/S among the switches; after /D= it is part of the path."""
+    for switch in case.get("switches", []):
+        if switch.upper().startswith("/D="):
+            return False
+        if switch.upper() == "/S":
+            return True
+    return False
 
 
 def skip_reason(case):
@@ -268,6 +284,11 @@ def run_case(case, wine, stub, tools, signer, keep):
             driver = plant_dlls(case, tools, scratch, extra_env)
         args = [windows_path(driver), "--log", windows_path(log),
                 "--cwd", "C:\\Work", "--temp", PLACEHOLDERS["{TEMP}"]] + case.get("options", []) + ["S:\\setup.exe"]
+        silent = is_silent(case)
+        if silent:
+            args[1:1] = ["--no-window"]
+        if "switches" in case:
+            args += ["--"] + case["switches"]
         try:
             done = wine.run(args, timeout=150, check=False, extra_env=extra_env)
         finally:
@@ -281,7 +302,8 @@ def run_case(case, wine, stub, tools, signer, keep):
         for line in case["transcript"]:
             for k, v in PLACEHOLDERS.items():
                 line = line.replace(k, v)
-            want.append(line)
+            if not (silent and line.startswith("run ")):
+                want.append(line)
         got = []
         if os.path.exists(log):
             with open(log, "rb") as h:
@@ -300,6 +322,7 @@ def run_case(case, wine, stub, tools, signer, keep):
                 problems.append("started program recorded %s, expected %s" % (rec, want_rec))
         if "planted_dlls" in case:
             problems += check_planted(case, scratch)
+        problems += log_problems(case, drive, PLACEHOLDERS)
         tree = read_tree(drive)
         for name in LINKED + ("Work",):
             tree.pop(name, None)

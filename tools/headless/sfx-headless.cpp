@@ -8,7 +8,7 @@
 
 #include "../../stub/frontends/headless/HeadlessRun.h"
 
-static const char Usage[] = "usage: sfx-headless [options] INSTALLER\n"
+static const char Usage[] = "usage: sfx-headless [options] INSTALLER [-- SWITCHES...]\n"
                             "  --dest TEXT            text typed into the path field before Installer\n"
                             "  --quit                 press Quitter instead of Installer\n"
                             "  --drive DIR            host folder that stands for C:\n"
@@ -21,12 +21,15 @@ static const char Usage[] = "usage: sfx-headless [options] INSTALLER\n"
                             "  --remap                turn the remap rules on for this run\n"
                             "  --system DIR           host folder for drive Y:, whose System32 folder\n"
                             "                         stands for the Windows system folder (and Y:\\\n"
-                            "                         for the Windows folder, which holds it)\n";
+                            "                         for the Windows folder, which holds it)\n"
+                            "  -- SWITCHES...         the installer's own command line (/S, /D=...),\n"
+                            "                         joined with spaces after the installer's path\n"
+                            "exit status: the installer's; 64 for bad options\n";
 
 static int UsageError(const char *why, const char *what)
 {
     fprintf(stderr, "sfx-headless: %s%s%s\n%s", why, what ? ": " : "", what ? what : "", Usage);
-    return 2;
+    return 64; /* apart from every exit code of the installer */
 }
 
 int main(int argc, char **argv)
@@ -36,7 +39,13 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
         auto value = [&]() { return std::string(argv[++i]); };
-        if (a == "--help" || a == "-h") {
+        if (a == "--") {
+            /* As Windows hands the line over: the program's path first. */
+            o.commandLine = "\"S:\\setup.exe\"";
+            while (++i < argc)
+                o.commandLine += " " + Utf8ToAnsi(argv[i]);
+            break;
+        } else if (a == "--help" || a == "-h") {
             fputs(Usage, stdout);
             return 0;
         } else if (a == "--quit") {

@@ -104,6 +104,11 @@ FileHandle PlatformCreateWrite(const char *)
     return NoFile;
 }
 
+FileHandle PlatformOpenAppend(const char *)
+{
+    return NoFile;
+}
+
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
 {
     ToolFile *file = FileOf(f);
@@ -245,5 +250,5 @@ static const InstallerUiCalls QuietCalls = {QuietText,      QuietText,     Quiet
 
 InstallerUi ToolQuietUi()
 {
-    return InstallerUi{&QuietCalls, nullptr};
+    return InstallerUi{&QuietCalls, nullptr, nullptr};
 }

@@ -192,7 +192,7 @@ int RunHeadless(HeadlessOptions o)
         PrepareMemoryDrives(o);
         HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
         HeadlessReset(o.script, o.remap);
-        return StubRun(HeadlessInstallation());
+        return HeadlessRunInstaller(o.commandLine);
     }
     std::string drive = AbsoluteFolder(o.drive.empty() ? MakeScratchFolder("C") : o.drive);
     std::string temp = AbsoluteFolder(o.temp.empty() ? MakeScratchFolder("Temp") : o.temp);
@@ -212,5 +212,5 @@ int RunHeadless(HeadlessOptions o)
         HostMapDrive('Y', AbsoluteFolder(o.system), true);
     HostRunOwnsDrives();
     HeadlessReset(o.script, o.remap);
-    return StubRun(HeadlessInstallation());
+    return HeadlessRunInstaller(o.commandLine);
 }

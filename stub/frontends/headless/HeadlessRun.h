@@ -19,6 +19,9 @@ struct HeadlessOptions {
     bool hasProgramFiles = true;
     std::string programFiles = "C:\\Program Files"; /* ANSI */
     bool remap = false;
+    /* The installer's raw command line, its program name first; empty:
+     * started without one. */
+    std::string commandLine;
     /* Host folder for drive Y:, whose folder System32 stands for the
      * Windows system folder; empty: Y: is not mapped, so nothing is found
      * there.  In memory, Y: is always mapped (read only) and files are put

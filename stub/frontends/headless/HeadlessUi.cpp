@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "../../Dialog/SFXdlg.h"
+#include "../../SFXmain.h"
 #include "../../platform/posix/PosixHost.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct HeadlessRunState {
     int endCount = 0;
     MainDialog dialog = MainDialog();
     Installation installation = Installation();
+    UnattendedRun unattended = UnattendedRun();
 };
 
 /* The front end's own run, kept after it for the host to read. */
@@ -206,7 +208,7 @@ void HeadlessReset(const HeadlessScript &script, bool remap)
 {
     Run = HeadlessRunState();
     Run.script = script;
-    PrepareInstallation(&Run.installation, InstallerUi{&HeadlessCalls, &Run}, remap);
+    PrepareInstallation(&Run.installation, InstallerUi{&HeadlessCalls, &Run, nullptr}, remap);
     PrepareMainDialog(&Run.dialog, &Run.installation);
     HostSetProgramStarter(RecordStartedProgram);
 }
@@ -214,6 +216,11 @@ void HeadlessReset(const HeadlessScript &script, bool remap)
 Installation *HeadlessInstallation()
 {
     return &Run.installation;
+}
+
+int HeadlessRunInstaller(const std::string &commandLine)
+{
+    return RunInstaller(&Run.installation, &Run.dialog, &Run.unattended, commandLine.c_str());
 }
 
 const std::string &HeadlessTranscript()

@@ -28,6 +28,9 @@ void HeadlessReset(const HeadlessScript &script, bool remap = false);
 /* The run's installation: StubRun runs it, and what it did can be read
  * from it afterwards (until the next HeadlessReset). */
 Installation *HeadlessInstallation();
+/* The run with the installer's command line (the program's name first,
+ * as Windows hands it over; empty: none), through RunInstaller. */
+int HeadlessRunInstaller(const std::string &commandLine);
 /* The transcript so far, UTF-8, one event per line; control characters of
  * the texts shown as their Unicode pictures (U+2400 to U+2421), so that no
  * text can end a line or pass for another event. */

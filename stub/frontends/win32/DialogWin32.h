@@ -10,20 +10,22 @@
 
 #include <windows.h>
 
+#include "../../Dialog/SFXcmd.h"
 #include "../../Dialog/SFXdlg.h"
 
 struct Win32Front {
     HWND dialog;
     MainDialog main;
     Installation installation;
+    UnattendedRun unattended;
 };
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK PasswdProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-/* The whole run: the installation reaching the user through the Win32
- * dialogs; the process's exit code. */
-int RunWin32Installer();
+/* The whole run with the process's command line: the installation reaching
+ * the user through the Win32 dialogs, or silently; the process's exit code. */
+int RunWin32Installer(const char *commandLine);
 
 #endif

@@ -23,11 +23,11 @@ static void RestrictDllSearch()
         removeCurrent("");
 }
 
-/* No command line is read; the C runtime's start-up is not linked in.
- * Externally visible: the stub is compiled as a whole program, in which
- * nothing else is. */
+/* The C runtime's start-up is not linked in: the command line is the raw
+ * one, which the logic parses itself.  Externally visible: the stub is
+ * compiled as a whole program, in which nothing else is. */
 extern "C" __attribute__((externally_visible)) void __stdcall StubEntry()
 {
     RestrictDllSearch();
-    ExitProcess((UINT)RunWin32Installer());
+    ExitProcess((UINT)RunWin32Installer(GetCommandLineA()));
 }

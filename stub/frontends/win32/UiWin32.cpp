@@ -85,11 +85,11 @@ static const InstallerUiCalls Win32Calls = {SetStatus,          SetLicenceText, 
                                             ShowMessageBox,     AskOverwrite,   AskPassword,  PumpOneMessage,
                                             PostInstallCommand, RunMainDialog};
 
-int RunWin32Installer()
+int RunWin32Installer(const char *commandLine)
 {
     Win32Front front = {};
-    InstallerUi ui = {&Win32Calls, &front};
+    InstallerUi ui = {&Win32Calls, &front, 0};
     PrepareInstallation(&front.installation, ui, false);
     PrepareMainDialog(&front.main, &front.installation);
-    return StubRun(&front.installation);
+    return RunInstaller(&front.installation, &front.main, &front.unattended, commandLine);
 }

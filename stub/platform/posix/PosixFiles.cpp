@@ -147,6 +147,17 @@ FileHandle PlatformCreateWrite(const char *windowsPath)
     return MemoryModeOn() ? MemoryCreateWrite(path) : RealCreateWrite(path);
 }
 
+FileHandle PlatformOpenAppend(const char *windowsPath)
+{
+    CountCall();
+    if (InjectedFailure(HostCallCreate))
+        return NoFile;
+    WindowsPath path;
+    if (!ParseForWriting(windowsPath, path))
+        return NoFile;
+    return MemoryModeOn() ? MemoryOpenAppend(path) : RealOpenAppend(path);
+}
+
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
 {
     CountCall();

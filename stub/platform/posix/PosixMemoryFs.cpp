@@ -180,6 +180,18 @@ FileHandle MemoryCreateWrite(const WindowsPath &path)
     return NewHandle(file);
 }
 
+FileHandle MemoryOpenAppend(const WindowsPath &path)
+{
+    MemoryNode *node = FindNode(path);
+    if (node == nullptr || node->folder || node->data == nullptr || node->data->external != nullptr)
+        return MemoryCreateWrite(path);
+    HostFile file;
+    file.kind = KindMemoryNode;
+    file.node = node->data;
+    file.position = node->data->size;
+    return NewHandle(file);
+}
+
 bool MemoryCreateFolder(const WindowsPath &path)
 {
     if (MemoryPathExists(path) || !MemoryPathIsFolder(ParentOf(path)))

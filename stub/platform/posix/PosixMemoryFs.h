@@ -22,6 +22,8 @@ bool MemoryFolderHasMatch(const WindowsPath &folder, const std::string &pattern)
 
 FileHandle MemoryOpenRead(const WindowsPath &path);
 FileHandle MemoryCreateWrite(const WindowsPath &path);
+/* An existing file kept, its handle placed at its end; or a new file. */
+FileHandle MemoryOpenAppend(const WindowsPath &path);
 bool MemoryCreateFolder(const WindowsPath &path);
 /* As RealCreateNewFile: 1 made, 0 the name is taken, -1 it cannot be made. */
 int MemoryCreateNewFile(const WindowsPath &path);

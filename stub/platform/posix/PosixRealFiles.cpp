@@ -317,6 +317,22 @@ FileHandle RealCreateWrite(WindowsPath path)
     return NewHandle(file);
 }
 
+FileHandle RealOpenAppend(WindowsPath path)
+{
+    std::string host;
+    if (!RealHostPath(path, host))
+        return NoFile;
+    Listing *kept = ListingBeforeChange(host);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return NoFile;
+    NoteChange(kept, host, true);
+    HostFile file;
+    file.kind = KindDescriptor;
+    file.fd = fd;
+    return NewHandle(file);
+}
+
 bool RealCreateFolder(WindowsPath path)
 {
     std::string host;

@@ -20,6 +20,12 @@ FileHandle PlatformCreateWrite(const char *path)
                                    NULL);
 }
 
+FileHandle PlatformOpenAppend(const char *path)
+{
+    return (FileHandle)CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   NULL);
+}
+
 FileHandle PlatformCreateNew(const char *path)
 {
     return (FileHandle)CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
