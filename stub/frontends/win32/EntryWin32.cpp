@@ -26,7 +26,8 @@ static void RestrictDllSearch()
 /* The C runtime's start-up is not linked in: the command line is the raw
  * one, which the logic parses itself.  Externally visible: the stub is
  * compiled as a whole program, in which nothing else is. */
-extern "C" __attribute__((externally_visible)) void __stdcall StubEntry()
+extern "C" void __stdcall StubEntry() __attribute__((externally_visible));
+extern "C" void __stdcall StubEntry()
 {
     RestrictDllSearch();
     ExitProcess((UINT)RunWin32Installer(GetCommandLineA()));
