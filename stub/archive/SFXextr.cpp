@@ -104,8 +104,8 @@ static FileHandle CreateTemporaryBeside(const Text &targetPath, Text &temporary)
     int folderLength = targetPath.length - leafLength;
     int room = LongestPath - folderLength;
     int digits = room < 4 ? room : 4;
-    if (digits <= 0)
-        return NoFile;
+    if (digits <= 0 || leafLength > room)
+        return NoFile;                     /* the target itself cannot be made there */
     int drop = digits + leafLength - room; /* of the name's first characters */
     temporary = TextFromBytes(targetPath.bytes, folderLength);
     TextAppendString(temporary, "0000" + (4 - digits));
