@@ -31,12 +31,14 @@ else()
   set(STUB_ENTRY StubEntry)
 endif()
 
+# The logic comes first in the one unit, so that it is compiled, as on
+# every other build, before anything has included windows.h.
 add_executable(stub-unpadded WIN32
+  ${STUB_LOGIC_SOURCES}
   stub/frontends/win32/EntryWin32.cpp
   stub/platform/win32/PlatformWin32.cpp
   stub/frontends/win32/UiWin32.cpp
   stub/frontends/win32/DialogWin32.cpp
-  ${STUB_LOGIC_SOURCES}
   ${STUB_RESOURCES})
 # The stub is compiled as one translation unit (CMake's unity build: the
 # sources stay separate files) with -fwhole-program: the compiler then knows

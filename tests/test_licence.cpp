@@ -1,6 +1,7 @@
 /* The licence file's directive line, the resolution of the post-install
  * command, and the licence in whole installations. */
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "../stub/archive/SFXlic.h"
 #include "headless_case.h"
@@ -98,7 +99,10 @@ void PrintTo(const ResolveCase &c, std::ostream *os)
 class Resolve : public testing::TestWithParam<ResolveCase> {};
 
 /* The program's path is quoted (the default destination has a space); the
- * folder and the name stay joined by '/', the arguments stay unquoted. */
+ * folder and the name stay joined by '/'.  A command that is exactly the
+ * entry's file name gets the installer's switches; a command whose program
+ * (first word or quoted name, ".exe" added when it has none) is the entry
+ * keeps its own arguments, byte for byte. */
 TEST_P(Resolve, BuildsTheCommandLine)
 {
     const ResolveCase &c = GetParam();
@@ -115,37 +119,143 @@ TEST_P(Resolve, BuildsTheCommandLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, Resolve,
-    testing::Values(ResolveCase{"Example", "TOOL.EXE", "", "C:\\Apps\\Demo\\bin\\tool.exe",
-                                "\"C:\\Apps\\Demo\\bin/TOOL.EXE\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-                    ResolveCase{"WithAff", "tool.exe", "XYZ", "C:\\Program Files\\qz\\tool.exe",
-                                "\"C:\\Program Files\\qz/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF=XYZ"},
-                    ResolveCase{"TypedSlashKept", "tool.exe", "", "C:/Apps/Demo\\tool.exe",
-                                "\"C:/Apps/Demo/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-                    ResolveCase{"DriveRoot", "tool.exe", "", "C:\\tool.exe",
-                                "\"C:/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-                    /* Only a bare file name equal to the entry's is resolved. */
-                    ResolveCase{"OtherName", "tool.exe", "", "C:\\Apps\\tool.exe.bak", "tool.exe"},
-                    ResolveCase{"WithArguments", "tool.exe /s", "", "C:\\Apps\\tool.exe", "tool.exe /s"},
-                    ResolveCase{"WithFolder", "bin\\tool.exe", "", "C:\\Apps\\bin\\tool.exe", "bin\\tool.exe"}),
+    testing::Values(
+        ResolveCase{"Example", "TOOL.EXE", "", "C:\\Apps\\Demo\\bin\\tool.exe",
+                    "\"C:\\Apps\\Demo\\bin/TOOL.EXE\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        ResolveCase{"WithAff", "tool.exe", "XYZ", "C:\\Program Files\\qz\\tool.exe",
+                    "\"C:\\Program Files\\qz/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF=XYZ"},
+        ResolveCase{"TypedSlashKept", "tool.exe", "", "C:/Apps/Demo\\tool.exe",
+                    "\"C:/Apps/Demo/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        ResolveCase{"DriveRoot", "tool.exe", "", "C:\\tool.exe", "\"C:/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        /* Letters of Windows-1252 match in either case, as the file system
+         * matches them: E acute against e acute. */
+        ResolveCase{"AccentedCapital", "c\xC9md.exe", "", "C:\\Apps\\c\xE9md.exe",
+                    "\"C:\\Apps/c\xC9md.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        ResolveCase{"OeLigature",
+                    "\x9C"
+                    "uvre.exe",
+                    "",
+                    "C:\\Apps\\\x8C"
+                    "UVRE.EXE",
+                    "\"C:\\Apps/\x9C"
+                    "uvre.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        /* A name with a blank is taken whole before it is split. */
+        ResolveCase{"BareNameWithBlank", "mon outil.exe", "", "C:\\Apps\\Mon Outil.exe",
+                    "\"C:\\Apps/mon outil.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        ResolveCase{"WithArguments", "tool.exe /s", "XYZ", "C:\\Apps\\tool.exe", "\"C:\\Apps/tool.exe\" /s"},
+        ResolveCase{"ArgumentsUnchanged", "tool.exe  \"a b\"\t/x ", "", "C:\\Apps\\tool.exe",
+                    "\"C:\\Apps/tool.exe\"  \"a b\"\t/x "},
+        ResolveCase{"TabEndsTheProgram", "tool.exe\t/s", "", "C:\\Apps\\tool.exe", "\"C:\\Apps/tool.exe\"\t/s"},
+        ResolveCase{"ExeAdded", "tool", "", "C:\\Apps\\tool.exe", "\"C:\\Apps/tool.exe\""},
+        ResolveCase{"ExeAddedWithArguments", "TOOL lisezmoi.txt", "", "C:\\Apps\\tool.exe",
+                    "\"C:\\Apps/TOOL.exe\" lisezmoi.txt"},
+        ResolveCase{"Quoted", "\"mon outil.exe\" -x", "", "C:\\Apps\\mon outil.exe", "\"C:\\Apps/mon outil.exe\" -x"},
+        ResolveCase{"QuotedWithoutArguments", "\"tool.exe\"", "", "C:\\Apps\\tool.exe", "\"C:\\Apps/tool.exe\""},
+        ResolveCase{"QuoteNeverClosed", "\"mon outil", "", "C:\\Apps\\mon outil.exe", "\"C:\\Apps/mon outil.exe\""},
+        /* Not the program: another name, an extension kept, a folder, a
+         * program that is empty. */
+        ResolveCase{"OtherName", "tool.exe", "", "C:\\Apps\\tool.exe.bak", "tool.exe"},
+        ResolveCase{"ExtensionKept", "tool.txt", "", "C:\\Apps\\tool.txt.exe", "tool.txt"},
+        ResolveCase{"ArgumentIsNotTheProgram", "run.exe tool.exe", "", "C:\\Apps\\tool.exe", "run.exe tool.exe"},
+        ResolveCase{"WithFolder", "bin\\tool.exe", "", "C:\\Apps\\bin\\tool.exe", "bin\\tool.exe"},
+        ResolveCase{"QuotedWithFolder", "\"bin/tool.exe\" /s", "", "C:\\Apps\\bin\\tool.exe", "\"bin/tool.exe\" /s"},
+        ResolveCase{"LeadingBlank", " tool.exe", "", "C:\\Apps\\tool.exe", " tool.exe"},
+        ResolveCase{"EmptyQuotes", "\"\" tool.exe", "", "C:\\Apps\\tool.exe", "\"\" tool.exe"},
+        /* Only the letters of the code page fold: sharp s has no capital. */
+        ResolveCase{"SharpSIsNotSs", "\xDF.exe", "", "C:\\Apps\\SS.exe", "\xDF.exe"}),
     [](const testing::TestParamInfo<ResolveCase> &i) { return std::string(i.param.name); });
 
 /* A line that the text holds whole is resolved; one byte more is refused
- * whole, never started cut. */
+ * whole, never started cut: with the installer's switches and with the
+ * command's own arguments. */
 TEST(Resolve, TheLengthLimitCountsEveryByteOfTheLine)
 {
     HostResetFiles();
     HostSetOwnPath("D:\\dl\\setup.exe");
-    const std::string fixed = "\"C:\\Apps/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF=";
-    for (size_t total = TextCapacity - 3; total <= TextCapacity + 3; total++) {
-        std::string affValue(total - fixed.size(), 'a');
-        Text command = TextFrom("tool.exe");
-        ResolveResult result =
-            ResolvePostInstallCommand(command, TextFrom(affValue.c_str()), TextFrom("C:\\Apps\\tool.exe"));
+    struct {
+        const char *command;
+        const char *fixed; /* the line's bytes but the filler */
+        bool fillsAff;
+    } kinds[] = {{"tool.exe", "\"C:\\Apps/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF=", true},
+                 {"tool /", "\"C:\\Apps/tool.exe\" /", false}};
+    for (const auto &kind : kinds) {
+        for (size_t total = TextCapacity - 3; total <= TextCapacity + 3; total++) {
+            std::string filler(total - strlen(kind.fixed), 'a');
+            std::string written = std::string(kind.command) + (kind.fillsAff ? "" : filler);
+            Text command = TextFrom(written.c_str());
+            Text aff = TextFrom(kind.fillsAff ? filler.c_str() : "");
+            ResolveResult result = ResolvePostInstallCommand(command, aff, TextFrom("C:\\Apps\\tool.exe"));
+            if (total <= TextCapacity) {
+                EXPECT_EQ(result, ProgramResolved) << kind.command << " " << total;
+                EXPECT_EQ(std::string(command.bytes), kind.fixed + filler) << total;
+            } else {
+                EXPECT_EQ(result, ProgramLineTooLong) << kind.command << " " << total;
+                EXPECT_EQ(std::string(command.bytes), written) << total;
+            }
+        }
+    }
+}
+
+struct SystemCase {
+    const char *name;
+    const char *command;
+    const char *expected; /* empty: nothing is started */
+};
+
+void PrintTo(const SystemCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SystemProgram : public testing::TestWithParam<SystemCase> {};
+
+/* A program that is none of the archive's files: the system folder first,
+ * then the Windows folder, by its full quoted path, the arguments after it;
+ * a program with a folder, or one found in neither, starts nothing. */
+TEST_P(SystemProgram, FoundInTheSystemThenTheWindowsFolder)
+{
+    const SystemCase &c = GetParam();
+    fs::path root = NewScratchFolder();
+    WriteHostFile(root / "Windows" / "System32" / "sys.exe", "MZ");
+    WriteHostFile(root / "Windows" / "System32" / "both.exe", "MZ");
+    WriteHostFile(root / "Windows" / "win.exe", "MZ");
+    WriteHostFile(root / "Windows" / "both.exe", "MZ");
+    WriteHostFile(root / "Windows" / "notes.txt", "texte");
+    HostResetFiles();
+    HostMapDrive('Y', root.string());
+    HostSetSystemFolder("Y:\\Windows\\System32");
+    Text line = EmptyText();
+    ResolveResult found = SystemFolderCommand(TextFrom(c.command), line);
+    EXPECT_EQ(found, c.expected[0] != 0 ? ProgramResolved : NotTheProgram);
+    EXPECT_STREQ(line.bytes, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SystemProgram,
+    testing::Values(SystemCase{"System", "sys.exe", "\"Y:\\Windows\\System32\\sys.exe\""},
+                    SystemCase{"SystemFirst", "BOTH.EXE", "\"Y:\\Windows\\System32\\BOTH.EXE\""},
+                    SystemCase{"Windows", "win lisezmoi.txt", "\"Y:\\Windows\\win.exe\" lisezmoi.txt"},
+                    SystemCase{"QuotedWithArguments", "\"win.exe\" \"a b\"", "\"Y:\\Windows\\win.exe\" \"a b\""},
+                    SystemCase{"Absent", "absent.exe", ""}, SystemCase{"WithFolder", "System32\\sys.exe", ""},
+                    SystemCase{"Climbing", "..\\Windows\\win.exe", ""}, SystemCase{"Wildcard", "s?s.exe", ""},
+                    SystemCase{"Device", "con", ""}, SystemCase{"Empty", "", ""}),
+    [](const testing::TestParamInfo<SystemCase> &i) { return std::string(i.param.name); });
+
+/* Arguments count toward the line's limit there too: refused whole. */
+TEST(SystemProgram, ALineTooLongIsRefusedWhole)
+{
+    fs::path root = NewScratchFolder();
+    WriteHostFile(root / "System32" / "sys.exe", "MZ");
+    HostResetFiles();
+    HostMapDrive('Y', root.string());
+    const std::string fixed = "\"Y:\\System32\\sys.exe\" ";
+    for (size_t total = TextCapacity - 1; total <= TextCapacity + 1; total++) {
+        std::string command = "sys " + std::string(total - fixed.size(), 'a');
+        Text line = EmptyText();
+        ResolveResult found = SystemFolderCommand(TextFrom(command.c_str()), line);
+        EXPECT_EQ(found, total <= TextCapacity ? ProgramResolved : ProgramLineTooLong) << total;
         if (total <= TextCapacity) {
-            EXPECT_EQ(result, ProgramResolved) << total;
-            EXPECT_EQ(std::string(command.bytes), fixed + affValue) << total;
-        } else {
-            EXPECT_EQ(result, ProgramLineTooLong) << total;
+            EXPECT_EQ(std::string(line.bytes), fixed + std::string(total - fixed.size(), 'a'));
         }
     }
 }

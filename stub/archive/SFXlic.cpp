@@ -6,11 +6,14 @@
  * The byte before the first LF is taken to be the line's CR and never belongs
  * to a value.  Positions below count from 1, as in the file format.
  *
- * Where the program is looked for is decided here: the archive's own file
- * (resolved to its full path under the destination), or, when the archive
- * holds no file of that name, the system folder, by its full path; never a
- * bare name, which Windows would look up in the installer's own folder
- * first (a downloads folder, where anything may lie). */
+ * The command is read as the system reads a command line: a program and
+ * its arguments.  Where the program is looked for is decided here: the
+ * archive's own file (resolved to its full path under the destination), or,
+ * when the archive holds no file of that name, the system folder and then
+ * the Windows folder, by its full path; never a bare name, which Windows
+ * would look up in the installer's own folder first (a downloads folder,
+ * where anything may lie).  Only a command that is exactly an entry's file
+ * name gets " /INIT /SELF=<installer> /AFF=<value>" after it. */
 #include "SFXlic.h"
 
 #include "../support/SFXpath.h"
@@ -101,61 +104,100 @@ bool ReadLicenseFile(const Text &path, const InstallerUi &ui, Text &command, Tex
     return !r.valueTooLong;
 }
 
-bool IsPostInstallProgram(const Text &targetPath, const Text &program)
+bool PostInstallProgram(const Text &command, Text &program, const char *&arguments)
 {
-    return program.length != 0 &&
-           TextEquals(LowerAscii(FileNamePart(SlashesToBackslashes(targetPath))), LowerAscii(program));
+    const char *p = command.bytes;
+    bool quoted = *p == '"';
+    p += quoted;
+    /* A quoted program ends at the next quote, another at a space or tab. */
+    char stop = quoted ? '"' : ' ';
+    char otherStop = quoted ? '"' : '\t';
+    int n = 0;
+    while (p[n] != 0 && p[n] != stop && p[n] != otherStop)
+        n++;
+    /* A closing quote belongs to the program, not to its arguments. */
+    arguments = p + n + (p[n] == '"');
+    program = TextFromBytes(p, n);
+    if (n == 0)
+        return false;
+    if (TextFind(program, ".") == 0)
+        TextAppendString(program, ".exe");
+    return TextFind(program, "\\") + TextFind(program, "/") == 0 && IsSafeEntryName(program);
 }
 
-bool NamesPostInstallProgram(const Text &command, const Text &entryName)
+ProgramMatch MatchPostInstallProgram(const Text &command, const Text &targetPath, Text &program, const char *&arguments)
 {
-    return IsPostInstallProgram(entryName, command);
+    Text name = FileNamePart(targetPath);
+    bool found = PostInstallProgram(command, program, arguments);
+    if (command.length != 0 && SameFileName(name, command))
+        return MatchWholeName;
+    return found && SameFileName(name, program) ? MatchProgramName : MatchNone;
+}
+
+/* line := path quoted, then tail; refused whole, never cut, when the line
+ * would not fit.  The path is quoted because the proposed destination lies
+ * under "C:\Program Files": unquoted, a path with a space would start
+ * C:\Program.exe where one exists. */
+static ResolveResult QuotedCommandLine(Text &line, const Text &path, const char *tail)
+{
+    if (path.length + 2 + TextLength(tail) > TextCapacity)
+        return ProgramLineTooLong;
+    /* Built aside: tail may lie in line itself. */
+    Text built = TextFrom("\"");
+    TextAppend(built, path);
+    TextAppendString(built, "\"");
+    TextAppendString(built, tail);
+    line = built;
+    return ProgramResolved;
 }
 
 ResolveResult ResolvePostInstallCommand(Text &command, const Text &aff, const Text &targetPath)
 {
-    if (!IsPostInstallProgram(targetPath, command))
+    Text program;
+    const char *arguments;
+    ProgramMatch match = MatchPostInstallProgram(command, targetPath, program, arguments);
+    if (match == MatchNone)
         return NotTheProgram;
+    /* The folder and the name are joined by '/', the name spelled as the
+     * command spells it. */
+    Text path = StripTrailingBackslash(DirectoryPart(targetPath));
+    TextAppendString(path, "/");
+    TextAppend(path, match == MatchWholeName ? command : program);
+    if (match == MatchProgramName)
+        return QuotedCommandLine(command, path, arguments);
+    /* Cut at a Text's capacity only when the line cannot fit anyway. */
     char ownPath[PlatformPathSize];
     PlatformOwnPath(ownPath, sizeof ownPath);
-    Text folder = StripTrailingBackslash(DirectoryPart(targetPath));
-    /* '"', '/', '" /INIT /SELF=' and " /AFF=": 22 bytes around the parts. */
-    if (folder.length + command.length + TextLength(ownPath) + aff.length + 22 > TextCapacity)
-        return ProgramLineTooLong;
-    /* The program's path is quoted: the proposed destination lies under
-     * "C:\Program Files", and an unquoted path with a space would start
-     * C:\Program.exe where one exists.  The arguments stay as programs
-     * started this way expect them.  A quoted command holds '/', which no
-     * file name does, so it is resolved at most once. */
-    Text line = TextFrom("\"");
-    TextAppend(line, folder);
-    TextAppendString(line, "/");
-    TextAppend(line, command);
-    TextAppendString(line, "\" /INIT /SELF=");
-    TextAppendString(line, ownPath);
-    TextAppendString(line, " /AFF=");
-    TextAppend(line, aff);
-    command = line;
-    return ProgramResolved;
+    Text tail = TextFrom(" /INIT /SELF=");
+    TextAppendString(tail, ownPath);
+    TextAppendString(tail, " /AFF=");
+    TextAppend(tail, aff);
+    return QuotedCommandLine(command, path, tail.bytes);
 }
 
-bool SystemFolderCommand(const Text &command, Text &line)
+ResolveResult SystemFolderCommand(const Text &command, Text &line)
 {
-    if (command.length == 0 || !TextEquals(FileNamePart(command), command) || !IsSafeEntryName(command))
-        return false;
-    char folder[PlatformPathSize];
-    PlatformSystemFolder(folder, sizeof folder);
-    if (folder[0] == 0)
-        return false;
-    Text path = StripTrailingBackslash(TextFrom(folder));
-    TextAppendString(path, "\\");
-    TextAppend(path, command);
-    if (!PathExists(path.bytes))
-        return false;
-    line = TextFrom("\"");
-    TextAppend(line, path);
-    TextAppendString(line, "\"");
-    return true;
+    Text program;
+    const char *arguments;
+    if (!PostInstallProgram(command, program, arguments))
+        return NotTheProgram;
+    /* Where the system itself would look after the installer's and the
+     * current folder, which hold what came with the download and what was
+     * there before: never a program of either.  The system folder first,
+     * then the Windows folder, which is the folder that holds it (the
+     * shared one, never a user's own). */
+    char system[PlatformPathSize];
+    PlatformSystemFolder(system, sizeof system);
+    Text folder = TextFrom(system);
+    for (int i = 0; i < 2 && folder.length != 0; i++) {
+        Text path = StripTrailingBackslash(folder);
+        TextAppendString(path, "\\");
+        TextAppend(path, program);
+        if (PathExists(path.bytes))
+            return QuotedCommandLine(line, path, arguments);
+        folder = DirectoryPart(folder);
+    }
+    return NotTheProgram;
 }
 
 void ReportCommandTooLong(const InstallerUi &ui)

@@ -20,7 +20,7 @@
  * The post-install program starts only after an installation that did not
  * fail, and only when it is in place: its own entry verified in this run,
  * or kept by the user; or, when it is none of the archive's files, found in
- * the system folder. */
+ * the system folder or the Windows folder. */
 #include "SFXpass.h"
 
 #include <stdlib.h>
@@ -268,7 +268,9 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     }
     Text targetPath = EmptyText();
     Text name = SlashesToBackslashes(entryName);
-    if (!st.programResolved && NamesPostInstallProgram(st.postInstallCommand, name))
+    Text program;
+    const char *arguments;
+    if (!st.programResolved && MatchPostInstallProgram(st.postInstallCommand, name, program, arguments) != MatchNone)
         st.programNamed = true;
     if (in->remapMode)
         ApplyRemapRules(st.destination, name, targetPath);
@@ -380,25 +382,25 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
 
 /* The program, after the install pass: never after a failed installation;
  * the archive's own file only when it is in place; a program that is none
- * of the archive's files only from the system folder, and only when every
- * entry was walked (one of those not walked could have been it). */
+ * of the archive's files only from the system or the Windows folder, and
+ * only when every entry was walked (one of those not walked could have
+ * been it). */
 static void StartPostInstallProgram(Installation *in, InstallOutcome outcome)
 {
     InstallationState &st = in->state;
     if (outcome == InstallFailed)
         return;
+    if (!st.programNamed && outcome == InstallComplete) {
+        ResolveResult found = SystemFolderCommand(st.postInstallCommand, st.postInstallCommand);
+        st.commandTooLong |= found == ProgramLineTooLong;
+        st.programResolved = st.programInPlace = found == ProgramResolved;
+    }
     if (st.commandTooLong) {
         ReportCommandTooLong(in->ui);
         return;
     }
-    if (st.programResolved) {
-        if (st.programInPlace)
-            RunPostInstallCommand(st.postInstallCommand, st.destination);
-        return;
-    }
-    Text line;
-    if (!st.programNamed && outcome == InstallComplete && SystemFolderCommand(st.postInstallCommand, line))
-        RunPostInstallCommand(line, st.destination);
+    if (st.programResolved && st.programInPlace)
+        RunPostInstallCommand(st.postInstallCommand, st.destination);
 }
 
 void InstallerCommand(Installation *in)

@@ -42,9 +42,9 @@ struct InstallationState {
     const char *headerFault;
     /* What the install pass learnt of the post-install program. */
     bool commandTooLong;  /* a value or the resolved line did not fit: refused */
-    bool programNamed;    /* an entry bears its name */
-    bool programResolved; /* the command points at that entry's target */
-    bool programInPlace;  /* and that entry verified, or was kept */
+    bool programNamed;    /* an entry bears its name, or its program's */
+    bool programResolved; /* the command is the full line of that entry's target, or of a system program */
+    bool programInPlace;  /* and that entry verified, or was kept (a system program always is) */
     /* The verdicts: entries the listing counted, and how many of them the
      * install pass verified or the user kept.  An entry the listing did not
      * count (it stopped early) counts for neither. */

@@ -1,11 +1,12 @@
 /* SFXpath: splitting paths into folder and file name, trimming and converting
- * separators, folding ASCII case, and the two file-system steps the passes
+ * separators, folding letter case, and the two file-system steps the passes
  * need: "does this exist" and "make this folder and its parents".
  *
  * A separator, for DirectoryPart and FileNamePart, is any of '/', ':' and
  * '\', so a drive prefix splits like a folder. */
 #include "SFXpath.h"
 
+#include "../platform/NameCase.h"
 #include "../platform/Platform.h"
 
 static bool IsSeparator(char c)
@@ -29,6 +30,16 @@ Text LowerAscii(const Text &t)
         if (r.bytes[i] >= 'A' && r.bytes[i] <= 'Z')
             r.bytes[i] = (char)(r.bytes[i] + 0x20);
     return r;
+}
+
+bool SameFileName(const Text &a, const Text &b)
+{
+    if (a.length != b.length)
+        return false;
+    for (int i = 0; i < a.length; i++)
+        if (UpperNameByte((unsigned char)a.bytes[i]) != UpperNameByte((unsigned char)b.bytes[i]))
+            return false;
+    return true;
 }
 
 Text DirectoryPart(const Text &path)

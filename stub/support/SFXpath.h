@@ -10,6 +10,9 @@
 enum { FolderPatternSize = PlatformPathSize };
 
 Text LowerAscii(const Text &t);
+/* Whether two names are one file's name to the file system: equal but for
+ * the letter case of Windows-1252's letters (the rule of NameCase.h). */
+bool SameFileName(const Text &a, const Text &b);
 Text DirectoryPart(const Text &path);
 Text FileNamePart(const Text &path);
 Text StripTrailingBackslash(const Text &t);

@@ -10,13 +10,15 @@ expected transcript names host-dependent folders by placeholders:
   {CWD}   the current folder
   {SELF}  the installer's own path
   {SYSTEM} the system folder (no final '\\')
+  {WINDOWS} the Windows folder (no final '\\')
 
 Case fields:
   name, recipe, options (list), before (dict path -> text, relative to C:),
   transcript (list of lines), tree (dict path -> text or null for a folder;
   the whole of C: is compared), temp_tree (optional, same for the temporary
   folder), exit (expected exit status, default 0), system_files (dict name ->
-  text: files in the system folder, which is otherwise empty), links (dict
+  text: files in the system folder, which is otherwise empty), windows_files
+  (the same for the Windows folder), links (dict
   path -> what the symbolic link made there holds, read from its folder),
   read_only (list of paths of before whose write permission is taken away,
   which Wine shows as the read-only attribute), wine_differs (why the real
@@ -37,17 +39,27 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from installer import build_installer, write_installer  # noqa: E402
 
 
+def host_name(path):
+    """A name as the installer wrote it: the headless host keeps its
+    Windows-1252 bytes, Wine writes UTF-8; both read back as the same text."""
+    raw = os.fsencode(path)
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("cp1252")
+
+
 def read_tree(root):
     tree = {}
     for folder, dirs, files in os.walk(root):
         rel = os.path.relpath(folder, root)
         if rel != ".":
-            tree[rel.replace(os.sep, "/") + "/"] = None
+            tree[host_name(rel).replace(os.sep, "/") + "/"] = None
         for f in files:
             path = os.path.join(folder, f)
             with open(path, "rb") as h:
                 data = h.read()
-            key = os.path.relpath(path, root).replace(os.sep, "/")
+            key = host_name(os.path.relpath(path, root)).replace(os.sep, "/")
             try:
                 tree[key] = data.decode("utf-8")
             except UnicodeDecodeError:
@@ -105,11 +117,15 @@ def run_case(case, headless, keep):
         for name, content in case.get("system_files", {}).items():
             with open(os.path.join(system, "System32", name), "wb") as h:
                 h.write(content.encode("utf-8"))
+        # The host's Windows folder is the root of the system folder's drive.
+        for name, content in case.get("windows_files", {}).items():
+            with open(os.path.join(system, name), "wb") as h:
+                h.write(content.encode("utf-8"))
         args = [headless, "--drive", drive, "--temp", temp, "--cwd", work, "--system", system]
         args += case.get("options", []) + [installer]
         done = subprocess.run(args, capture_output=True, timeout=120)
         placeholders = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
-                        "{SYSTEM}": "Y:\\System32"}
+                        "{SYSTEM}": "Y:\\System32", "{WINDOWS}": "Y:"}
         want = []
         for line in case["transcript"]:
             for k, v in placeholders.items():

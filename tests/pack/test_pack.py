@@ -464,6 +464,38 @@ class Licence(PackTestCase):
                     self.assertIn(word, stderr)
                 self.assertNotIn('installation folder', stderr)
 
+    def test_run_tells_what_the_installer_starts(self):
+        # --run, what the packer says it will start (None: nothing), which the installer then starts
+        cases = [('tool.exe', [], '"<destination>\\bin/tool.exe" /INIT /SELF=<installer> /AFF=', []),
+                 ('tool.exe', ['--aff', 'XYZ'], '"<destination>\\bin/tool.exe" /INIT /SELF=<installer> /AFF=XYZ', []),
+                 ('TOOL "lisez moi.txt"', [], '"<destination>\\bin/TOOL.exe" "lisez moi.txt"', []),
+                 ('tool /x', ['--aff', 'XYZ'], '"<destination>\\bin/tool.exe" /x', ['--aff "XYZ" will not be passed']),
+                 ('"readme.txt" /p', [], '"<destination>/readme.txt" /p', []),
+                 ('sfxabsent /s', [], None, ['no entry is named "sfxabsent.exe"', 'Windows system folder or the Windows '
+                                             'folder', 'as: "<folder>\\sfxabsent.exe" /s']),
+                 ('"bin\\tool.exe" /s', [], None, ['its program "bin\\tool.exe" is not a bare file name',
+                                                   'will start nothing'])]
+        for program, options, line, words in cases:
+            with self.subTest(program=program, options=options):
+                installer = self.fresh('r') + '.exe'
+                result = run([PACK, '-o', installer, '--stub', self.stub, '--licence', self.licence,
+                              '--run', program] + options + [self.src])
+                self.assertEqual(result.returncode, 0)
+                stderr = result.stderr.decode()
+                for word in words:
+                    self.assertIn(word, stderr)
+                if not words:
+                    self.assertNotIn('warning', stderr)
+                transcript, _ = self.install(installer)
+                run_lines = [line for line in transcript.splitlines() if line.startswith('run ')]
+                if line is None:
+                    self.assertEqual(run_lines, [], transcript)
+                    continue
+                self.assertIn(' as: ' + line + '\n', stderr)
+                started = line.replace('<destination>', 'C:\\X').replace('<installer>',
+                                                                          'S:\\' + os.path.basename(installer))
+                self.assertEqual(run_lines, ['run ' + started + ' | C:\\X'], transcript)
+
 
 class Encryption(PackTestCase):
     def test_only_the_password_opens_it(self):

@@ -25,9 +25,10 @@ Wine-only case fields:
   dll_overrides  Wine load orders for the case (native first makes Wine take
               a planted DLL as Windows would)
   planted_loaded_by  the programs expected to have loaded a planted DLL
-Shared field: system_files (name -> text, or "@HELPER" for a built helper)
+Shared fields: system_files (name -> text, or "@HELPER" for a built helper)
   are put in the prefix's system folder for the case and removed after;
-  {SYSTEM} is that folder as the installer sees it.
+  {SYSTEM} is that folder as the installer sees it; windows_files the same
+  for the Windows folder, {WINDOWS}.
 A headless case is skipped, with its reason, when it relies on what only
 the headless host can do (--remap, an image of another size), or when it
 says Wine differs from Windows there (wine_differs: the reason).
@@ -56,7 +57,7 @@ LINKED = ("windows", "users", "ProgramData")
 # The temporary folder is not a drive's root, as it never is on Windows: a
 # root has no "." entry, so the existence test finds an empty root missing.
 PLACEHOLDERS = {"{TEMP}": "T:\\Temp\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
-                "{SYSTEM}": "C:\\windows\\system32"}
+                "{SYSTEM}": "C:\\windows\\system32", "{WINDOWS}": "C:\\windows"}
 
 
 def shown_lines(text):
@@ -232,13 +233,15 @@ def check_planted(case, scratch):
 
 def lay_system_files(case, wine, tools):
     """Puts the case's files in the prefix's system folder (both of them on
-    a 64-bit prefix: a 32-bit stub sees syswow64 as its system32); returns
-    what to remove afterwards."""
+    a 64-bit prefix: a 32-bit stub sees syswow64 as its system32) and in its
+    Windows folder; returns what to remove afterwards."""
     laid = []
-    for name, content in case.get("system_files", {}).items():
+    files = [(name, content, ("system32", "syswow64")) for name, content in case.get("system_files", {}).items()]
+    files += [(name, content, ("",)) for name, content in case.get("windows_files", {}).items()]
+    for name, content, folders in files:
         data = bytes.fromhex(expected_content(content, tools)[4:]) if content.startswith("@") \
             else content.encode("cp1252")
-        for folder in ("system32", "syswow64"):
+        for folder in folders:
             path = os.path.join(wine.drive_c, "windows", folder)
             if os.path.isdir(path) and not os.path.exists(os.path.join(path, name)):
                 with open(os.path.join(path, name), "wb") as h:
@@ -288,8 +291,11 @@ def run_case(case, wine, stub, tools, signer, keep):
                             % ("\n    ".join(want), "\n    ".join(got)))
         if "run_record" in case:
             rec = wait_for_record(record, len(case["run_record"]))
-            want_rec = [line.replace("{SELF}", PLACEHOLDERS["{SELF}"]).replace("{SYSTEM}", PLACEHOLDERS["{SYSTEM}"])
-                        for line in case["run_record"]]
+            want_rec = []
+            for line in case["run_record"]:
+                for k in ("{SELF}", "{SYSTEM}", "{WINDOWS}"):
+                    line = line.replace(k, PLACEHOLDERS[k])
+                want_rec.append(line)
             if rec != want_rec:
                 problems.append("started program recorded %s, expected %s" % (rec, want_rec))
         if "planted_dlls" in case:

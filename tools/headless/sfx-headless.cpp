@@ -20,7 +20,8 @@ static const char Usage[] = "usage: sfx-headless [options] INSTALLER\n"
                             "  --password TEXT        text typed at each PASSWD prompt (then: empty)\n"
                             "  --remap                turn the remap rules on for this run\n"
                             "  --system DIR           host folder for drive Y:, whose System32 folder\n"
-                            "                         stands for the Windows system folder\n";
+                            "                         stands for the Windows system folder (and Y:\\\n"
+                            "                         for the Windows folder, which holds it)\n";
 
 static int UsageError(const char *why, const char *what)
 {

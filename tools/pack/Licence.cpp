@@ -14,6 +14,8 @@
 #include "Report.h"
 
 const char LicenceEntryName[] = "!!licence.txt";
+const char DestinationPlaceholder[] = "<destination>";
+const char InstallerPlaceholder[] = "<installer>";
 
 namespace {
 
@@ -180,25 +182,60 @@ PackEntry LicenceEntry(const LicenceOptions &o)
     return entry;
 }
 
+namespace {
+
+/* Says what the installer will start; true when it will start an entry
+ * with its own switches (or nothing, for a line too long). */
+bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entries)
+{
+    /* Told from the installer's own reading of the command, entry by entry
+     * in archive order as the install pass meets them, and its own line
+     * built over placeholders for the destination and the installer. */
+    Text command = TextOf(DirectiveValue(o.program, "--run"));
+    Text aff = TextOf(o.hasAff ? DirectiveValue(o.aff, "--aff") : std::string());
+    for (const PackEntry &e : entries) {
+        if (e.folder)
+            continue;
+        std::string target = std::string(DestinationPlaceholder) + "\\" + e.name;
+        for (char &c : target)
+            c = c == '/' ? '\\' : c;
+        Text line = command, program;
+        const char *arguments;
+        bool withSwitches = MatchPostInstallProgram(command, TextOf(target), program, arguments) == MatchWholeName;
+        ResolveResult result = ResolvePostInstallCommand(line, aff, TextOf(target));
+        if (result == ProgramResolved)
+            Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
+                 " as: " + Escaped(Cp1252ToUtf8(std::string(line.bytes, line.length))));
+        if (result == ProgramLineTooLong)
+            Warn("--run: the command line that starts the installed " + Quoted(e.shownName) +
+                 " is too long for the installer, even with short folders: it will start nothing");
+        if (result != NotTheProgram)
+            return withSwitches || result == ProgramLineTooLong;
+    }
+    Text program;
+    const char *arguments;
+    bool bare = PostInstallProgram(command, program, arguments);
+    std::string shownProgram = Quoted(Cp1252ToUtf8(std::string(program.bytes, program.length)));
+    if (!bare) {
+        Warn("--run " + Quoted(o.program) + ": its program " + shownProgram +
+             " is not a bare file name: the installer looks a program up only among the entries' file names and in "
+             "the Windows system and Windows folders, so it will start nothing");
+        return true;
+    }
+    Warn("no entry is named " + shownProgram +
+         "; the installer will start it only if the Windows system folder or the Windows folder holds a program of "
+         "that name, as: " +
+         Escaped(Cp1252ToUtf8("\"<folder>\\" + std::string(program.bytes, program.length) + "\"" + arguments)));
+    return false;
+}
+
+} // namespace
+
 void CheckRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entries)
 {
-    if (o.program.empty())
-        return;
-    std::string program = DirectiveValue(o.program, "--run");
-    /* The installer looks the name up among the entries' file names, then
-     * in the Windows system folder; a path matches neither. */
-    if (program.find_first_of("/\\:") != std::string::npos) {
-        Warn("--run " + Quoted(o.program) +
-             " is not a bare file name: the installer starts only an entry found by its file name, or a program "
-             "of that name in the Windows system folder, so it will start nothing");
-        return;
-    }
-    for (const PackEntry &e : entries)
-        if (!e.folder && IsPostInstallProgram(TextOf(e.name), TextOf(program)))
-            return;
-    Warn("no entry is named " + Quoted(o.program) +
-         "; the installer will start it only if the Windows system folder holds a program of that name, "
-         "without the /INIT /SELF= /AFF= arguments");
+    if (!o.program.empty() && !TellRunTarget(o, entries) && o.hasAff)
+        Warn("--aff " + Quoted(o.aff) +
+             " will not be passed: the installer adds /AFF= only when --run is exactly an entry's file name");
 }
 
 void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)

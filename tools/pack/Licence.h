@@ -28,14 +28,21 @@ struct LicenceOptions {
 enum { LicenceShownLimit = 20000 }; /* bytes the installer reads of it */
 
 extern const char LicenceEntryName[];
+/* What the packer shows for the folders only the installer will know: the
+ * destination, and the installer's own path (the packer's platform layer
+ * answers it for the running stub file). */
+extern const char DestinationPlaceholder[];
+extern const char InstallerPlaceholder[];
 
 /* Refuses options that cannot be combined into one directive line. */
 void CheckLicenceOptions(const LicenceOptions &options);
 /* The licence entry: the file converted to Windows-1252 with CR LF line ends
  * behind its directive line. */
 PackEntry LicenceEntry(const LicenceOptions &options);
-/* Warns when --run names a program the installer will not find among the
- * entries (it then looks only in the Windows system folder). */
+/* Tells what the installer will start after installing: an entry (with
+ * /INIT /SELF= /AFF= or with the command's arguments), or, with a warning,
+ * a program of the Windows system or Windows folder if the machine has it,
+ * or nothing. */
 void CheckRunTarget(const LicenceOptions &options, const std::vector<PackEntry> &entries);
 /* Marks the entry the installer will take for its licence, the first whose
  * file name begins "!!licen" in any case, so that it is never encrypted;

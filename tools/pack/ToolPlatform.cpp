@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HostFiles.h"
+#include "Licence.h"
 
 namespace {
 
@@ -205,9 +206,10 @@ bool PlatformSetCurrentFolder(const char *)
     return false;
 }
 
+/* Only the post-install command asks for it, when --run is told. */
 void PlatformOwnPath(char *buffer, int size)
 {
-    CopyText(buffer, size, "");
+    CopyText(buffer, size, InstallerPlaceholder);
 }
 
 void PlatformReadRegistryString(const char *, const char *, char *buffer, int size)

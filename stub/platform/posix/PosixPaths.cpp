@@ -13,6 +13,8 @@
 
 #include <map>
 
+#include "../NameCase.h"
+
 namespace {
 
 struct PathState {
@@ -95,24 +97,6 @@ bool FullWindowsPath(const std::string &input, WindowsPath &path)
     return true;
 }
 
-/* Upper case as NTFS's table gives it for Windows-1252: ASCII, the
- * Latin-1 letters 0xE0-0xFE (but 0xF7, the division sign) 0x20 lower than
- * their capitals, and the four letters of the 0x80 row: š/Š (0x9A/0x8A),
- * œ/Œ (0x9C/0x8C), ž/Ž (0x9E/0x8E), ÿ/Ÿ (0xFF/0x9F).  ß and µ have no
- * capital in the code page and stay. */
-unsigned char UpperCp1252(unsigned char c)
-{
-    if (c >= 'a' && c <= 'z')
-        return (unsigned char)(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-        return (unsigned char)(c - 0x20);
-    if (c == 0x9A || c == 0x9C || c == 0x9E)
-        return (unsigned char)(c - 0x10);
-    if (c == 0xFF)
-        return 0x9F;
-    return c;
-}
-
 } // namespace
 
 bool ParseOnDrive(const std::string &windowsPath, WindowsPath &path)
@@ -164,7 +148,7 @@ std::string FoldedName(const std::string &name)
 {
     std::string folded = name;
     for (char &c : folded)
-        c = (char)UpperCp1252((unsigned char)c);
+        c = (char)UpperNameByte((unsigned char)c);
     return folded;
 }
 
