@@ -266,7 +266,9 @@ TEST(LongPaths, EveryFileThatFitsIsWritten)
             std::string destination = "C:\\" + std::string((size_t)length - 5, 'd');
             std::string folder = destination + "\\s";
             std::vector<ArchiveEntry> entries(2);
-            entries[0].name = "s/" + std::string((size_t)(258 - length), 'L');
+            /* Zeros: with no room to spare, the first serial's name is
+             * the target's own, which must not be taken for it. */
+            entries[0].name = "s/" + std::string((size_t)(258 - length), '0');
             entries[0].data = "longest";
             entries[1].name = "s/b";
             entries[1].data = "b";
@@ -284,38 +286,47 @@ TEST(LongPaths, EveryFileThatFitsIsWritten)
         }
 }
 
-/* The temporary file's name is the target's with a serial in front: a
- * file that already holds a serial's name, in any case, is left alone and
- * the next serial is taken; a target whose own name is the first serial's
- * is not taken for its temporary file; when every serial a short name
- * allows is taken, the entry gets its box and nothing changes. */
+/* The temporary file's name is the target's behind a serial: a file that
+ * already holds a serial's name, in any case, is left alone and the next
+ * serial is taken; where there is room for no more than the target's
+ * one-letter name and every serial of one digit is taken, the entry gets
+ * its box and nothing changes. */
 TEST(TemporaryName, ExistingFilesAreNeverTakenForIt)
 {
+    const std::string tight = "C:\\" + std::string(252, 'd'); /* with "\\s\\", room for one letter */
     const struct {
         const char *what;
-        std::string entry;
-        std::vector<std::string> taken; /* files there before, under C:\D */
+        std::string destination, entry;
+        std::vector<std::string> taken; /* files there before, under the destination */
         bool written;
     } cases[] = {
-        {"first serial taken", "readme.txt", {"0000me.txt"}, true},
-        {"first serial taken in another case", "readme.txt", {"0000ME.TXT", "0001me.txt"}, true},
-        {"the target is named as the first serial", "0000", {}, true},
-        {"every serial of a one-letter name taken", "b", {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, false},
+        {"first serial taken", Destination, "readme.txt", {"0000readme.txt"}, true},
+        {"first serials taken in another case", Destination, "readme.txt", {"0000README.TXT", "0001readme.txt"}, true},
+        {"one-letter names beside a one-letter name",
+         Destination,
+         "b",
+         {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"},
+         true},
+        {"every serial of a one-letter name taken",
+         tight,
+         "s\\b",
+         {"s\\0", "s\\1", "s\\2", "s\\3", "s\\4", "s\\5", "s\\6", "s\\7", "s\\8", "s\\9"},
+         false},
     };
     for (const auto &c : cases) {
         std::vector<ArchiveEntry> entries(1);
         entries[0].name = c.entry;
         entries[0].data = "new";
-        HeadlessOptions o = InstallInto(Destination);
-        for (const std::string &name : c.taken)
-            o.before.push_back({std::string(Destination) + "\\" + name, "user's " + name});
-        MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+        HeadlessOptions o = InstallInto(c.destination.c_str());
         std::map<std::string, std::string> want;
-        for (const std::string &name : c.taken)
+        for (const std::string &name : c.taken) {
+            o.before.push_back({c.destination + "\\" + name, "user's " + name});
             want[name] = "user's " + name;
+        }
         if (c.written)
             want[c.entry] = "new";
-        EXPECT_EQ(FilesUnder(run, Destination), want) << c.what << "\n" << run.transcript;
+        MemoryRun run = RunInMemory(BuildInstaller(entries).bytes, o);
+        EXPECT_EQ(FilesUnder(run, c.destination), want) << c.what << "\n" << run.transcript;
         EXPECT_EQ(run.boxes.empty(), c.written) << c.what << "\n" << run.transcript;
         if (!c.written && !run.boxes.empty()) {
             EXPECT_EQ(run.boxes[0].caption, TextOpenCaption) << c.what;

@@ -87,32 +87,42 @@ static void ReportWriteFailure(const InstallerUi &ui, const Text &targetPath)
     UiMessageBox(ui, targetPath.bytes, caption);
 }
 
+enum { LongestPath = PlatformPathSize - 2 }; /* MAX_PATH less its NUL */
+
 /* Creates the temporary file beside the target, under the target's own
- * name with its first characters (up to four) turned into a serial number
- * ("0000me.txt" for "readme.txt"): as long as the target's name, so it
- * fits wherever the target's name fits, and never a device name.  The
- * system's exclusive create decides which serial is free, in any case, so
- * nothing can take the name between a test and the create.  NoFile when
- * every serial is taken or the system refuses. */
+ * name behind a four-digit serial number ("0000readme.txt"), or, where the
+ * folder leaves less room than that in a path, with as many of the name's
+ * first characters turned into the serial's digits as the room requires
+ * ("0000me.txt"): so it fits wherever the target's name fits, and, its
+ * name starting with a digit, it is never a device.  The system's
+ * exclusive create decides which serial is free, in any case, so nothing
+ * can take the name between a test and the create.  NoFile when every
+ * serial is taken or the system refuses. */
 static FileHandle CreateTemporaryBeside(const Text &targetPath, Text &temporary)
 {
-    temporary = targetPath;
     int leafLength = FileNamePart(targetPath).length;
-    int digits = leafLength < 4 ? leafLength : 4;
-    char *first = temporary.bytes + temporary.length - leafLength;
-    for (uint32_t serial = 0; digits > 0; serial++) {
+    int folderLength = targetPath.length - leafLength;
+    int room = LongestPath - folderLength;
+    int digits = room < 4 ? room : 4;
+    if (digits <= 0 || leafLength > room)
+        return NoFile;                     /* the target itself cannot be made there */
+    int drop = digits + leafLength - room; /* of the name's first characters */
+    temporary = TextFromBytes(targetPath.bytes, folderLength);
+    TextAppendString(temporary, "0000" + (4 - digits));
+    TextAppendString(temporary, targetPath.bytes + folderLength + (drop > 0 ? drop : 0));
+    char *first = temporary.bytes + folderLength;
+    for (uint32_t serial = 0;; serial++) {
         uint32_t n = serial;
         for (int i = digits; i > 0; n /= 10)
             first[--i] = (char)('0' + n % 10);
         if (n != 0)
-            break; /* every serial of this many digits was taken */
+            return NoFile; /* every serial of this many digits was taken */
         if (TextEquals(temporary, targetPath))
             continue; /* the target itself, when it does not exist yet */
         FileHandle output = PlatformCreateNew(temporary.bytes);
         if (output != NoFile || PlatformLastFailure() != FailureNameTaken)
             return output;
     }
-    return NoFile;
 }
 
 static void ShowExtractionStatus(const InstallerUi &ui, const Text &targetPath)
