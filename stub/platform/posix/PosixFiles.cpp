@@ -136,7 +136,8 @@ FileHandle PlatformOpenRead(const char *windowsPath)
     return MemoryModeOn() ? MemoryOpenRead(path) : RealOpenRead(path);
 }
 
-FileHandle PlatformCreateWrite(const char *windowsPath)
+/* Both ways to open a file for writing fail alike and at the same call. */
+static FileHandle OpenForWriting(const char *windowsPath, bool append)
 {
     CountCall();
     if (InjectedFailure(HostCallCreate))
@@ -144,18 +145,19 @@ FileHandle PlatformCreateWrite(const char *windowsPath)
     WindowsPath path;
     if (!ParseForWriting(windowsPath, path))
         return NoFile;
-    return MemoryModeOn() ? MemoryCreateWrite(path) : RealCreateWrite(path);
+    if (MemoryModeOn())
+        return append ? MemoryOpenAppend(path) : MemoryCreateWrite(path);
+    return append ? RealOpenAppend(path) : RealCreateWrite(path);
+}
+
+FileHandle PlatformCreateWrite(const char *windowsPath)
+{
+    return OpenForWriting(windowsPath, false);
 }
 
 FileHandle PlatformOpenAppend(const char *windowsPath)
 {
-    CountCall();
-    if (InjectedFailure(HostCallCreate))
-        return NoFile;
-    WindowsPath path;
-    if (!ParseForWriting(windowsPath, path))
-        return NoFile;
-    return MemoryModeOn() ? MemoryOpenAppend(path) : RealOpenAppend(path);
+    return OpenForWriting(windowsPath, true);
 }
 
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)

@@ -301,13 +301,15 @@ FileHandle RealOpenRead(WindowsPath path)
     return NewHandle(file);
 }
 
-FileHandle RealCreateWrite(WindowsPath path)
+/* Opens a file for writing with the open mode that says how (truncated or
+ * appended to); the drive's listing learns of a file the open makes. */
+static FileHandle OpenRealForWriting(const WindowsPath &path, int mode)
 {
     std::string host;
     if (!RealHostPath(path, host))
         return NoFile;
     Listing *kept = ListingBeforeChange(host);
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | mode, 0644);
     if (fd < 0)
         return NoFile;
     NoteChange(kept, host, true);
@@ -317,20 +319,14 @@ FileHandle RealCreateWrite(WindowsPath path)
     return NewHandle(file);
 }
 
+FileHandle RealCreateWrite(WindowsPath path)
+{
+    return OpenRealForWriting(path, O_TRUNC);
+}
+
 FileHandle RealOpenAppend(WindowsPath path)
 {
-    std::string host;
-    if (!RealHostPath(path, host))
-        return NoFile;
-    Listing *kept = ListingBeforeChange(host);
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return NoFile;
-    NoteChange(kept, host, true);
-    HostFile file;
-    file.kind = KindDescriptor;
-    file.fd = fd;
-    return NewHandle(file);
+    return OpenRealForWriting(path, O_APPEND);
 }
 
 bool RealCreateFolder(WindowsPath path)

@@ -8,28 +8,29 @@
 
 #include "../Platform.h"
 
+static FileHandle OpenWin32File(const char *path, DWORD access, DWORD sharing, DWORD disposition)
+{
+    return (FileHandle)CreateFileA(path, access, sharing, NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
 FileHandle PlatformOpenRead(const char *path)
 {
-    return (FileHandle)CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   NULL);
+    return OpenWin32File(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
 FileHandle PlatformCreateWrite(const char *path)
 {
-    return (FileHandle)CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   NULL);
+    return OpenWin32File(path, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS);
 }
 
 FileHandle PlatformOpenAppend(const char *path)
 {
-    return (FileHandle)CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   NULL);
+    return OpenWin32File(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
 }
 
 FileHandle PlatformCreateNew(const char *path)
 {
-    return (FileHandle)CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                   NULL);
+    return OpenWin32File(path, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_NEW);
 }
 
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
