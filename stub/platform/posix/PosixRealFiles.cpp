@@ -303,7 +303,7 @@ FileHandle RealOpenRead(WindowsPath path)
 
 /* Opens a file for writing with the open mode that says how (truncated or
  * appended to); the drive's listing learns of a file the open makes. */
-static FileHandle OpenRealForWriting(const WindowsPath &path, int mode)
+static FileHandle OpenRealForWriting(WindowsPath path, int mode)
 {
     std::string host;
     if (!RealHostPath(path, host))
