@@ -266,6 +266,11 @@ def lay_system_files(case, wine, tools):
     return laid
 
 
+# What Xlib prints when the X server refuses a request of Wine's display
+# driver; the program that made it is ended by it.
+X_PROTOCOL_ERROR = "X Error of failed request"
+
+
 def run_case(case, wine, stub, tools, signer, keep):
     scratch = tempfile.mkdtemp(prefix="sfx-wine-")
     laid = lay_system_files(case, wine, tools)
@@ -336,6 +341,9 @@ def run_case(case, wine, stub, tools, signer, keep):
             temp_tree = read_tree(os.path.join(scratch, "T", "Temp"))
             if temp_tree != expected_tree(case["temp_tree"]):
                 problems.append("temporary folder differs: %s" % json.dumps(temp_tree, sort_keys=True))
+        stderr = done.stderr.decode(errors="replace")
+        if problems and X_PROTOCOL_ERROR in stderr and X_PROTOCOL_ERROR not in "".join(problems):
+            problems.append("Wine's display driver: %s" % stderr[stderr.index(X_PROTOCOL_ERROR):][:300])
         return problems
     finally:
         for path in laid:
@@ -391,6 +399,15 @@ def main():
                 case = as_on_64bit_windows(case)
             t0 = time.time()
             problems = run_case(case, wine, stub, tools, signer, a.keep)
+            if any(X_PROTOCOL_ERROR in p for p in problems):
+                # Under a slow emulated loader, Wine's virtual desktop can
+                # be closing down, its last program gone, just as the next
+                # case's first window is made in it; the window's parent
+                # is then gone ("BadWindow" from X_CreateWindow) and the
+                # program dies with it.  That says nothing of the stub: the
+                # case runs once more, in a desktop started afresh.
+                print("retry %s: %s (an X error from Wine's display driver)" % (case["file"], case["name"]))
+                problems = run_case(case, wine, stub, tools, signer, a.keep)
             if problems:
                 failed += 1
                 print("FAIL %s: %s (%.1fs)" % (case["file"], case["name"], time.time() - t0))
