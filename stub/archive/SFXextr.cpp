@@ -108,7 +108,7 @@ static FileHandle CreateTemporaryBeside(const Text &targetPath, Text &temporary)
         return NoFile;                     /* the target itself cannot be made there */
     int drop = digits + leafLength - room; /* of the name's first characters */
     temporary = TextFromBytes(targetPath.bytes, folderLength);
-    TextAppendString(temporary, "0000" + (4 - digits));
+    TextAppendString(temporary, &"0000"[4 - digits]); /* as many zeros as digits */
     TextAppendString(temporary, targetPath.bytes + folderLength + (drop > 0 ? drop : 0));
     char *first = temporary.bytes + folderLength;
     for (uint32_t serial = 0;; serial++) {
