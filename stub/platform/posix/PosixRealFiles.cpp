@@ -319,12 +319,12 @@ static FileHandle OpenRealForWriting(WindowsPath path, int mode)
     return NewHandle(file);
 }
 
-FileHandle RealCreateWrite(WindowsPath path)
+FileHandle RealCreateWrite(const WindowsPath &path)
 {
     return OpenRealForWriting(path, O_TRUNC);
 }
 
-FileHandle RealOpenAppend(WindowsPath path)
+FileHandle RealOpenAppend(const WindowsPath &path)
 {
     return OpenRealForWriting(path, O_APPEND);
 }

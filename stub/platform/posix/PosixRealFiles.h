@@ -23,8 +23,8 @@ bool RealPathIsFolder(WindowsPath path);
 bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern);
 
 FileHandle RealOpenRead(WindowsPath path);
-FileHandle RealCreateWrite(WindowsPath path);
-FileHandle RealOpenAppend(WindowsPath path);
+FileHandle RealCreateWrite(const WindowsPath &path);
+FileHandle RealOpenAppend(const WindowsPath &path);
 bool RealCreateFolder(WindowsPath path);
 /* A new empty file at path, which must not exist in any case: 1 made, 0
  * the name is taken, -1 it cannot be made. */
