@@ -20,9 +20,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+from installer import zeros_crc  # noqa: E402
 from installer_layout import ARCHIVE_START, IMAGE_SIZE, LAYOUT  # noqa: E402
 
 SKIPPED = 77
@@ -32,13 +33,6 @@ NAME = b"big.bin"
 # take a few MiB more.  A mapping or a read of the whole installer would
 # take 3 GiB.
 RSS_BOUND_KIB = 64 * 1024
-
-
-def zeros_crc(size):
-    crc, chunk = 0, bytes(1 << 20)
-    for _ in range(size // len(chunk)):
-        crc = zlib.crc32(chunk, crc)
-    return zlib.crc32(bytes(size % len(chunk)), crc)
 
 
 def write_installer(path, size):
