@@ -2,9 +2,10 @@
  *
  * One routine walks the archive twice.  The listing pass (while the main
  * dialog is initialised) counts the entries and shows the licence file; the
- * install pass writes every entry under the destination.  The listing counts the entries; an entry that is verified,
- * or that the user chose to keep, counts as done; any entry the listing
- * counted and the install pass did not do is reported as "erreur CRC".
+ * install pass writes every entry under the destination.  An entry that is
+ * verified, or that the user chose to keep, counts as done; any entry the
+ * listing counted and the install pass did not do is reported as
+ * "erreur CRC".
  *
  * Safety rules on top of the walk: an entry name that would leave the
  * destination is never written; a walk that stops anywhere but at the
