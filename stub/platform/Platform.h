@@ -8,15 +8,23 @@
  * more than a plain function call.
  *
  * Paths handed to the file routines are Windows paths as the logic builds
- * them ('\' or '/' separators, optional drive prefix), byte strings in the
- * ANSI code page.  Results mirror the Win32 calls the logic was designed
- * around: failures are reported, never raised. */
+ * them ('\' or '/' separators, optional drive prefix), NUL-terminated
+ * UTF-8 (TextCodes.h), and so are the folders and paths they hand back:
+ * an implementation converts at its own edge (the Win32 one to the wide
+ * calls), so a name in any script reaches the file system as it was
+ * written.  Results mirror the Win32 calls the logic was designed around:
+ * failures are reported, never raised. */
 #ifndef SFX_PLATFORM_H
 #define SFX_PLATFORM_H
 
 #include <stdint.h>
 
-enum { PlatformPathSize = 261 }; /* MAX_PATH + 1 */
+/* Windows' longest path, MAX_PATH less its NUL, in UTF-16 units: the unit
+ * its limit counts in (TextCodes.h, Utf16Length). */
+enum { PlatformLongestPath = 259 };
+/* A buffer for such a path in UTF-8 and its NUL: a unit takes at most
+ * three bytes (a character beyond U+FFFF takes four, for two units). */
+enum { PlatformPathSize = 3 * (PlatformLongestPath + 1) + 1 };
 
 typedef intptr_t FileHandle;
 const FileHandle NoFile = -1; /* INVALID_HANDLE_VALUE */
@@ -68,7 +76,13 @@ void PlatformSystemFolder(char *buffer, int size);
 void PlatformOwnPath(char *buffer, int size);
 /* A value under HKEY_LOCAL_MACHINE, read only; empty text when missing. */
 void PlatformReadRegistryString(const char *key, const char *value, char *buffer, int size);
-/* Starts a command line in the current folder without waiting (WinExec). */
+/* Converts n bytes of text in the machine's own code page (the ANSI code
+ * page, in which ZIP names without the UTF-8 flag and licence files
+ * without a byte-order mark are written) to UTF-8 in out, with a NUL: the
+ * length written, or -1 when out's size bytes cannot hold it.  A NUL among
+ * the n bytes is converted like any other byte. */
+int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size);
+/* Starts a command line in the current folder without waiting (as WinExec does, shown normally). */
 void PlatformStartProgram(const char *commandLine);
 
 #endif

@@ -6,7 +6,10 @@
  * here, at the bottom of the logic, so that every layer may call through
  * it and none calls up by name.
  *
- * Texts are NUL-terminated byte strings in the ANSI code page. */
+ * Texts handed to these calls are NUL-terminated UTF-8, whatever script
+ * they are in (platform/TextCodes.h): the logic turns its French texts,
+ * Windows-1252 in the binary, into UTF-8 on their way here, so a front
+ * end has one encoding to show. */
 #ifndef SFX_UI_H
 #define SFX_UI_H
 
@@ -18,7 +21,9 @@ struct InstallerUiCalls {
     void (*setStatus)(void *context, const char *text);
     void (*setLicenceText)(void *context, const char *text);
     void (*setPathField)(void *context, const char *text);
-    /* Copies at most size - 1 bytes of the path field and a NUL; the length. */
+    /* Copies the path field (at most PathFieldLength UTF-16 units, as
+     * Windows counts, cut at a character's end) and a NUL into the size
+     * bytes of buffer; the length in bytes. */
     int (*getPathField)(void *context, char *buffer, int size);
     /* Modal box, no owner, OK button, no icon. */
     void (*messageBox)(void *context, const char *text, const char *caption);
@@ -51,15 +56,21 @@ struct InstallerUi {
     RunLog *log;
 };
 
-/* One line of the log, the two texts one after the other; nothing without
- * a log. */
-void LogLine(RunLog *log, const char *a, const char *b);
-/* The box through the front end, and its caption and text to the log. */
-void UiMessageBox(const InstallerUi &ui, const char *text, const char *caption);
+/* The longest path field, in UTF-16 units: a destination. */
+enum { PathFieldLength = 255 };
 
-static inline void UiSetStatus(const InstallerUi &ui, const char *text)
-{
-    ui.calls->setStatus(ui.context, text);
-}
+/* One line of the log, a French text (Windows-1252) then a name (UTF-8);
+ * nothing without a log. */
+void LogLine(RunLog *log, const char *french, const char *name);
+/* The box through the front end, and its caption and text to the log: a
+ * French message under a French caption... */
+void UiMessageBox(const InstallerUi &ui, const char *french, const char *caption);
+/* ...or the name or path concerned (UTF-8) under a French caption. */
+void UiNameBox(const InstallerUi &ui, const char *name, const char *caption);
+/* The status line: a French text, then a name (UTF-8; may be empty). */
+void UiSetStatus(const InstallerUi &ui, const char *french, const char *name);
+/* A French text (Windows-1252) as UTF-8, for the calls above and for what
+ * the dialog logic shows itself. */
+Text FrenchText(const char *french);
 
 #endif
