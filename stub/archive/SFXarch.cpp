@@ -364,7 +364,7 @@ static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
  * it, says the same: a flipped bit in one of them (an entry suddenly
  * "encrypted", another size) would otherwise show only after the entries
  * before it were written.  name holds the local name's length bytes;
- * nameSpace has room for another NameBufferSize.  The reader is left
+ * nameSpace has room for another Utf8NameLimit.  The reader is left
  * wherever the record ended. */
 static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const char *name, uint32_t length,
                                 char *nameSpace)
@@ -387,10 +387,10 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
 {
     /* The local name, then room for its central record's, then the first
      * bytes of the local extra field. */
-    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * NameBufferSize + ExtraReadLimit);
+    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * Utf8NameLimit + ExtraReadLimit);
     if (nameBuffer == 0)
         return WalkNoMemory;
-    uint8_t *extraBuffer = (uint8_t *)nameBuffer + 2 * NameBufferSize;
+    uint8_t *extraBuffer = (uint8_t *)nameBuffer + 2 * Utf8NameLimit;
     r->damage = DamageNone;
     DirectoryCursor cursor = {0, 0};
     WalkEnd end = WalkComplete;
@@ -406,14 +406,14 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
         }
         if (index == 0 && (end = StartDirectory(r, &cursor)) != WalkComplete)
             break;
-        if (header.nameLength > NameBufferSize) {
+        if (header.nameLength > ((header.flags & Utf8NameFlag) != 0 ? (int)Utf8NameLimit : (int)NameBufferSize)) {
             end = WalkBadName;
             break;
         }
         uint32_t got = ReadArchive(r, nameBuffer, header.nameLength);
         int extraRead = header.extraLength < (int)ExtraReadLimit ? (int)header.extraLength : (int)ExtraReadLimit;
         if (got != header.nameLength || (int)ReadArchive(r, extraBuffer, (uint32_t)extraRead) != extraRead ||
-            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + NameBufferSize)) {
+            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + Utf8NameLimit)) {
             r->damage = DamageDisagrees;
             end = WalkDamaged;
             break;
