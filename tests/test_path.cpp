@@ -127,10 +127,10 @@ TEST(PathHelpers, EntryNamesThatLeaveTheFolderAreUnsafe)
 {
     const char *unsafe[] = {"..", "..\\x", "a\\..\\..\\x", ".. \\x", "...\\x",   "\\x",
                             "/x", "C:x",   "x:stream",     "a\\..",  "..  .\\x", "\\\\srv\\s"};
-    const char *devices[] = {"CON", "nul", "aux.txt", "a\\Com1", "lpt9.log", "PRN .x", "con\\x", "COM\xB9", "conout$"};
+    const char *devices[] = {"CON", "nul", "aux.txt", "a\\Com1", "lpt9.log", "PRN .x", "con\\x", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "conout$"};
     const char *trailing[] = {"a.\\b", "a \\b", "x.", "x ", "dir.\\"};
     const char *safe[] = {"x",    "a\\b",    "..b\\c", "a..b\\c", ".\\x",  "a\\.\\b",   "",      "dir\\",
-                          "x..y", "console", "com10",  "lpt",     "nul_x", "auxiliary", "com10x"};
+                          "x..y", "console", "com10",  "lpt",     "nul_x", "auxiliary", "com10x", "com\xC2\xB4"};
     for (const char *n : devices)
         EXPECT_FALSE(IsSafeEntryName(TextFrom(n))) << n;
     for (const char *n : trailing)
