@@ -197,8 +197,7 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
  * no longer matches, and the raw name is then the one to believe); null
  * when there is none.  A field that runs past the extra field ends the
  * search: what follows it cannot be told apart from its data. */
-static const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength,
-                                   int *length)
+static const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength, int *length)
 {
     for (int at = 0; at + 4 <= extraLength;) {
         int size = Little16(extra + at + 2);
@@ -221,9 +220,8 @@ Text DecodeEntryName(const LocalHeaderRecord &header, const char *raw, int rawLe
                      int extraLength)
 {
     int length = rawLength;
-    const char *utf8 = (header.flags & Utf8NameFlag) != 0
-                           ? raw
-                           : UnicodePathName(extra, extraLength, raw, rawLength, &length);
+    const char *utf8 =
+        (header.flags & Utf8NameFlag) != 0 ? raw : UnicodePathName(extra, extraLength, raw, rawLength, &length);
     Text name = EmptyText();
     if (utf8 != 0) {
         /* A NUL, an overlong form or a surrogate makes the name one that
