@@ -242,9 +242,8 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
         RefuseDamaged(zip, "the encrypted entry " + Quoted(name) + " is shorter than its encryption header");
 
     PackEntry entry;
-    entry.name = EntryNameFromUtf8(name, zip.origin);
-    entry.shownName = name;
     entry.origin = zip.origin;
+    SetEntryName(entry, name);
     entry.folder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
     entry.source = EntrySource::ZipEntry;
     entry.zip.zipPath = zip.path;
@@ -460,6 +459,6 @@ void VerifyZipEntryData(const PackEntry &entry)
     if (entry.source != EntrySource::ZipEntry || (entry.zip.flags & 1))
         return;
     if (!ZipEntryDecodes(entry, nullptr))
-        Refuse("entry " + Quoted(entry.shownName) + " of " + entry.origin +
+        Refuse("entry " + Quoted(entry.name) + " of " + entry.origin +
                " is damaged: its data does not give its size and CRC-32");
 }

@@ -3,7 +3,6 @@
 #include "InstallerWalk.h"
 
 #include "../../stub/archive/SFXpass.h"
-#include "Cp1252.h"
 #include "Report.h"
 #include "ToolPlatform.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 std::string ShownEntry(const WalkedEntry &e)
 {
-    return Quoted(Cp1252ToUtf8(e.entryName));
+    return Quoted(e.entryName);
 }
 
 std::string At(int64_t offset)

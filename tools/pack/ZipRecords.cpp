@@ -24,6 +24,11 @@ void AppendUnicodePathField(std::vector<uint8_t> &out, const std::string &rawNam
     out.insert(out.end(), utf8Name.begin(), utf8Name.end());
 }
 
+bool NeedsUnicodePathField(const EntryHeader &h)
+{
+    return !(h.flags & Utf8NameFlag) && !IsAscii(h.name);
+}
+
 } // namespace
 
 uint16_t Little16(const uint8_t *p)
@@ -85,7 +90,7 @@ static void AppendSharedFields(std::vector<uint8_t> &out, const EntryHeader &h, 
 void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name)
 {
     std::vector<uint8_t> extra;
-    if (!IsAscii(h.name))
+    if (NeedsUnicodePathField(h))
         AppendUnicodePathField(extra, h.name, utf8Name);
     PutLittle32(out, LocalHeaderSignature);
     AppendSharedFields(out, h, extra.size());
@@ -96,7 +101,7 @@ void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const st
 void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset, const std::string &utf8Name)
 {
     std::vector<uint8_t> extra;
-    if (!IsAscii(h.name))
+    if (NeedsUnicodePathField(h))
         AppendUnicodePathField(extra, h.name, utf8Name);
     PutLittle32(out, CentralDirectorySignature);
     PutLittle16(out, MadeByDos20);
