@@ -108,7 +108,8 @@ def walk_local_headers(data):
         flags, method, time, date, crc, packed, size, name_len, extra_len = struct.unpack_from(
             '<HHHHIIIHH', data, pos + 6)
         headers.append(dict(offset=pos, flags=flags, method=method, time=time, crc=crc, packed=packed,
-                            size=size, name=data[pos + 30:pos + 30 + name_len]))
+                            size=size, name=data[pos + 30:pos + 30 + name_len],
+                            extra=data[pos + 30 + name_len:pos + 30 + name_len + extra_len]))
         pos += 30 + name_len + extra_len + packed
     return headers, data[pos:pos + 4]
 
@@ -174,13 +175,15 @@ class PackTestCase(unittest.TestCase):
         return result.stdout.decode('utf-8'), tree
 
     def unzip(self, installer, password=None, adjusted=True):
-        """Extracts with Info-ZIP unzip; an installer whose offsets are not
-        adjusted may only give unzip's warning about the bytes in front."""
+        """Extracts with Info-ZIP unzip, in a UTF-8 locale, where it writes
+        names as UTF-8 (in the C locale it turns a UTF-8 name into its own
+        escapes); an installer whose offsets are not adjusted may only give
+        unzip's warning about the bytes in front."""
         target = self.fresh('unzipped')
         args = ['unzip', '-q', '-o']
         if password is not None:
             args += ['-P', password]
-        result = run(args + [installer, '-d', target])
+        result = run(args + [installer, '-d', target], env={'LC_ALL': 'C.UTF-8'})
         allowed = (0,) if adjusted else (0, 1)
         self.assertIn(result.returncode, allowed, result.stderr.decode(errors='replace'))
         if result.returncode == 1:

@@ -37,6 +37,42 @@ def central_directory_offset(data):
     return little32(data, end + 16), len(data) - 22 - little32(data, end + 12)
 
 
+UTF8_FLAG = 0x800
+UNICODE_PATH_TAG = b'\x75\x70'
+
+# Names in the scripts publishers ship: Greek, Cyrillic, Polish, Japanese and
+# an emoji (four bytes in UTF-8, two units in UTF-16) are stored as UTF-8;
+# a name Windows-1252 holds, accents and euro sign included, as before.
+SCRIPT_FILES = {
+    '\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac/\u03b1\u03c1\u03c7\u03b5\u03af\u03bf.txt': b'greek\n',
+    '\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b/\u0444\u0430\u0439\u043b.txt': b'cyrillic\n' * 50,
+    '\u0141\u00f3d\u017a \u017c\u00f3\u0142w.txt': b'polish\n',
+    '\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt': b'japanese\n',
+    '\U0001f600 emoji.txt': b'emoji\n',
+    '\u00e9t\u00e9 \u20ac.txt': b'windows-1252\n',
+    'plain.txt': b'ascii\n',
+}
+
+
+def stored_form(name):
+    """The bytes a name is stored as, and whether flag bit 11 says UTF-8."""
+    try:
+        return name.encode('cp1252'), False
+    except UnicodeEncodeError:
+        return name.encode('utf-8'), True
+
+
+def central_names(installer):
+    """(name, raw bytes, flags, extra field) of each central record, in order."""
+    with zipfile.ZipFile(installer) as z:
+        records = []
+        for info in z.infolist():
+            utf8 = bool(info.flag_bits & UTF8_FLAG)
+            raw = info.filename.encode('utf-8' if utf8 else 'cp437')
+            records.append((raw.decode('utf-8' if utf8 else 'cp1252'), raw, info.flag_bits, info.extra))
+        return records
+
+
 class RoundTrip(PackTestCase):
     def test_folder_installs_and_unzips_to_the_same_files(self):
         src = self.sample_tree()
@@ -78,6 +114,25 @@ class RoundTrip(PackTestCase):
                 self.assertEqual(names, sorted(names))
                 stated, actual = central_directory_offset(data)
                 self.assertEqual(stated, actual if adjust else actual - ARCHIVE_START)
+
+    def test_names_in_any_script(self):
+        installer = self.pack(self.sample_tree(SCRIPT_FILES, []))
+        local = {h['name']: h for h in walk_local_headers(read(installer))[0]}
+        records = central_names(installer)
+        self.assertEqual(sorted(name for name, _, _, _ in records), sorted(SCRIPT_FILES))
+        for name, raw, flags, extra in records:
+            with self.subTest(name=name):
+                stored, utf8 = stored_form(name)
+                self.assertEqual((raw, bool(flags & UTF8_FLAG)), (stored, utf8))
+                self.assertEqual(local[raw]['flags'] & UTF8_FLAG, flags & UTF8_FLAG,
+                                 'the local header and the central record must say the same')
+                # Only a Windows-1252 name beyond ASCII needs the Unicode path field.
+                field = not utf8 and not raw.isascii()
+                self.assertEqual((extra[:2] == UNICODE_PATH_TAG, local[raw]['extra'][:2] == UNICODE_PATH_TAG),
+                                 (field, field))
+        self.assertEqual([raw for _, raw, _, _ in records], sorted(local), 'archive order is stored-byte order')
+        self.assertInstallerPasses(installer)
+        self.assertEqual(self.unzip(installer, adjusted=False), tree_of(SCRIPT_FILES))
 
     def test_files_and_folders_combine(self):
         src = self.sample_tree()

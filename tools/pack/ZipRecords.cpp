@@ -12,7 +12,14 @@
 
 namespace {
 
+/* "Made by": the host (high byte) and version 2.0.  Info-ZIP's unzip reads
+ * the name of an entry made on MS-DOS in the OEM code page even when flag
+ * bit 11 says UTF-8, which garbles it; the name of an entry made on Windows
+ * NTFS it takes as it is, and both hosts' attributes are MS-DOS's.  So a
+ * name stored as UTF-8 says NTFS, and every other keeps the MS-DOS of the
+ * installers made before. */
 const uint16_t MadeByDos20 = 20;
+const uint16_t MadeByNtfs20 = (10 << 8) | 20;
 const uint32_t DosFolderAttribute = 0x10;
 
 void AppendUnicodePathField(std::vector<uint8_t> &out, const std::string &rawName, const std::string &utf8Name)
@@ -104,7 +111,7 @@ void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32
     if (NeedsUnicodePathField(h))
         AppendUnicodePathField(extra, h.name, utf8Name);
     PutLittle32(out, CentralDirectorySignature);
-    PutLittle16(out, MadeByDos20);
+    PutLittle16(out, (h.flags & Utf8NameFlag) ? MadeByNtfs20 : MadeByDos20);
     AppendSharedFields(out, h, extra.size());
     PutLittle16(out, 0); /* comment */
     PutLittle16(out, 0); /* disk */
