@@ -6,6 +6,7 @@ checked by independent decryptors; reproducible bytes; --list and --test.
 
     test_pack.py [GROUP]     GROUP: a class below, e.g. RoundTrip
 """
+import hashlib
 import io
 import os
 import pty
@@ -295,10 +296,20 @@ NAME_REFUSALS = [
     ('empty component', ['a//b.txt'], 'empty folder name'),
     ('259 bytes', ['d/' + 'x' * 257], 'the installer takes at most 258'),
     ('259 bytes in Windows-1252', ['\u00e9' * 259], 'the installer takes at most 258'),
-    ('not in Windows-1252', ['\u4e2d\u6587.txt'], 'which Windows-1252 cannot represent'),
+    # 129 Cyrillic letters and one more byte: counted in the UTF-8 it is stored in
+    ('259 bytes in UTF-8', ['\u0434' * 129 + 'x'], 'is 259 bytes long in UTF-8'),
     ('letter case', ['Read.txt', 'read.txt'], 'differ only in letter case'),
     ('accented letter case', ['\u00c9t\u00e9.txt', '\u00e9t\u00c9.txt'], 'differ only in letter case'),
+    ('Polish letter case', ['\u0141\u00f3d\u017a.txt', '\u0142\u00f3D\u017a.txt'], 'differ only in letter case'),
+    ('Polish capital second in its pair', ['\u0179r\u00f3d\u0142o.txt', '\u017ar\u00f3d\u0142o.txt'],
+     'differ only in letter case'),
+    ('Greek letter case', ['\u0391.txt', '\u03b1.txt'], 'differ only in letter case'),
+    ('Greek accents and final sigma', ['\u039b\u038c\u0393\u039f\u03a3.txt', '\u03bb\u03cc\u03b3\u03bf\u03c2.txt'],
+     'differ only in letter case'),
+    ('Cyrillic letter case', ['\u0424\u0430\u0439\u043b.txt', '\u0444\u0410\u0419\u041b.txt'],
+     'differ only in letter case'),
     ('file and folder', ['a', 'a/b.txt'], 'is a file, but'),
+    ('Cyrillic file and folder', ['\u0401', '\u0451/b.txt'], 'is a file, but'),
 ]
 
 
@@ -312,13 +323,19 @@ class Refusals(PackTestCase):
                 self.assertIn(archive, stderr, 'the refusal must say where the name comes from')
 
     def test_longest_names_pass(self):
-        for name in ['d/' + 'x' * 256, '\u00e9' * 258]:
+        for name in ['d/' + 'x' * 256, '\u00e9' * 258, '\u0434' * 129, '\U0001f600' * 64 + 'xx']:
             with self.subTest(length=len(name)):
                 self.assertInstallerPasses(self.pack(zip_of(self.fresh('long') + '.zip', [name])))
 
+    def test_names_the_case_rule_keeps_apart(self):
+        # NTFS gives the dotless and dotted i, the sharp s and the micro
+        # sign no other capital: each is a name of its own.
+        for names in (['i.txt', '\u0131.txt', '\u0130.txt'], ['\u00df.txt', 'SS.txt'], ['\u00b5.txt', '\u039c.txt']):
+            with self.subTest(names=names):
+                self.assertInstallerPasses(self.pack(zip_of(self.fresh('apart') + '.zip', names)))
+
     def test_host_names(self):
-        cases = [(os.fsencode('\u4e2d.txt'), 'cannot represent'), (b'\xff\xfe.txt', 'is not valid UTF-8'),
-                 (b'back\\slash.txt', "holds '\\'")]
+        cases = [(b'\xff\xfe.txt', 'is not valid UTF-8'), (b'back\\slash.txt', "holds '\\'")]
         for raw, message in cases:
             with self.subTest(name=raw):
                 src = self.fresh('host')
@@ -386,9 +403,9 @@ class Refusals(PackTestCase):
         bad_utf8 = os.path.join(self.tmp, 'latin1.txt')
         with open(bad_utf8, 'wb') as f:
             f.write('Premi\u00e8re ligne\n'.encode('latin-1'))
-        chinese = os.path.join(self.tmp, 'chinese.txt')
-        with open(chinese, 'w', encoding='utf-8') as f:
-            f.write('Licence\nligne \u4e2d\n')
+        bad_after_mark = os.path.join(self.tmp, 'latin1-after-mark.txt')
+        with open(bad_after_mark, 'wb') as f:
+            f.write(b'\xef\xbb\xbfLicence\n' + 'Deuxi\u00e8me ligne\n'.encode('latin-1'))
         wrong_stub = os.path.join(self.tmp, 'short-stub.bin')
         with open(wrong_stub, 'wb') as f:
             f.write(bytes(IMAGE_SIZE - 1))
@@ -400,7 +417,7 @@ class Refusals(PackTestCase):
             (['--licence', licence, '--run', 'tool.exe', '--aff', 'a|b', src], "cannot hold '|'"),
             (['--run', 'tool.exe', src], 'need --licence'),
             (['--licence', bad_utf8, src], 'line 1, is not valid UTF-8'),
-            (['--licence', chinese, src], 'line 2, holds "\u4e2d" (U+4E2D)'),
+            (['--licence', bad_after_mark, src], 'line 2, is not valid UTF-8'),
 
             (['--password', '', src], 'the password is empty'),
             (['--password', PASSWORD * 8, src], 'at most 79'),
@@ -492,6 +509,37 @@ class Licence(PackTestCase):
         self.assertIn('licence Premi\u00e8re\n', transcript)
         self.assertEqual(read(os.path.join(self.last_temp, '!!licence.txt')),
                          b'd\r\nPremi\xe8re\r\nSeconde\r\n')
+
+    def test_text_beyond_windows_1252_is_utf8_behind_one_mark(self):
+        program = '\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.exe'
+        src = self.sample_tree({program: b'MZ', 'readme.txt': b'lisez\n'}, [])
+        russian, greek = '\u041b\u0438\u0446\u0435\u043d\u0437\u0438\u044f', '\u0386\u03b4\u03b5\u03b9\u03b1 \u03c7\u03c1\u03ae\u03c3\u03b7\u03c2'
+        mark = '\ufeff'
+        # the licence as written, options, the entry's text (a mark in front: stored as UTF-8)
+        cases = [
+            (russian + '\n' + greek + ' \u65e5\u672c\n', [], mark + 'd\r\n' + russian + '\r\n' + greek + ' \u65e5\u672c\r\n'),
+            (mark + russian + '\rx\n', [], mark + 'd\r\n' + russian + '\r\nx\r\n'),
+            (russian + '\n' + greek + '\n', ['--hide-first-line'], mark + 'd' + russian + '\r\n' + greek + '\r\n'),
+            # only the directive line is beyond Windows-1252
+            ('Licence \u00e9t\u00e9\n', ['--run', program], mark + 'a=' + program + '\r\nLicence \u00e9t\u00e9\r\n'),
+        ]
+        for written, options, stored in cases:
+            with self.subTest(written=written, options=options):
+                with open(self.licence, 'wb') as f:
+                    f.write(written.encode('utf-8'))
+                installer = self.pack('--licence', self.licence, *(options + [src]))
+                with zipfile.ZipFile(installer) as z:
+                    self.assertEqual(z.read('!!licence.txt'), stored.encode('utf-8'))
+                self.assertInstallerPasses(installer)
+
+    def test_licence_among_the_inputs_behind_a_mark(self):
+        # the entry's bytes, whether the packer warns that its first character would be hidden
+        for data, warned in [(b'\xef\xbb\xbfd cach\xc3\xa9e\r\n\xce\x86\xce\xb4\xce\xb5\xce\xb9\xce\xb1\r\n', False),
+                             (b'\xef\xbb\xbf\xce\x86\xce\xb4\xce\xb5\xce\xb9\xce\xb1\r\n', True)]:
+            with self.subTest(data=data):
+                src = self.sample_tree({'!!licence.txt': data, 'a.txt': b'alpha'}, [])
+                result = run([PACK, '-o', self.fresh('mark') + '.exe', '--stub', self.stub, src], check=True)
+                self.assertEqual(b'without its first byte' in result.stderr, warned, result.stderr)
 
     def test_licence_among_the_inputs_stays_readable(self):
         src = self.sample_tree({'!!licence.txt': b'd ligne cach\xe9e\r\nTexte \xe9t\xe9\r\n', 'a.txt': b'alpha'}, [])
@@ -609,6 +657,21 @@ class Reproducible(PackTestCase):
     def test_same_folder_same_bytes(self):
         src = self.sample_tree()
         self.assertEqual(read(self.pack(src)), read(self.pack(src)))
+
+    def test_windows_1252_names_keep_the_bytes_they_always_had(self):
+        # Stored entries and fixed times: the archive is the packer's bytes
+        # alone, no compressor's.  The digest is that of the packer that
+        # stored every name in Windows-1252; the names and the licence here
+        # hold the code page's letters at 0x80-0x9F and above.
+        files = {'a.txt': b'alpha\n', 'docs/r\u00e9sum\u00e9 \u00e9t\u00e9.txt': b'caf\xc3\xa9\n',
+                 '\u20ac uro/\u0160koda \u0178.txt': b'x', '\u00ff.txt': b'y'}
+        src = self.sample_tree(files, ['vide'])
+        licence = self.path('licence.txt')
+        with open(licence, 'w', encoding='utf-8') as f:
+            f.write('Licence \u00e9t\u00e9 \u20ac\nFin\n')
+        data = read(self.pack('--store', '--licence', licence, src, env={'SOURCE_DATE_EPOCH': '1700000000'}))
+        self.assertEqual(hashlib.sha256(data[ARCHIVE_START:]).hexdigest(),
+                         '7d39854dbd50f4baf0ab49fe29a0d4a3f58faff3eff481d92f36db8ce1d96af6')
 
     def test_source_date_epoch_fixes_the_times(self):
         src = self.sample_tree()
