@@ -239,6 +239,20 @@ class ZipInputs(PackTestCase):
                 self.assertEqual(installed, expected)
                 self.assertEqual(self.unzip(installer), expected)
 
+    def test_names_in_any_script_from_each_writer(self):
+        # Each writer says UTF-8 its own way (flag bit 11, the Unicode path
+        # field, or nothing on Unix); each name comes out in the form the
+        # packer stores it in.
+        src = self.sample_tree(SCRIPT_FILES, [])
+        expected = sorted((name,) + stored_form(name) for name in SCRIPT_FILES)
+        for label, maker, _ in ZIP_MAKERS:
+            with self.subTest(writer=label):
+                installer = self.pack(self.make_zip(maker, label, src))
+                packed = sorted((name, raw, bool(flags & UTF8_FLAG)) for name, raw, flags, _ in central_names(installer)
+                                if not name.endswith('/'))
+                self.assertEqual(packed, expected)
+                self.assertInstallerPasses(installer)
+
     def test_encrypted_entries_keep_what_their_check_byte_needs(self):
         files = {'a.txt': b'alpha\n', 'b.txt': b'beta, deflated well\n' * 300}
         src = self.sample_tree(files, [])
