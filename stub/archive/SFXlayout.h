@@ -45,8 +45,17 @@ enum {
     MethodStored = 0,
     MethodDeflated = 8,
 
-    /* The stub's name buffer: longer names stop the walk. */
-    NameBufferSize = 258
+    /* The stub's name buffer, in bytes as stored and in UTF-16 units once
+     * decoded: longer names stop the walk. */
+    NameBufferSize = 258,
+
+    /* General purpose bit 11: the name (and comment) is UTF-8. */
+    Utf8NameFlag = 0x0800,
+    /* The extra field that carries a UTF-8 name beside a raw one ("up"):
+     * version 1, the raw name's CRC-32, the UTF-8 name. */
+    UnicodePathFieldId = 0x7075,
+    /* How much of a local extra field the walk reads to look for it. */
+    ExtraReadLimit = 1024
 };
 
 /* Apart, so that the figures above keep the type int. */

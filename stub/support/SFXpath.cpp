@@ -8,6 +8,7 @@
 
 #include "../platform/NameCase.h"
 #include "../platform/Platform.h"
+#include "../platform/TextCodes.h"
 
 static bool IsSeparator(char c)
 {
@@ -34,12 +35,22 @@ Text LowerAscii(const Text &t)
 
 bool SameFileName(const Text &a, const Text &b)
 {
-    if (a.length != b.length)
-        return false;
-    for (int i = 0; i < a.length; i++)
-        if (UpperNameByte((unsigned char)a.bytes[i]) != UpperNameByte((unsigned char)b.bytes[i]))
-            return false;
-    return true;
+    return SameNameUtf8(a.bytes, a.length, b.bytes, b.length);
+}
+
+int BytesWithinUnits(const char *p, int n, int units)
+{
+    int kept = 0;
+    for (int i = 0; i < n;) {
+        int next = i + 1;
+        while (next < n && ((unsigned char)p[next] & 0xC0) == 0x80)
+            next++; /* to the next character's first byte */
+        units -= Utf16Length(p + i, next - i);
+        if (units < 0)
+            break;
+        kept = i = next;
+    }
+    return kept;
 }
 
 Text DirectoryPart(const Text &path)
@@ -61,10 +72,7 @@ Text DirectoryPart(const Text &path)
 Text FileNamePart(const Text &path)
 {
     int n = LastSeparatorEnd(path);
-    int count = path.length - n;
-    if (count > 255)
-        count = 255;
-    return TextFromBytes(path.bytes + n, count);
+    return TextFromBytes(path.bytes + n, BytesWithinUnits(path.bytes + n, path.length - n, LongestFileName));
 }
 
 Text StripTrailingBackslash(const Text &t)
