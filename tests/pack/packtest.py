@@ -160,7 +160,7 @@ class PackTestCase(unittest.TestCase):
     def install(self, installer, passwords=(), extra=(), exit_code=0):
         """Runs the headless installer into C:\\X, which must end with
         exit_code; returns the transcript and the installed tree (names read
-        as Windows-1252, as the stub wrote them)."""
+        as UTF-8, the form the headless host keeps them in)."""
         drive, temp = self.fresh('drive'), self.fresh('temp')
         os.makedirs(drive)
         os.makedirs(temp)
@@ -171,7 +171,7 @@ class PackTestCase(unittest.TestCase):
         self.assertEqual(result.returncode, exit_code, result.stdout.decode(errors='replace'))
         self.last_temp = temp
         target = os.path.join(drive, 'X')
-        tree = read_tree(target, 'cp1252') if os.path.isdir(target) else ({}, set())
+        tree = read_tree(target) if os.path.isdir(target) else ({}, set())
         return result.stdout.decode('utf-8'), tree
 
     def unzip(self, installer, password=None, adjusted=True):

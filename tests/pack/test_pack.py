@@ -132,7 +132,16 @@ class RoundTrip(PackTestCase):
                 self.assertEqual((extra[:2] == UNICODE_PATH_TAG, local[raw]['extra'][:2] == UNICODE_PATH_TAG),
                                  (field, field))
         self.assertEqual([raw for _, raw, _, _ in records], sorted(local), 'archive order is stored-byte order')
-        self.assertInstallerPasses(installer)
+        # --list and --test show the names the installer reads, in the
+        # terminal's UTF-8; the installer and unzip write the same files.
+        names = [name for name, _, _, _ in records]
+        listed = run([PACK, '--list', installer], check=True).stdout.decode('utf-8').splitlines()
+        self.assertEqual([line.split(None, 4)[4] for line in listed[1:-1]], names)
+        tested = self.check_installer(installer).stdout.decode('utf-8').splitlines()
+        self.assertEqual(tested[:-1], ['ok      ' + name for name in names])
+        transcript, installed = self.install(installer)
+        self.assertCleanInstall(transcript)
+        self.assertEqual(installed, tree_of(SCRIPT_FILES))
         self.assertEqual(self.unzip(installer, adjusted=False), tree_of(SCRIPT_FILES))
 
     def test_files_and_folders_combine(self):
@@ -529,15 +538,18 @@ class Licence(PackTestCase):
         src = self.sample_tree({program: b'MZ', 'readme.txt': b'lisez\n'}, [])
         russian, greek = '\u041b\u0438\u0446\u0435\u043d\u0437\u0438\u044f', '\u0386\u03b4\u03b5\u03b9\u03b1 \u03c7\u03c1\u03ae\u03c3\u03b7\u03c2'
         mark = '\ufeff'
-        # the licence as written, options, the entry's text (a mark in front: stored as UTF-8)
+        # the licence as written, options, the entry's text (a mark in front:
+        # stored as UTF-8), the first line the installer shows
         cases = [
-            (russian + '\n' + greek + ' \u65e5\u672c\n', [], mark + 'd\r\n' + russian + '\r\n' + greek + ' \u65e5\u672c\r\n'),
-            (mark + russian + '\rx\n', [], mark + 'd\r\n' + russian + '\r\nx\r\n'),
-            (russian + '\n' + greek + '\n', ['--hide-first-line'], mark + 'd' + russian + '\r\n' + greek + '\r\n'),
+            (russian + '\n' + greek + ' \u65e5\u672c\n', [], mark + 'd\r\n' + russian + '\r\n' + greek + ' \u65e5\u672c\r\n',
+             russian),
+            (mark + russian + '\rx\n', [], mark + 'd\r\n' + russian + '\r\nx\r\n', russian),
+            (russian + '\n' + greek + '\n', ['--hide-first-line'], mark + 'd' + russian + '\r\n' + greek + '\r\n', greek),
             # only the directive line is beyond Windows-1252
-            ('Licence \u00e9t\u00e9\n', ['--run', program], mark + 'a=' + program + '\r\nLicence \u00e9t\u00e9\r\n'),
+            ('Licence \u00e9t\u00e9\n', ['--run', program], mark + 'a=' + program + '\r\nLicence \u00e9t\u00e9\r\n',
+             'Licence \u00e9t\u00e9'),
         ]
-        for written, options, stored in cases:
+        for written, options, stored, shown in cases:
             with self.subTest(written=written, options=options):
                 with open(self.licence, 'wb') as f:
                     f.write(written.encode('utf-8'))
@@ -545,6 +557,11 @@ class Licence(PackTestCase):
                 with zipfile.ZipFile(installer) as z:
                     self.assertEqual(z.read('!!licence.txt'), stored.encode('utf-8'))
                 self.assertInstallerPasses(installer)
+                transcript, _ = self.install(installer)
+                self.assertIn('licence ' + shown + '\n', transcript)
+                run_lines = [line for line in transcript.splitlines() if line.startswith('run ')]
+                self.assertEqual(run_lines, ['run "C:\\X/%s" /INIT /SELF=S:\\%s /AFF= | C:\\X' %
+                                             (program, os.path.basename(installer))] if options[:1] == ['--run'] else [])
 
     def test_licence_among_the_inputs_behind_a_mark(self):
         # the entry's bytes, whether the packer warns that its first character would be hidden

@@ -109,7 +109,7 @@ bool UnicodePathFromExtra(const uint8_t *extra, size_t length, const std::string
         size_t size = Little16(extra + i + 2);
         if (i + 4 + size > length)
             return false;
-        if (tag == UnicodePathField && size >= 5 && extra[i + 4] == 1) {
+        if (tag == UnicodePathFieldId && size >= 5 && extra[i + 4] == 1) {
             uint32_t nameCrc = Little32(extra + i + 5);
             if (nameCrc == Crc32Of(rawName.data(), rawName.size())) {
                 utf8.assign((const char *)extra + i + 9, size - 5);
@@ -125,7 +125,7 @@ std::string DecodedName(const ZipReader &zip, const std::string &raw, uint16_t f
                         size_t extraLength)
 {
     std::string utf8;
-    if (flags & 0x0800) {
+    if (flags & Utf8NameFlag) {
         if (!IsValidUtf8(raw))
             Refuse("an entry of " + zip.origin + " is marked UTF-8 but its name " + Quoted(Cp437ToUtf8(raw)) +
                    " is not valid UTF-8");

@@ -47,8 +47,12 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
             walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
                                     std::to_string(header.nameLength) +
                                     " bytes; the installer stops at names longer than 258");
-        else
+        else if (header.nameLength == 0)
             walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
+        else
+            walk.problems.push_back("the entry" + At(stopPosition) +
+                                    " has a name the installer cannot read (not UTF-8 where the entry says it is, "
+                                    "or longer than 258 characters); the installer stops there");
         return;
     }
     if (end == WalkBadMethod) {

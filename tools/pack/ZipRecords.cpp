@@ -24,7 +24,7 @@ const uint32_t DosFolderAttribute = 0x10;
 
 void AppendUnicodePathField(std::vector<uint8_t> &out, const std::string &rawName, const std::string &utf8Name)
 {
-    PutLittle16(out, UnicodePathField);
+    PutLittle16(out, UnicodePathFieldId);
     PutLittle16(out, (uint32_t)(5 + utf8Name.size()));
     out.push_back(1);
     PutLittle32(out, Crc32Of(rawName.data(), rawName.size()));

@@ -16,9 +16,9 @@
 
 #include "../../stub/archive/SFXarch.h"
 
-/* The installer's layout, the records' sizes and signatures and the
- * largest installer are the installer's own (SFXlayout.h, through
- * SFXarch.h). */
+/* The installer's layout, the records' sizes and signatures, the UTF-8
+ * name flag, the Unicode path field's id and the largest installer are the
+ * installer's own (SFXlayout.h, through SFXarch.h). */
 
 /* The ZIP64 end record (without extensible data) and its locator stand
  * between the central directory and the end record when the end record's
@@ -29,10 +29,6 @@ enum : uint32_t {
     Zip64Version = 45 /* 4.5, the format's version that brought ZIP64 */
 };
 
-/* The Info-ZIP Unicode path extra field. */
-const uint16_t UnicodePathField = 0x7075;
-/* General-purpose flag bit 11: the name is UTF-8. */
-const uint16_t Utf8NameFlag = 0x0800;
 
 /* What the local header and the central record of an entry share. */
 struct EntryHeader {
