@@ -103,6 +103,8 @@ DEPENDS_ON_DESTINATION = {
         'whether the path fits depends on the destination the user types',
     'a post-install command too long to hold is refused with a box, not cut':
         'the command line holds the destination folder and the installer\'s own path',
+    'post-install command whose arguments make the line too long to hold: the box, nothing started':
+        'the command line holds the destination folder and the installer\'s own path',
 }
 
 
