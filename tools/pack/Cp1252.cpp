@@ -45,13 +45,13 @@ int Cp1252ByteOf(uint32_t codePoint)
     return -1;
 }
 
-} // namespace
-
 std::string Utf8Of(uint32_t codePoint)
 {
     char bytes[4];
     return std::string(bytes, (size_t)EncodeUtf8(codePoint, bytes));
 }
+
+} // namespace
 
 Cp1252Result Utf8ToCp1252(const std::string &utf8)
 {

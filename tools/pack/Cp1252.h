@@ -32,7 +32,5 @@ bool IsValidUtf8(const std::string &text, size_t *offset = nullptr);
 bool IsAscii(const std::string &text);
 /* "U+4E2D" */
 std::string CodePointLabel(uint32_t codePoint);
-/* The UTF-8 form of one code point (for messages). */
-std::string Utf8Of(uint32_t codePoint);
 
 #endif
