@@ -324,6 +324,8 @@ void WriteHostText(FILE *stream, const std::string &utf8)
     for (size_t done = 0; done < w.size();) {
         size_t left = w.size() - done;
         DWORD piece = (DWORD)(left > 8192 ? 8192 : left), written = 0;
+        if (piece < left && w[done + piece - 1] >= 0xD800 && w[done + piece - 1] < 0xDC00)
+            piece--; /* a surrogate pair goes out whole */
         if (!WriteConsoleW(h, w.data() + done, piece, &written, nullptr) || written == 0)
             break;
         done += written;
