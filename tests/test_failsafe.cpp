@@ -173,8 +173,7 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
              * (the licence's copy in the temporary folder is not part of
              * the installation). */
             if (FilesUnder(run, "C:\\D") != FilesUnder(intact, "C:\\D")) {
-                EXPECT_NE(run.exitCode, ExitSuccess) << kind.name << " call " << n << "\n"
-                                                     << run.transcript;
+                EXPECT_NE(run.exitCode, ExitSuccess) << kind.name << " call " << n << "\n" << run.transcript;
             }
             if (kind.kind == HostCallAllocate) {
                 EXPECT_TRUE(HasBox(run, TextMemoryMessage)) << n;

@@ -64,15 +64,19 @@ TEST(PathHelpers, NamesMatchAsTheFileSystemMatchesThem)
         bool same;
     } cases[] = {
         {"readme.TXT", "README.txt", true},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},         /* été ÉTÉ */
-        {"\xC3\xBF", "\xC5\xB8", true},                                 /* ÿ Ÿ */
-        {"\xC5\x82\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\x93" "D\xC5\xB9", true}, /* łódź ŁÓDŹ */
-        {"\xC5\x9B\xC5\xBC\xC4\x85", "\xC5\x9A\xC5\xBB\xC4\x84", true},   /* śżą ŚŻĄ */
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true}, /* été ÉTÉ */
+        {"\xC3\xBF", "\xC5\xB8", true},                   /* ÿ Ÿ */
+        {"\xC5\x82\xC3\xB3"
+         "d\xC5\xBA",
+         "\xC5\x81\xC3\x93"
+         "D\xC5\xB9",
+         true},                                                                         /* łódź ŁÓDŹ */
+        {"\xC5\x9B\xC5\xBC\xC4\x85", "\xC5\x9A\xC5\xBB\xC4\x84", true},                 /* śżą ŚŻĄ */
         {"\xCE\xB1\xCF\x82\xCE\xAC\xCF\x8E", "\xCE\x91\xCE\xA3\xCE\x86\xCE\x8F", true}, /* αςάώ ΑΣΆΏ */
-        {"\xD1\x8F\xD1\x91", "\xD0\xAF\xD0\x81", true},             /* яё ЯЁ */
-        {"\xC3\x9F", "SS", false},                                         /* ß has no capital */
-        {"\xC4\xB1", "I", false},                                          /* dotless i stays */
-        {"\xC4\xB8", "\xC4\xB7", false},                                 /* ĸ is no ķ */
+        {"\xD1\x8F\xD1\x91", "\xD0\xAF\xD0\x81", true},                                 /* яё ЯЁ */
+        {"\xC3\x9F", "SS", false},                                                      /* ß has no capital */
+        {"\xC4\xB1", "I", false},                                                       /* dotless i stays */
+        {"\xC4\xB8", "\xC4\xB7", false},                                                /* ĸ is no ķ */
         {"a", "ab", false},
         {"\xE6\x97\xA5", "\xE6\x97\xA6", false},
         {"\xC0\xAF", "/", false}, /* an overlong form is not the character */
@@ -95,16 +99,18 @@ TEST(PathHelpers, Utf8NamesAreReadStrictly)
     } cases[] = {
         {"abc", true, 3},
         {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x99\x82", true, 4}, /* é, 日, an emoji of two units */
-        {"\xF4\x8F\xBF\xBF", true, 2},                         /* U+10FFFF, the last */
-        {"\xC0\xAF", false, 1},                                  /* '/' overlong in two bytes */
-        {"\xE0\x80\xAE", false, 1},                             /* '.' overlong in three */
-        {"\xF0\x80\x80\xAF", false, 2},                        /* '/' overlong in four */
-        {"\xED\xA0\x80", false, 1},                             /* a surrogate */
-        {"\xF4\x90\x80\x80", false, 2},                        /* beyond U+10FFFF */
+        {"\xF4\x8F\xBF\xBF", true, 2},                     /* U+10FFFF, the last */
+        {"\xC0\xAF", false, 1},                            /* '/' overlong in two bytes */
+        {"\xE0\x80\xAE", false, 1},                        /* '.' overlong in three */
+        {"\xF0\x80\x80\xAF", false, 2},                    /* '/' overlong in four */
+        {"\xED\xA0\x80", false, 1},                        /* a surrogate */
+        {"\xF4\x90\x80\x80", false, 2},                    /* beyond U+10FFFF */
         {"\xF5\x80\x80\x80", false, 2},
-        {"\x80", false, 0},                                       /* a continuation alone */
-        {"a\xE6\x97", false, 2},                                 /* cut by the end */
-        {"\xE6" "a\xA5", false, 2},
+        {"\x80", false, 0},      /* a continuation alone */
+        {"a\xE6\x97", false, 2}, /* cut by the end */
+        {"\xE6"
+         "a\xA5",
+         false, 2},
     };
     for (const auto &c : cases) {
         int n = (int)strlen(c.bytes);
@@ -127,10 +133,11 @@ TEST(PathHelpers, EntryNamesThatLeaveTheFolderAreUnsafe)
 {
     const char *unsafe[] = {"..", "..\\x", "a\\..\\..\\x", ".. \\x", "...\\x",   "\\x",
                             "/x", "C:x",   "x:stream",     "a\\..",  "..  .\\x", "\\\\srv\\s"};
-    const char *devices[] = {"CON", "nul", "aux.txt", "a\\Com1", "lpt9.log", "PRN .x", "con\\x", "COM\xB9", "conout$"};
+    const char *devices[] = {"CON",    "nul",    "aux.txt",     "a\\Com1",         "lpt9.log",
+                             "PRN .x", "con\\x", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "conout$"};
     const char *trailing[] = {"a.\\b", "a \\b", "x.", "x ", "dir.\\"};
-    const char *safe[] = {"x",    "a\\b",    "..b\\c", "a..b\\c", ".\\x",  "a\\.\\b",   "",      "dir\\",
-                          "x..y", "console", "com10",  "lpt",     "nul_x", "auxiliary", "com10x"};
+    const char *safe[] = {"x",    "a\\b",    "..b\\c", "a..b\\c", ".\\x",  "a\\.\\b",   "",       "dir\\",
+                          "x..y", "console", "com10",  "lpt",     "nul_x", "auxiliary", "com10x", "com\xC2\xB4"};
     for (const char *n : devices)
         EXPECT_FALSE(IsSafeEntryName(TextFrom(n))) << n;
     for (const char *n : trailing)

@@ -197,8 +197,7 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
  * no longer matches, and the raw name is then the one to believe); null
  * when there is none.  A field that runs past the extra field ends the
  * search: what follows it cannot be told apart from its data. */
-static const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength,
-                                   int *length)
+static const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength, int *length)
 {
     for (int at = 0; at + 4 <= extraLength;) {
         int size = Little16(extra + at + 2);
@@ -221,9 +220,8 @@ Text DecodeEntryName(const LocalHeaderRecord &header, const char *raw, int rawLe
                      int extraLength)
 {
     int length = rawLength;
-    const char *utf8 = (header.flags & Utf8NameFlag) != 0
-                           ? raw
-                           : UnicodePathName(extra, extraLength, raw, rawLength, &length);
+    const char *utf8 =
+        (header.flags & Utf8NameFlag) != 0 ? raw : UnicodePathName(extra, extraLength, raw, rawLength, &length);
     Text name = EmptyText();
     if (utf8 != 0) {
         /* A NUL, an overlong form or a surrogate makes the name one that
@@ -364,7 +362,7 @@ static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
  * it, says the same: a flipped bit in one of them (an entry suddenly
  * "encrypted", another size) would otherwise show only after the entries
  * before it were written.  name holds the local name's length bytes;
- * nameSpace has room for another NameBufferSize.  The reader is left
+ * nameSpace has room for another Utf8NameLimit.  The reader is left
  * wherever the record ended. */
 static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const char *name, uint32_t length,
                                 char *nameSpace)
@@ -387,10 +385,10 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
 {
     /* The local name, then room for its central record's, then the first
      * bytes of the local extra field. */
-    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * NameBufferSize + ExtraReadLimit);
+    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * Utf8NameLimit + ExtraReadLimit);
     if (nameBuffer == 0)
         return WalkNoMemory;
-    uint8_t *extraBuffer = (uint8_t *)nameBuffer + 2 * NameBufferSize;
+    uint8_t *extraBuffer = (uint8_t *)nameBuffer + 2 * Utf8NameLimit;
     r->damage = DamageNone;
     DirectoryCursor cursor = {0, 0};
     WalkEnd end = WalkComplete;
@@ -406,14 +404,14 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
         }
         if (index == 0 && (end = StartDirectory(r, &cursor)) != WalkComplete)
             break;
-        if (header.nameLength > NameBufferSize) {
+        if (header.nameLength > ((header.flags & Utf8NameFlag) != 0 ? (int)Utf8NameLimit : (int)NameBufferSize)) {
             end = WalkBadName;
             break;
         }
         uint32_t got = ReadArchive(r, nameBuffer, header.nameLength);
         int extraRead = header.extraLength < (int)ExtraReadLimit ? (int)header.extraLength : (int)ExtraReadLimit;
         if (got != header.nameLength || (int)ReadArchive(r, extraBuffer, (uint32_t)extraRead) != extraRead ||
-            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + NameBufferSize)) {
+            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + Utf8NameLimit)) {
             r->damage = DamageDisagrees;
             end = WalkDamaged;
             break;

@@ -45,9 +45,12 @@ enum {
     MethodStored = 0,
     MethodDeflated = 8,
 
-    /* The stub's name buffer, in bytes as stored and in UTF-16 units once
-     * decoded: longer names stop the walk. */
+    /* The longest name, in bytes as stored in the machine's code page and
+     * in UTF-16 units once decoded: longer names stop the walk. */
     NameBufferSize = 258,
+    /* The longest UTF-8 name as stored: three bytes for each of its units
+     * at most (a character of four bytes counts two units). */
+    Utf8NameLimit = 3 * NameBufferSize,
 
     /* General purpose bit 11: the name (and comment) is UTF-8. */
     Utf8NameFlag = 0x0800,

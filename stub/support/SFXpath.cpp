@@ -166,9 +166,9 @@ static bool EqualsIgnoringAsciiCase(const char *p, int n, const char *upper)
 }
 
 /* Windows opens the devices CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also
- * with the superscript digits 1, 2, 3 of Windows-1252) whatever extension
- * follows, and CONIN$ and CONOUT$: writing "nul.txt" writes nothing, and
- * "com1" writes to a port. */
+ * with the superscript digits 1, 2, 3: U+00B9, U+00B2, U+00B3, two bytes
+ * of UTF-8 each) whatever extension follows, and CONIN$ and CONOUT$:
+ * writing "nul.txt" writes nothing, and "com1" writes to a port. */
 static bool IsReservedDeviceName(const char *p, int n)
 {
     int base = 0;
@@ -180,9 +180,11 @@ static bool IsReservedDeviceName(const char *p, int n)
     for (const char *d : devices)
         if (EqualsIgnoringAsciiCase(p, base, d))
             return true;
-    if (base == 4 && (EqualsIgnoringAsciiCase(p, 3, "COM") || EqualsIgnoringAsciiCase(p, 3, "LPT"))) {
-        unsigned char digit = (unsigned char)p[3];
-        return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    if ((base == 4 || base == 5) && (EqualsIgnoringAsciiCase(p, 3, "COM") || EqualsIgnoringAsciiCase(p, 3, "LPT"))) {
+        unsigned char digit = (unsigned char)p[base - 1];
+        if (base == 4)
+            return digit >= '0' && digit <= '9';
+        return (unsigned char)p[3] == 0xC2 && (digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
     }
     return false;
 }
