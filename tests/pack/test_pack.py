@@ -319,8 +319,10 @@ NAME_REFUSALS = [
     ('empty component', ['a//b.txt'], 'empty folder name'),
     ('259 bytes', ['d/' + 'x' * 257], 'the installer takes at most 258'),
     ('259 bytes in Windows-1252', ['\u00e9' * 259], 'the installer takes at most 258'),
-    # 129 Cyrillic letters and one more byte: counted in the UTF-8 it is stored in
-    ('259 bytes in UTF-8', ['\u0434' * 129 + 'x'], 'is 259 bytes long in UTF-8'),
+    # A UTF-8 name is counted as Windows counts it, in UTF-16 units: an
+    # emoji is two.
+    ('259 Cyrillic letters', ['\u0434' * 259], 'is 259 characters long (UTF-16 units'),
+    ('129 emoji and a letter', ['\U0001f600' * 129 + 'x'], 'is 259 characters long (UTF-16 units'),
     ('letter case', ['Read.txt', 'read.txt'], 'differ only in letter case'),
     ('accented letter case', ['\u00c9t\u00e9.txt', '\u00e9t\u00c9.txt'], 'differ only in letter case'),
     ('Polish letter case', ['\u0141\u00f3d\u017a.txt', '\u0142\u00f3D\u017a.txt'], 'differ only in letter case'),
@@ -346,7 +348,8 @@ class Refusals(PackTestCase):
                 self.assertIn(archive, stderr, 'the refusal must say where the name comes from')
 
     def test_longest_names_pass(self):
-        for name in ['d/' + 'x' * 256, '\u00e9' * 258, '\u0434' * 129, '\U0001f600' * 64 + 'xx']:
+        # the longest in the code page, then in UTF-8: 516, 516 and 770 bytes
+        for name in ['d/' + 'x' * 256, '\u00e9' * 258, '\u0434' * 258, '\U0001f600' * 129, 'd/' + '\u65e5' * 256]:
             with self.subTest(length=len(name)):
                 self.assertInstallerPasses(self.pack(zip_of(self.fresh('long') + '.zip', [name])))
 

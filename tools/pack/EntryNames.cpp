@@ -12,6 +12,7 @@
 #include <map>
 
 #include "../../stub/platform/NameCase.h"
+#include "../../stub/platform/TextCodes.h"
 #include "../../stub/support/SFXpath.h"
 #include "Cp1252.h"
 #include "Report.h"
@@ -142,9 +143,17 @@ std::string EntryNameProblem(const PackEntry &entry)
     const std::string &name = entry.name;
     if (name.empty() || name == "/")
         return "has an empty name";
-    if (entry.storedName.size() > NameBufferSize)
+    /* The installer's walk: a name stored in the code page fits its bytes,
+     * one in UTF-8 its UTF-8 bytes and, decoded, its UTF-16 units. */
+    size_t limit = entry.storedUtf8 ? Utf8NameLimit : NameBufferSize;
+    if (entry.storedName.size() > limit)
         return "is " + std::to_string(entry.storedName.size()) + " bytes long in " +
                (entry.storedUtf8 ? "UTF-8" : "Windows-1252") + ", the form it is stored in; the installer takes at most " +
+               std::to_string(limit);
+    int units = Utf16Length(name.data(), (int)name.size());
+    if (units > NameBufferSize)
+        return "is " + std::to_string(units) +
+               " characters long (UTF-16 units, as Windows counts them); the installer takes at most " +
                std::to_string((int)NameBufferSize);
     if (name.find('\0') != std::string::npos)
         return "holds a NUL byte";

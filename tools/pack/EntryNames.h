@@ -5,9 +5,9 @@
  * field that matches a Windows-1252 name), joins it to the destination
  * folder and creates it.  The packer refuses up front every name that
  * would leave that folder, that Windows would create under another name or
- * not at all, or whose stored bytes the installer's 258-byte name buffer
- * cannot hold, so that no publisher ships an installer that fails on the
- * user's machine. */
+ * not at all, or that is longer than the installer takes (258 bytes in the
+ * code page; 258 UTF-16 units, in at most 774 bytes, in UTF-8), so that no
+ * publisher ships an installer that fails on the user's machine. */
 #ifndef PACK_ENTRY_NAMES_H
 #define PACK_ENTRY_NAMES_H
 

@@ -43,10 +43,11 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
     const LocalHeaderRecord &header = walk.reader.header;
     int64_t stopPosition = walk.reader.headerStart;
     if (end == WalkBadName) {
-        if (header.nameLength > NameBufferSize)
+        int limit = (header.flags & Utf8NameFlag) != 0 ? (int)Utf8NameLimit : (int)NameBufferSize;
+        if (header.nameLength > limit)
             walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
-                                    std::to_string(header.nameLength) +
-                                    " bytes; the installer stops at names longer than 258");
+                                    std::to_string(header.nameLength) + " bytes; the installer stops at names longer than " +
+                                    std::to_string(limit));
         else if (header.nameLength == 0)
             walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
         else
