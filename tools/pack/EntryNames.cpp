@@ -148,8 +148,8 @@ std::string EntryNameProblem(const PackEntry &entry)
     size_t limit = entry.storedUtf8 ? Utf8NameLimit : NameBufferSize;
     if (entry.storedName.size() > limit)
         return "is " + std::to_string(entry.storedName.size()) + " bytes long in " +
-               (entry.storedUtf8 ? "UTF-8" : "Windows-1252") + ", the form it is stored in; the installer takes at most " +
-               std::to_string(limit);
+               (entry.storedUtf8 ? "UTF-8" : "Windows-1252") +
+               ", the form it is stored in; the installer takes at most " + std::to_string(limit);
     int units = Utf16Length(name.data(), (int)name.size());
     if (units > NameBufferSize)
         return "is " + std::to_string(units) +

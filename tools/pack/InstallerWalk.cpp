@@ -46,8 +46,8 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
         int limit = (header.flags & Utf8NameFlag) != 0 ? (int)Utf8NameLimit : (int)NameBufferSize;
         if (header.nameLength > limit)
             walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
-                                    std::to_string(header.nameLength) + " bytes; the installer stops at names longer than " +
-                                    std::to_string(limit));
+                                    std::to_string(header.nameLength) +
+                                    " bytes; the installer stops at names longer than " + std::to_string(limit));
         else if (header.nameLength == 0)
             walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
         else

@@ -137,8 +137,8 @@ int DirectiveByteOf(const PackEntry &e)
         uint64_t offset = e.source == EntrySource::HostFile ? 0 : e.zip.dataOffset;
         if (e.source == EntrySource::ZipEntry && (e.zip.method != 0 || (e.zip.flags & 1)))
             return -1;
-        size_t want = e.source == EntrySource::ZipEntry && e.zip.packedSize < sizeof start ? e.zip.packedSize
-                                                                                           : sizeof start;
+        size_t want =
+            e.source == EntrySource::ZipEntry && e.zip.packedSize < sizeof start ? e.zip.packedSize : sizeof start;
         std::string error;
         FILE *f = OpenHostFile(path, "rb", error);
         if (f == nullptr)
@@ -182,8 +182,8 @@ PackEntry LicenceEntry(const LicenceOptions &o)
     Cp1252Result cp1252 = Utf8ToCp1252(utf8);
     std::string text = cp1252.ok ? cp1252.bytes : Utf8Bom + utf8;
     if (text.size() > LicenceShownLimit)
-        Warn("the licence is " + std::to_string(text.size()) + " bytes in " +
-             (cp1252.ok ? "Windows-1252" : "UTF-8") + ", the form it is stored in; the installer shows only its first " +
+        Warn("the licence is " + std::to_string(text.size()) + " bytes in " + (cp1252.ok ? "Windows-1252" : "UTF-8") +
+             ", the form it is stored in; the installer shows only its first " +
              std::to_string((int)LicenceShownLimit));
     PackEntry entry;
     entry.origin = "--licence " + Quoted(o.file);

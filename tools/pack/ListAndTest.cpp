@@ -197,14 +197,14 @@ int ListInstaller(const std::string &path)
         PrintLine("%10s %10s  %-9s %-8s  %s", "Size", "Packed", "Method", "CRC-32", "Name");
     for (const WalkedEntry &e : walk.entries) {
         PrintLine("%10u %10u  %-9s %08x  %s", (unsigned)e.header.uncompressedSize, (unsigned)e.header.compressedSize,
-               MethodLabel(e).c_str(), (unsigned)e.header.crc32, Shown(e).c_str());
+                  MethodLabel(e).c_str(), (unsigned)e.header.crc32, Shown(e).c_str());
         total += e.header.uncompressedSize;
     }
     bool anyEncrypted = false;
     for (const WalkedEntry &e : walk.entries)
         anyEncrypted = anyEncrypted || IsEncrypted(e);
     PrintLine("%zu entries, %llu bytes%s", walk.entries.size(), (unsigned long long)total,
-           anyEncrypted ? " (* encrypted)" : "");
+              anyEncrypted ? " (* encrypted)" : "");
     PrintProblems(walk);
     return walk.problems.empty() ? 0 : 1;
 }
@@ -243,6 +243,6 @@ int TestInstaller(const std::string &path, bool hasPassword, const std::string &
         PrintLine("%s: failed: the installer has the problems above", path.c_str());
     else
         PrintLine("%s: %zu of %zu entries failed%s", path.c_str(), failed, walk.entries.size(),
-               problems.empty() ? "" : ", and the installer has the problems above");
+                  problems.empty() ? "" : ", and the installer has the problems above");
     return 1;
 }

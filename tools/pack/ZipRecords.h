@@ -29,7 +29,6 @@ enum : uint32_t {
     Zip64Version = 45 /* 4.5, the format's version that brought ZIP64 */
 };
 
-
 /* What the local header and the central record of an entry share. */
 struct EntryHeader {
     uint16_t versionNeeded = 10;
