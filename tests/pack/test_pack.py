@@ -539,18 +539,18 @@ class Licence(PackTestCase):
     def test_text_beyond_windows_1252_is_utf8_behind_one_mark(self):
         program = '\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.exe'
         src = self.sample_tree({program: b'MZ', 'readme.txt': b'lisez\n'}, [])
-        russian, greek = '\u041b\u0438\u0446\u0435\u043d\u0437\u0438\u044f', '\u0386\u03b4\u03b5\u03b9\u03b1 \u03c7\u03c1\u03ae\u03c3\u03b7\u03c2'
-        mark = '\ufeff'
+        russian = '\u041b\u0438\u0446\u0435\u043d\u0437\u0438\u044f'
+        greek = '\u0386\u03b4\u03b5\u03b9\u03b1 \u03c7\u03c1\u03ae\u03c3\u03b7\u03c2 \u65e5\u672c'
+        mark, latin = '\ufeff', 'Licence \u00e9t\u00e9'
         # the licence as written, options, the entry's text (a mark in front:
         # stored as UTF-8), the first line the installer shows
         cases = [
-            (russian + '\n' + greek + ' \u65e5\u672c\n', [], mark + 'd\r\n' + russian + '\r\n' + greek + ' \u65e5\u672c\r\n',
-             russian),
+            (russian + '\n' + greek + '\n', [], mark + 'd\r\n' + russian + '\r\n' + greek + '\r\n', russian),
             (mark + russian + '\rx\n', [], mark + 'd\r\n' + russian + '\r\nx\r\n', russian),
-            (russian + '\n' + greek + '\n', ['--hide-first-line'], mark + 'd' + russian + '\r\n' + greek + '\r\n', greek),
+            (russian + '\n' + greek + '\n', ['--hide-first-line'], mark + 'd' + russian + '\r\n' + greek + '\r\n',
+             greek),
             # only the directive line is beyond Windows-1252
-            ('Licence \u00e9t\u00e9\n', ['--run', program], mark + 'a=' + program + '\r\nLicence \u00e9t\u00e9\r\n',
-             'Licence \u00e9t\u00e9'),
+            (latin + '\n', ['--run', program], mark + 'a=' + program + '\r\n' + latin + '\r\n', latin),
         ]
         for written, options, stored, shown in cases:
             with self.subTest(written=written, options=options):
@@ -563,8 +563,8 @@ class Licence(PackTestCase):
                 transcript, _ = self.install(installer)
                 self.assertIn('licence ' + shown + '\n', transcript)
                 run_lines = [line for line in transcript.splitlines() if line.startswith('run ')]
-                self.assertEqual(run_lines, ['run "C:\\X/%s" /INIT /SELF=S:\\%s /AFF= | C:\\X' %
-                                             (program, os.path.basename(installer))] if options[:1] == ['--run'] else [])
+                started = 'run "C:\\X/%s" /INIT /SELF=S:\\%s /AFF= | C:\\X' % (program, os.path.basename(installer))
+                self.assertEqual(run_lines, [started] if options[:1] == ['--run'] else [])
 
     def test_licence_among_the_inputs_behind_a_mark(self):
         # the entry's bytes, whether the packer warns that its first character would be hidden
