@@ -233,7 +233,7 @@ static int Main(int argc, char **argv)
     } catch (const Refusal &refusal) {
         ProgressFinish();
         DiscardPartialOutput();
-        fprintf(stderr, "sfx-pack: %s\n", refusal.what());
+        WriteHostText(stderr, std::string("sfx-pack: ") + refusal.what() + "\n");
     } catch (const std::bad_alloc &) {
         ProgressFinish();
         DiscardPartialOutput();
@@ -241,7 +241,7 @@ static int Main(int argc, char **argv)
     } catch (const std::exception &e) {
         ProgressFinish();
         DiscardPartialOutput();
-        fprintf(stderr, "sfx-pack: %s\n", Escaped(e.what()).c_str());
+        WriteHostText(stderr, "sfx-pack: " + Escaped(e.what()) + "\n");
     } catch (...) {
         ProgressFinish();
         DiscardPartialOutput();
@@ -251,10 +251,11 @@ static int Main(int argc, char **argv)
 }
 
 #ifdef _WIN32
-/* Windows hands the command line as UTF-16; the packer works in UTF-8. */
+/* Windows hands the command line as UTF-16; the packer works in UTF-8, and
+ * writes to a console in UTF-16 (WriteHostText), leaving the console's code
+ * page as it found it. */
 int wmain(int argc, wchar_t **wargv)
 {
-    SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> args;
     for (int i = 0; i < argc; i++) {
         int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);

@@ -108,7 +108,8 @@ def walk_local_headers(data):
         flags, method, time, date, crc, packed, size, name_len, extra_len = struct.unpack_from(
             '<HHHHIIIHH', data, pos + 6)
         headers.append(dict(offset=pos, flags=flags, method=method, time=time, crc=crc, packed=packed,
-                            size=size, name=data[pos + 30:pos + 30 + name_len]))
+                            size=size, name=data[pos + 30:pos + 30 + name_len],
+                            extra=data[pos + 30 + name_len:pos + 30 + name_len + extra_len]))
         pos += 30 + name_len + extra_len + packed
     return headers, data[pos:pos + 4]
 
@@ -159,7 +160,7 @@ class PackTestCase(unittest.TestCase):
     def install(self, installer, passwords=(), extra=(), exit_code=0):
         """Runs the headless installer into C:\\X, which must end with
         exit_code; returns the transcript and the installed tree (names read
-        as Windows-1252, as the stub wrote them)."""
+        as UTF-8, the form the headless host keeps them in)."""
         drive, temp = self.fresh('drive'), self.fresh('temp')
         os.makedirs(drive)
         os.makedirs(temp)
@@ -170,17 +171,19 @@ class PackTestCase(unittest.TestCase):
         self.assertEqual(result.returncode, exit_code, result.stdout.decode(errors='replace'))
         self.last_temp = temp
         target = os.path.join(drive, 'X')
-        tree = read_tree(target, 'cp1252') if os.path.isdir(target) else ({}, set())
+        tree = read_tree(target) if os.path.isdir(target) else ({}, set())
         return result.stdout.decode('utf-8'), tree
 
     def unzip(self, installer, password=None, adjusted=True):
-        """Extracts with Info-ZIP unzip; an installer whose offsets are not
-        adjusted may only give unzip's warning about the bytes in front."""
+        """Extracts with Info-ZIP unzip, in a UTF-8 locale, where it writes
+        names as UTF-8 (in the C locale it turns a UTF-8 name into its own
+        escapes); an installer whose offsets are not adjusted may only give
+        unzip's warning about the bytes in front."""
         target = self.fresh('unzipped')
         args = ['unzip', '-q', '-o']
         if password is not None:
             args += ['-P', password]
-        result = run(args + [installer, '-d', target])
+        result = run(args + [installer, '-d', target], env={'LC_ALL': 'C.UTF-8'})
         allowed = (0,) if adjusted else (0, 1)
         self.assertIn(result.returncode, allowed, result.stderr.decode(errors='replace'))
         if result.returncode == 1:

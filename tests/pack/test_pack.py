@@ -6,6 +6,7 @@ checked by independent decryptors; reproducible bytes; --list and --test.
 
     test_pack.py [GROUP]     GROUP: a class below, e.g. RoundTrip
 """
+import hashlib
 import io
 import os
 import pty
@@ -35,6 +36,42 @@ def read(path):
 def central_directory_offset(data):
     end = data.rindex(b'PK\x05\x06')
     return little32(data, end + 16), len(data) - 22 - little32(data, end + 12)
+
+
+UTF8_FLAG = 0x800
+UNICODE_PATH_TAG = b'\x75\x70'
+
+# Names in the scripts publishers ship: Greek, Cyrillic, Polish, Japanese and
+# an emoji (four bytes in UTF-8, two units in UTF-16) are stored as UTF-8;
+# a name Windows-1252 holds, accents and euro sign included, as before.
+SCRIPT_FILES = {
+    '\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac/\u03b1\u03c1\u03c7\u03b5\u03af\u03bf.txt': b'greek\n',
+    '\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b/\u0444\u0430\u0439\u043b.txt': b'cyrillic\n' * 50,
+    '\u0141\u00f3d\u017a \u017c\u00f3\u0142w.txt': b'polish\n',
+    '\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt': b'japanese\n',
+    '\U0001f600 emoji.txt': b'emoji\n',
+    '\u00e9t\u00e9 \u20ac.txt': b'windows-1252\n',
+    'plain.txt': b'ascii\n',
+}
+
+
+def stored_form(name):
+    """The bytes a name is stored as, and whether flag bit 11 says UTF-8."""
+    try:
+        return name.encode('cp1252'), False
+    except UnicodeEncodeError:
+        return name.encode('utf-8'), True
+
+
+def central_names(installer):
+    """(name, raw bytes, flags, extra field) of each central record, in order."""
+    with zipfile.ZipFile(installer) as z:
+        records = []
+        for info in z.infolist():
+            utf8 = bool(info.flag_bits & UTF8_FLAG)
+            raw = info.filename.encode('utf-8' if utf8 else 'cp437')
+            records.append((raw.decode('utf-8' if utf8 else 'cp1252'), raw, info.flag_bits, info.extra))
+        return records
 
 
 class RoundTrip(PackTestCase):
@@ -78,6 +115,34 @@ class RoundTrip(PackTestCase):
                 self.assertEqual(names, sorted(names))
                 stated, actual = central_directory_offset(data)
                 self.assertEqual(stated, actual if adjust else actual - ARCHIVE_START)
+
+    def test_names_in_any_script(self):
+        installer = self.pack(self.sample_tree(SCRIPT_FILES, []))
+        local = {h['name']: h for h in walk_local_headers(read(installer))[0]}
+        records = central_names(installer)
+        self.assertEqual(sorted(name for name, _, _, _ in records), sorted(SCRIPT_FILES))
+        for name, raw, flags, extra in records:
+            with self.subTest(name=name):
+                stored, utf8 = stored_form(name)
+                self.assertEqual((raw, bool(flags & UTF8_FLAG)), (stored, utf8))
+                self.assertEqual(local[raw]['flags'] & UTF8_FLAG, flags & UTF8_FLAG,
+                                 'the local header and the central record must say the same')
+                # Only a Windows-1252 name beyond ASCII needs the Unicode path field.
+                field = not utf8 and not raw.isascii()
+                self.assertEqual((extra[:2] == UNICODE_PATH_TAG, local[raw]['extra'][:2] == UNICODE_PATH_TAG),
+                                 (field, field))
+        self.assertEqual([raw for _, raw, _, _ in records], sorted(local), 'archive order is stored-byte order')
+        # --list and --test show the names the installer reads, in the
+        # terminal's UTF-8; the installer and unzip write the same files.
+        names = [name for name, _, _, _ in records]
+        listed = run([PACK, '--list', installer], check=True).stdout.decode('utf-8').splitlines()
+        self.assertEqual([line.split(None, 4)[4] for line in listed[1:-1]], names)
+        tested = self.check_installer(installer).stdout.decode('utf-8').splitlines()
+        self.assertEqual(tested[:-1], ['ok      ' + name for name in names])
+        transcript, installed = self.install(installer)
+        self.assertCleanInstall(transcript)
+        self.assertEqual(installed, tree_of(SCRIPT_FILES))
+        self.assertEqual(self.unzip(installer, adjusted=False), tree_of(SCRIPT_FILES))
 
     def test_files_and_folders_combine(self):
         src = self.sample_tree()
@@ -183,6 +248,20 @@ class ZipInputs(PackTestCase):
                 self.assertEqual(installed, expected)
                 self.assertEqual(self.unzip(installer), expected)
 
+    def test_names_in_any_script_from_each_writer(self):
+        # Each writer says UTF-8 its own way (flag bit 11, the Unicode path
+        # field, or nothing on Unix); each name comes out in the form the
+        # packer stores it in.
+        src = self.sample_tree(SCRIPT_FILES, [])
+        expected = sorted((name,) + stored_form(name) for name in SCRIPT_FILES)
+        for label, maker, _ in ZIP_MAKERS:
+            with self.subTest(writer=label):
+                installer = self.pack(self.make_zip(maker, label, src))
+                packed = sorted((name, raw, bool(flags & UTF8_FLAG)) for name, raw, flags, _ in central_names(installer)
+                                if not name.endswith('/'))
+                self.assertEqual(packed, expected)
+                self.assertInstallerPasses(installer)
+
     def test_encrypted_entries_keep_what_their_check_byte_needs(self):
         files = {'a.txt': b'alpha\n', 'b.txt': b'beta, deflated well\n' * 300}
         src = self.sample_tree(files, [])
@@ -240,10 +319,22 @@ NAME_REFUSALS = [
     ('empty component', ['a//b.txt'], 'empty folder name'),
     ('259 bytes', ['d/' + 'x' * 257], 'the installer takes at most 258'),
     ('259 bytes in Windows-1252', ['\u00e9' * 259], 'the installer takes at most 258'),
-    ('not in Windows-1252', ['\u4e2d\u6587.txt'], 'which Windows-1252 cannot represent'),
+    # A UTF-8 name is counted as Windows counts it, in UTF-16 units: an
+    # emoji is two.
+    ('259 Cyrillic letters', ['\u0434' * 259], 'is 259 characters long (UTF-16 units'),
+    ('129 emoji and a letter', ['\U0001f600' * 129 + 'x'], 'is 259 characters long (UTF-16 units'),
     ('letter case', ['Read.txt', 'read.txt'], 'differ only in letter case'),
     ('accented letter case', ['\u00c9t\u00e9.txt', '\u00e9t\u00c9.txt'], 'differ only in letter case'),
+    ('Polish letter case', ['\u0141\u00f3d\u017a.txt', '\u0142\u00f3D\u017a.txt'], 'differ only in letter case'),
+    ('Polish capital second in its pair', ['\u0179r\u00f3d\u0142o.txt', '\u017ar\u00f3d\u0142o.txt'],
+     'differ only in letter case'),
+    ('Greek letter case', ['\u0391.txt', '\u03b1.txt'], 'differ only in letter case'),
+    ('Greek accents and final sigma', ['\u039b\u038c\u0393\u039f\u03a3.txt', '\u03bb\u03cc\u03b3\u03bf\u03c2.txt'],
+     'differ only in letter case'),
+    ('Cyrillic letter case', ['\u0424\u0430\u0439\u043b.txt', '\u0444\u0410\u0419\u041b.txt'],
+     'differ only in letter case'),
     ('file and folder', ['a', 'a/b.txt'], 'is a file, but'),
+    ('Cyrillic file and folder', ['\u0401', '\u0451/b.txt'], 'is a file, but'),
 ]
 
 
@@ -257,13 +348,20 @@ class Refusals(PackTestCase):
                 self.assertIn(archive, stderr, 'the refusal must say where the name comes from')
 
     def test_longest_names_pass(self):
-        for name in ['d/' + 'x' * 256, '\u00e9' * 258]:
+        # the longest in the code page, then in UTF-8: 516, 516 and 770 bytes
+        for name in ['d/' + 'x' * 256, '\u00e9' * 258, '\u0434' * 258, '\U0001f600' * 129, 'd/' + '\u65e5' * 256]:
             with self.subTest(length=len(name)):
                 self.assertInstallerPasses(self.pack(zip_of(self.fresh('long') + '.zip', [name])))
 
+    def test_names_the_case_rule_keeps_apart(self):
+        # NTFS gives the dotless and dotted i, the sharp s and the micro
+        # sign no other capital: each is a name of its own.
+        for names in (['i.txt', '\u0131.txt', '\u0130.txt'], ['\u00df.txt', 'SS.txt'], ['\u00b5.txt', '\u039c.txt']):
+            with self.subTest(names=names):
+                self.assertInstallerPasses(self.pack(zip_of(self.fresh('apart') + '.zip', names)))
+
     def test_host_names(self):
-        cases = [(os.fsencode('\u4e2d.txt'), 'cannot represent'), (b'\xff\xfe.txt', 'is not valid UTF-8'),
-                 (b'back\\slash.txt', "holds '\\'")]
+        cases = [(b'\xff\xfe.txt', 'is not valid UTF-8'), (b'back\\slash.txt', "holds '\\'")]
         for raw, message in cases:
             with self.subTest(name=raw):
                 src = self.fresh('host')
@@ -331,9 +429,9 @@ class Refusals(PackTestCase):
         bad_utf8 = os.path.join(self.tmp, 'latin1.txt')
         with open(bad_utf8, 'wb') as f:
             f.write('Premi\u00e8re ligne\n'.encode('latin-1'))
-        chinese = os.path.join(self.tmp, 'chinese.txt')
-        with open(chinese, 'w', encoding='utf-8') as f:
-            f.write('Licence\nligne \u4e2d\n')
+        bad_after_mark = os.path.join(self.tmp, 'latin1-after-mark.txt')
+        with open(bad_after_mark, 'wb') as f:
+            f.write(b'\xef\xbb\xbfLicence\n' + 'Deuxi\u00e8me ligne\n'.encode('latin-1'))
         wrong_stub = os.path.join(self.tmp, 'short-stub.bin')
         with open(wrong_stub, 'wb') as f:
             f.write(bytes(IMAGE_SIZE - 1))
@@ -345,7 +443,7 @@ class Refusals(PackTestCase):
             (['--licence', licence, '--run', 'tool.exe', '--aff', 'a|b', src], "cannot hold '|'"),
             (['--run', 'tool.exe', src], 'need --licence'),
             (['--licence', bad_utf8, src], 'line 1, is not valid UTF-8'),
-            (['--licence', chinese, src], 'line 2, holds "\u4e2d" (U+4E2D)'),
+            (['--licence', bad_after_mark, src], 'line 2, is not valid UTF-8'),
 
             (['--password', '', src], 'the password is empty'),
             (['--password', PASSWORD * 8, src], 'at most 79'),
@@ -437,6 +535,45 @@ class Licence(PackTestCase):
         self.assertIn('licence Premi\u00e8re\n', transcript)
         self.assertEqual(read(os.path.join(self.last_temp, '!!licence.txt')),
                          b'd\r\nPremi\xe8re\r\nSeconde\r\n')
+
+    def test_text_beyond_windows_1252_is_utf8_behind_one_mark(self):
+        program = '\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.exe'
+        src = self.sample_tree({program: b'MZ', 'readme.txt': b'lisez\n'}, [])
+        russian = '\u041b\u0438\u0446\u0435\u043d\u0437\u0438\u044f'
+        greek = '\u0386\u03b4\u03b5\u03b9\u03b1 \u03c7\u03c1\u03ae\u03c3\u03b7\u03c2 \u65e5\u672c'
+        mark, latin = '\ufeff', 'Licence \u00e9t\u00e9'
+        # the licence as written, options, the entry's text (a mark in front:
+        # stored as UTF-8), the first line the installer shows
+        cases = [
+            (russian + '\n' + greek + '\n', [], mark + 'd\r\n' + russian + '\r\n' + greek + '\r\n', russian),
+            (mark + russian + '\rx\n', [], mark + 'd\r\n' + russian + '\r\nx\r\n', russian),
+            (russian + '\n' + greek + '\n', ['--hide-first-line'], mark + 'd' + russian + '\r\n' + greek + '\r\n',
+             greek),
+            # only the directive line is beyond Windows-1252
+            (latin + '\n', ['--run', program], mark + 'a=' + program + '\r\n' + latin + '\r\n', latin),
+        ]
+        for written, options, stored, shown in cases:
+            with self.subTest(written=written, options=options):
+                with open(self.licence, 'wb') as f:
+                    f.write(written.encode('utf-8'))
+                installer = self.pack('--licence', self.licence, *(options + [src]))
+                with zipfile.ZipFile(installer) as z:
+                    self.assertEqual(z.read('!!licence.txt'), stored.encode('utf-8'))
+                self.assertInstallerPasses(installer)
+                transcript, _ = self.install(installer)
+                self.assertIn('licence ' + shown + '\n', transcript)
+                run_lines = [line for line in transcript.splitlines() if line.startswith('run ')]
+                started = 'run "C:\\X/%s" /INIT /SELF=S:\\%s /AFF= | C:\\X' % (program, os.path.basename(installer))
+                self.assertEqual(run_lines, [started] if options[:1] == ['--run'] else [])
+
+    def test_licence_among_the_inputs_behind_a_mark(self):
+        # the entry's bytes, whether the packer warns that its first character would be hidden
+        for data, warned in [(b'\xef\xbb\xbfd cach\xc3\xa9e\r\n\xce\x86\xce\xb4\xce\xb5\xce\xb9\xce\xb1\r\n', False),
+                             (b'\xef\xbb\xbf\xce\x86\xce\xb4\xce\xb5\xce\xb9\xce\xb1\r\n', True)]:
+            with self.subTest(data=data):
+                src = self.sample_tree({'!!licence.txt': data, 'a.txt': b'alpha'}, [])
+                result = run([PACK, '-o', self.fresh('mark') + '.exe', '--stub', self.stub, src], check=True)
+                self.assertEqual(b'without its first byte' in result.stderr, warned, result.stderr)
 
     def test_licence_among_the_inputs_stays_readable(self):
         src = self.sample_tree({'!!licence.txt': b'd ligne cach\xe9e\r\nTexte \xe9t\xe9\r\n', 'a.txt': b'alpha'}, [])
@@ -554,6 +691,21 @@ class Reproducible(PackTestCase):
     def test_same_folder_same_bytes(self):
         src = self.sample_tree()
         self.assertEqual(read(self.pack(src)), read(self.pack(src)))
+
+    def test_windows_1252_names_keep_the_bytes_they_always_had(self):
+        # Stored entries and fixed times: the archive is the packer's bytes
+        # alone, no compressor's.  The digest is that of the packer that
+        # stored every name in Windows-1252; the names and the licence here
+        # hold the code page's letters at 0x80-0x9F and above.
+        files = {'a.txt': b'alpha\n', 'docs/r\u00e9sum\u00e9 \u00e9t\u00e9.txt': b'caf\xc3\xa9\n',
+                 '\u20ac uro/\u0160koda \u0178.txt': b'x', '\u00ff.txt': b'y'}
+        src = self.sample_tree(files, ['vide'])
+        licence = self.path('licence.txt')
+        with open(licence, 'w', encoding='utf-8') as f:
+            f.write('Licence \u00e9t\u00e9 \u20ac\nFin\n')
+        data = read(self.pack('--store', '--licence', licence, src, env={'SOURCE_DATE_EPOCH': '1700000000'}))
+        self.assertEqual(hashlib.sha256(data[ARCHIVE_START:]).hexdigest(),
+                         '7d39854dbd50f4baf0ab49fe29a0d4a3f58faff3eff481d92f36db8ce1d96af6')
 
     def test_source_date_epoch_fixes_the_times(self):
         src = self.sample_tree()

@@ -51,6 +51,8 @@ NAMES = [
     ('a..b.txt', False, False, 'dots inside a name'),
     ('.hidden', False, False, 'a leading dot'),
     ('\u00e9t\u00e9.txt', False, False, 'Windows-1252 letters'),
+    ('\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.txt', False, False, 'Greek letters, stored as UTF-8'),
+    ('\u65e5\u672c/\U0001f600.txt', False, False, 'Japanese and an emoji, stored as UTF-8'),
     ('conin$.txt', True, False, 'console input device'),
     ('CONOUT$', True, False, 'console output device'),
     ('com0.log', True, False, 'COM0'),
@@ -75,7 +77,18 @@ NAMES = [
     ('tab\there.txt', True, False, 'a control character'),
     ('a//b.txt', False, True, 'an empty component'),
     ('a/./b.txt', False, True, 'a "." component, which hides a duplicate'),
+    ('\u0414\u043e\u043a./x.txt', True, False, 'a Cyrillic folder ending in a dot'),
+    ('\u0444\u0430\u0439\u043b?.txt', True, False, 'a wildcard after Cyrillic letters'),
 ]
+
+
+def entry_named(name):
+    """A recipe entry whose name is stored as the packer stores it."""
+    try:
+        name.encode('cp1252')
+        return {'name': name, 'text': 'x'}
+    except UnicodeEncodeError:
+        return {'name_utf8': name, 'text': 'x'}
 
 # Installers the two judge differently on purpose, by the recipe's name:
 # the packer is stricter than the installer where the outcome depends on
@@ -89,6 +102,8 @@ DEPENDS_ON_DESTINATION = {
     'a name of 258 bytes fits the name buffer; its path is too long for Windows and is reported':
         'whether the path fits depends on the destination the user types',
     'a post-install command too long to hold is refused with a box, not cut':
+        'the command line holds the destination folder and the installer\'s own path',
+    'post-install command whose arguments make the line too long to hold: the box, nothing started':
         'the command line holds the destination folder and the installer\'s own path',
 }
 
@@ -129,7 +144,7 @@ class Differential(PackTestCase):
             with self.subTest(name=name, why=why):
                 installer = self.fresh('raw') + '.exe'
                 with open(installer, 'wb') as f:
-                    f.write(build_installer({'entries': [{'name': name, 'text': 'x'}]}))
+                    f.write(build_installer({'entries': [entry_named(name)]}))
                 boxes = self.headless_boxes(installer)
                 self.assertEqual(any(c in b for b in boxes for c in REFUSED_NAME_CAPTIONS), installer_refuses, boxes)
                 tested = self.check_installer(installer)

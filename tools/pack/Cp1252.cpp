@@ -1,20 +1,17 @@
-/* Cp1252: strict UTF-8 decoding and the two single-byte code pages.
+/* Cp1252: the conversions over the installer's Windows-1252 table and
+ * strict UTF-8 reader (TextCodes.h), and the packer's own CP437 table,
+ * which only input ZIPs need.
  *
  * The five holes of Windows-1252 (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to no
  * character: Windows would turn them into C1 controls, which no name or
- * licence should hold, so they are treated as missing. */
+ * licence should hold, so no code point converts to them. */
 #include "Cp1252.h"
 
 #include <stdio.h>
 
+#include "../../stub/platform/TextCodes.h"
+
 namespace {
-
-const uint16_t NoChar = 0xFFFF;
-
-/* Windows-1252 bytes 0x80 to 0x9F; 0xA0 to 0xFF equal their Latin-1 code. */
-const uint16_t Cp1252High[32] = {0x20AC, NoChar, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                 0x2039, 0x0152, NoChar, 0x017D, NoChar, NoChar, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, NoChar, 0x017E, 0x0178};
 
 /* CP437 bytes 0x80 to 0xFF. */
 const uint16_t Cp437High[128] = {
@@ -29,84 +26,39 @@ const uint16_t Cp437High[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-/* Decodes one UTF-8 sequence at text[i]; its length, or 0 when it is not
- * well-formed (overlong, surrogate, beyond U+10FFFF, cut short). */
-size_t DecodeUtf8At(const std::string &text, size_t i, uint32_t &codePoint)
+/* One UTF-8 sequence at text[i]: its length, 0 when it is not well formed. */
+int DecodeAt(const std::string &text, size_t i, uint32_t &codePoint)
 {
-    unsigned char lead = (unsigned char)text[i];
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    size_t length;
-    uint32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        minimum = 0x80;
-        codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        minimum = 0x800;
-        codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        minimum = 0x10000;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (size_t k = 1; k < length; k++) {
-        unsigned char c = (unsigned char)text[i + k];
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (c & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
+    size_t left = text.size() - i;
+    return DecodeUtf8(text.data() + i, left > 4 ? 4 : (int)left, &codePoint);
 }
 
+/* The Windows-1252 byte of a code point, or -1 when the code page lacks it
+ * (U+FFFD included: the table gives it to the holes). */
 int Cp1252ByteOf(uint32_t codePoint)
 {
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
         return (int)codePoint;
-    for (int k = 0; k < 32; k++)
-        if (Cp1252High[k] == codePoint)
-            return 0x80 + k;
+    for (int c = 0x80; c < 0xA0; c++)
+        if (codePoint != 0xFFFD && Cp1252CodePoint((unsigned char)c) == codePoint)
+            return c;
     return -1;
 }
 
-} // namespace
-
-std::string Utf8Of(uint32_t u)
+std::string Utf8Of(uint32_t codePoint)
 {
-    std::string out;
-    if (u < 0x80) {
-        out += (char)u;
-    } else if (u < 0x800) {
-        out += (char)(0xC0 | (u >> 6));
-        out += (char)(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += (char)(0xE0 | (u >> 12));
-        out += (char)(0x80 | ((u >> 6) & 0x3F));
-        out += (char)(0x80 | (u & 0x3F));
-    } else {
-        out += (char)(0xF0 | (u >> 18));
-        out += (char)(0x80 | ((u >> 12) & 0x3F));
-        out += (char)(0x80 | ((u >> 6) & 0x3F));
-        out += (char)(0x80 | (u & 0x3F));
-    }
-    return out;
+    char bytes[4];
+    return std::string(bytes, (size_t)EncodeUtf8(codePoint, bytes));
 }
+
+} // namespace
 
 Cp1252Result Utf8ToCp1252(const std::string &utf8)
 {
     Cp1252Result r;
     for (size_t i = 0; i < utf8.size();) {
         uint32_t u;
-        size_t n = DecodeUtf8At(utf8, i, u);
+        int n = DecodeAt(utf8, i, u);
         if (n == 0) {
             r.ok = false;
             r.invalidUtf8 = true;
@@ -121,7 +73,7 @@ Cp1252Result Utf8ToCp1252(const std::string &utf8)
             return r;
         }
         r.bytes += (char)byte;
-        i += n;
+        i += (size_t)n;
     }
     return r;
 }
@@ -129,12 +81,8 @@ Cp1252Result Utf8ToCp1252(const std::string &utf8)
 std::string Cp1252ToUtf8(const std::string &bytes)
 {
     std::string out;
-    for (unsigned char c : bytes) {
-        uint32_t u = c;
-        if (c >= 0x80 && c < 0xA0)
-            u = Cp1252High[c - 0x80] == NoChar ? 0xFFFD : Cp1252High[c - 0x80];
-        out += Utf8Of(u);
-    }
+    for (unsigned char c : bytes)
+        out += Utf8Of(Cp1252CodePoint(c));
     return out;
 }
 
@@ -146,14 +94,17 @@ std::string Cp437ToUtf8(const std::string &bytes)
     return out;
 }
 
-bool IsValidUtf8(const std::string &text)
+bool IsValidUtf8(const std::string &text, size_t *offset)
 {
     for (size_t i = 0; i < text.size();) {
         uint32_t u;
-        size_t n = DecodeUtf8At(text, i, u);
-        if (n == 0)
+        int n = DecodeAt(text, i, u);
+        if (n == 0) {
+            if (offset != nullptr)
+                *offset = i;
             return false;
-        i += n;
+        }
+        i += (size_t)n;
     }
     return true;
 }

@@ -1,9 +1,13 @@
-/* Cp1252: text conversions between the publisher's UTF-8 and the installer's
- * Windows-1252 bytes, and the CP437 that old ZIP tools wrote names in.
+/* Cp1252: the packer's text conversions between the publisher's UTF-8, the
+ * Windows-1252 bytes the installer has always been given, and the CP437
+ * that old ZIP tools wrote names in.
  *
- * The installer shows and creates names byte for byte in the ANSI code page,
- * so every name and the licence text is converted once here, strictly: a
- * character the code page lacks is an error to report, never a '?'. */
+ * A name or a licence that Windows-1252 holds is stored in it, as every
+ * installer before names in other scripts was, so that those outputs stay
+ * byte for byte what they were; anything else is stored as UTF-8.  The
+ * conversion is strict: a character the code page lacks is reported to the
+ * caller, which then keeps the UTF-8, never a '?'.  The code page's table
+ * and the UTF-8 reader are the installer's own (TextCodes.h). */
 #ifndef PACK_CP1252_H
 #define PACK_CP1252_H
 
@@ -22,11 +26,11 @@ struct Cp1252Result {
 Cp1252Result Utf8ToCp1252(const std::string &utf8);
 std::string Cp1252ToUtf8(const std::string &bytes);
 std::string Cp437ToUtf8(const std::string &bytes);
-bool IsValidUtf8(const std::string &text);
+/* Whether text is well-formed UTF-8 (a NUL is a character here); where it
+ * stops being so in *offset. */
+bool IsValidUtf8(const std::string &text, size_t *offset = nullptr);
 bool IsAscii(const std::string &text);
 /* "U+4E2D" */
 std::string CodePointLabel(uint32_t codePoint);
-/* The UTF-8 form of one code point (for messages). */
-std::string Utf8Of(uint32_t codePoint);
 
 #endif

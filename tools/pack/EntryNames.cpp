@@ -1,5 +1,5 @@
-/* EntryNames: name rules, checked on the Windows-1252 bytes the installer
- * will see.
+/* EntryNames: name rules, checked on the UTF-8 name the installer will
+ * see, and the stored bytes' length its buffer takes.
  *
  * Whether a name is safe is the installer's decision (IsSafeEntryName): the
  * packer asks it and only words the refusal.  On top of it the packer
@@ -11,16 +11,13 @@
 #include <algorithm>
 #include <map>
 
+#include "../../stub/platform/NameCase.h"
+#include "../../stub/platform/TextCodes.h"
 #include "../../stub/support/SFXpath.h"
 #include "Cp1252.h"
 #include "Report.h"
 
 namespace {
-
-std::string Shown(const std::string &cp1252)
-{
-    return Quoted(Cp1252ToUtf8(cp1252));
-}
 
 Text TextOf(const std::string &bytes)
 {
@@ -44,12 +41,12 @@ std::string UnsafeComponentWords(const std::string &component)
     if (!character.empty())
         return character;
     if (IsDotsAndSpaces(component) && component.compare(0, 2, "..") == 0)
-        return "holds the component " + Shown(component) +
+        return "holds the component " + Quoted(component) +
                ", which Windows reads as \"..\": it would leave the installation folder";
     char last = component.empty() ? 0 : component.back();
     if (last == '.' || last == ' ')
-        return "holds the component " + Shown(component) + ", which ends in a dot or a space that Windows would drop";
-    return "holds the component " + Shown(component) + ", a device name on Windows";
+        return "holds the component " + Quoted(component) + ", which ends in a dot or a space that Windows would drop";
+    return "holds the component " + Quoted(component) + ", a device name on Windows";
 }
 
 /* The installer's verdict on the whole name, worded by its first refused
@@ -95,25 +92,24 @@ std::string CharacterProblem(const std::string &name)
     return "";
 }
 
-/* Letter case as Windows folds it for the letters of Windows-1252. */
-unsigned char FoldCase(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return (unsigned char)(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return (unsigned char)(c + 0x20);
-    if (c == 0x8A || c == 0x8C || c == 0x8E)
-        return (unsigned char)(c + 0x10);
-    if (c == 0x9F)
-        return 0xFF;
-    return c;
-}
-
+/* The name with every letter in the capital the file system gives it
+ * (NameCase.h), without a folder's final '/': two names the file system
+ * takes for one have one key. */
 std::string FoldedName(const std::string &name)
 {
-    std::string folded = name;
-    for (char &c : folded)
-        c = (char)FoldCase((unsigned char)c);
+    std::string folded;
+    char bytes[4];
+    for (size_t i = 0; i < name.size();) {
+        uint32_t c;
+        size_t left = name.size() - i;
+        int n = DecodeUtf8(name.data() + i, left > 4 ? 4 : (int)left, &c);
+        if (n == 0) { /* not reached: names are UTF-8 by now */
+            folded += name[i++];
+            continue;
+        }
+        folded.append(bytes, (size_t)EncodeUtf8(UpperNameCodePoint(c), bytes));
+        i += (size_t)n;
+    }
     if (!folded.empty() && folded.back() == '/')
         folded.pop_back();
     return folded;
@@ -121,22 +117,43 @@ std::string FoldedName(const std::string &name)
 
 std::string Described(const PackEntry &entry)
 {
-    return Quoted(entry.shownName) + " (from " + entry.origin + ")";
+    return Quoted(entry.name) + " (from " + entry.origin + ")";
 }
 
 [[noreturn]] void RefuseName(const PackEntry &entry, const std::string &problem)
 {
-    Refuse("entry " + Quoted(entry.shownName) + " (from " + entry.origin + ") " + problem);
+    Refuse("entry " + Quoted(entry.name) + " (from " + entry.origin + ") " + problem);
 }
 
 } // namespace
 
-std::string EntryNameProblem(const std::string &name)
+void SetEntryName(PackEntry &entry, const std::string &utf8)
 {
+    if (!IsValidUtf8(utf8))
+        Refuse("the name " + Quoted(Cp1252ToUtf8(utf8)) + " (from " + entry.origin +
+               ") is not valid UTF-8, so the installer could not tell its characters");
+    Cp1252Result r = Utf8ToCp1252(utf8);
+    entry.name = utf8;
+    entry.storedUtf8 = !r.ok;
+    entry.storedName = r.ok ? r.bytes : utf8;
+}
+
+std::string EntryNameProblem(const PackEntry &entry)
+{
+    const std::string &name = entry.name;
     if (name.empty() || name == "/")
         return "has an empty name";
-    if (name.size() > NameBufferSize)
-        return "is " + std::to_string(name.size()) + " bytes long in Windows-1252; the installer takes at most " +
+    /* The installer's walk: a name stored in the code page fits its bytes,
+     * one in UTF-8 its UTF-8 bytes and, decoded, its UTF-16 units. */
+    size_t limit = entry.storedUtf8 ? Utf8NameLimit : NameBufferSize;
+    if (entry.storedName.size() > limit)
+        return "is " + std::to_string(entry.storedName.size()) + " bytes long in " +
+               (entry.storedUtf8 ? "UTF-8" : "Windows-1252") +
+               ", the form it is stored in; the installer takes at most " + std::to_string(limit);
+    int units = Utf16Length(name.data(), (int)name.size());
+    if (units > NameBufferSize)
+        return "is " + std::to_string(units) +
+               " characters long (UTF-16 units, as Windows counts them); the installer takes at most " +
                std::to_string((int)NameBufferSize);
     if (name.find('\0') != std::string::npos)
         return "holds a NUL byte";
@@ -144,22 +161,10 @@ std::string EntryNameProblem(const std::string &name)
     return problem.empty() ? CharacterProblem(name) : problem;
 }
 
-std::string EntryNameFromUtf8(const std::string &utf8, const std::string &origin)
-{
-    Cp1252Result r = Utf8ToCp1252(utf8);
-    if (r.ok)
-        return r.bytes;
-    if (r.invalidUtf8)
-        Refuse("the name " + Quoted(Cp1252ToUtf8(utf8)) + " (from " + origin +
-               ") is not valid UTF-8, so it cannot be converted to Windows-1252");
-    Refuse("entry " + Quoted(utf8) + " (from " + origin + ") holds " + Quoted(Utf8Of(r.missing)) + " (" +
-           CodePointLabel(r.missing) + "), which Windows-1252 cannot represent");
-}
-
 void CheckEntryNames(const std::vector<PackEntry> &entries)
 {
     for (const PackEntry &entry : entries) {
-        std::string problem = EntryNameProblem(entry.name);
+        std::string problem = EntryNameProblem(entry);
         if (!problem.empty())
             RefuseName(entry, problem);
     }
@@ -168,7 +173,7 @@ void CheckEntryNames(const std::vector<PackEntry> &entries)
 void SortAndCheckDistinct(std::vector<PackEntry> &entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const PackEntry &a, const PackEntry &b) { return a.name < b.name; });
+                     [](const PackEntry &a, const PackEntry &b) { return a.storedName < b.storedName; });
     /* Two inputs may both hold a folder; one entry for it is enough. */
     entries.erase(
         std::unique(entries.begin(), entries.end(),
@@ -184,7 +189,7 @@ void SortAndCheckDistinct(std::vector<PackEntry> &entries)
             auto same = files.find(folded);
             if (same != files.end()) {
                 if (same->second->name == entry.name)
-                    Refuse("two inputs give the entry " + Quoted(entry.shownName) + " (from " + same->second->origin +
+                    Refuse("two inputs give the entry " + Quoted(entry.name) + " (from " + same->second->origin +
                            " and from " + entry.origin + ")");
                 Refuse("entries " + Described(*same->second) + " and " + Described(entry) +
                        " differ only in letter case, so they would be the same file on Windows");

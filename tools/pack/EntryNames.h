@@ -1,11 +1,13 @@
 /* EntryNames: which entry names the installer can write safely, and the
- * conversion of the publisher's names to the installer's bytes.
+ * bytes each name is stored as.
  *
- * The installer joins each name to the destination folder and creates it
- * with the ANSI Win32 calls.  The packer refuses up front every name that
+ * The installer reads each name as UTF-8 (flag bit 11, or the Unicode path
+ * field that matches a Windows-1252 name), joins it to the destination
+ * folder and creates it.  The packer refuses up front every name that
  * would leave that folder, that Windows would create under another name or
- * not at all, or that the installer's 258-byte name buffer cannot hold, so
- * that no publisher ships an installer that fails on the user's machine. */
+ * not at all, or that is longer than the installer takes (258 bytes in the
+ * code page; 258 UTF-16 units, in at most 774 bytes, in UTF-8), so that no
+ * publisher ships an installer that fails on the user's machine. */
 #ifndef PACK_ENTRY_NAMES_H
 #define PACK_ENTRY_NAMES_H
 
@@ -15,16 +17,20 @@
 #include "../../stub/archive/SFXarch.h"
 #include "PackEntry.h"
 
-/* Why a Windows-1252 name ('/' separators, a folder ending in '/') cannot
- * be installed; empty when it can. */
-std::string EntryNameProblem(const std::string &name);
-/* The Windows-1252 form of a UTF-8 name; refuses, naming the origin, when
- * the name is not UTF-8 or holds a character the code page lacks. */
-std::string EntryNameFromUtf8(const std::string &utf8, const std::string &origin);
+/* Gives the entry its UTF-8 name and the bytes the archive stores for it:
+ * the Windows-1252 form when the code page holds every character, as
+ * installers have always stored names, else the UTF-8 itself, flagged as
+ * such.  Refuses, naming the entry's origin (set before), a name that is
+ * not UTF-8. */
+void SetEntryName(PackEntry &entry, const std::string &utf8);
+/* Why the entry's name ('/' separators, a folder ending in '/') cannot be
+ * installed; empty when it can. */
+std::string EntryNameProblem(const PackEntry &entry);
 /* Refuses the first entry whose name cannot be installed. */
 void CheckEntryNames(const std::vector<PackEntry> &entries);
-/* Sorts by name (byte order) and refuses two entries that would be the same
- * file on Windows (names equal but for letter case), or a name that is both
+/* Sorts by stored name (byte order: the order installers have always had)
+ * and refuses two entries that would be the same file on Windows (names
+ * equal but for letter case, by NameCase.h's rule), or a name that is both
  * a file and a folder. */
 void SortAndCheckDistinct(std::vector<PackEntry> &entries);
 

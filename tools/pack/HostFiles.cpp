@@ -308,6 +308,30 @@ bool StderrIsTerminal()
     return _isatty(_fileno(stderr)) != 0;
 }
 
+/* A console shows what WriteConsoleW hands it whatever its code page; bytes
+ * written to it would be read in that code page, which holds few of the
+ * names a publisher ships.  A file or a pipe gets the UTF-8 itself. */
+void WriteHostText(FILE *stream, const std::string &utf8)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(_fileno(stream));
+    DWORD mode;
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) {
+        fwrite(utf8.data(), 1, utf8.size(), stream);
+        return;
+    }
+    fflush(stream);
+    std::wstring w = Wide(utf8);
+    for (size_t done = 0; done < w.size();) {
+        size_t left = w.size() - done;
+        DWORD piece = (DWORD)(left > 8192 ? 8192 : left), written = 0;
+        if (piece < left && w[done + piece - 1] >= 0xD800 && w[done + piece - 1] < 0xDC00)
+            piece--; /* a surrogate pair goes out whole */
+        if (!WriteConsoleW(h, w.data() + done, piece, &written, nullptr) || written == 0)
+            break;
+        done += written;
+    }
+}
+
 #else
 
 HostInfo InspectPath(const std::string &path)
@@ -481,6 +505,12 @@ int ProcessId()
 bool StderrIsTerminal()
 {
     return isatty(STDERR_FILENO) != 0;
+}
+
+/* A terminal here takes UTF-8, as do files and pipes. */
+void WriteHostText(FILE *stream, const std::string &utf8)
+{
+    fwrite(utf8.data(), 1, utf8.size(), stream);
 }
 
 #endif

@@ -79,5 +79,8 @@ std::string LastComponent(const std::string &path);
 bool SystemRandomBytes(uint8_t *buffer, size_t count);
 int ProcessId();
 bool StderrIsTerminal();
+/* Writes UTF-8 text to stdout or stderr so that the publisher reads every
+ * character: a Windows console gets it as UTF-16, anything else as UTF-8. */
+void WriteHostText(FILE *stream, const std::string &utf8);
 
 #endif

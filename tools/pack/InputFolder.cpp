@@ -31,9 +31,8 @@ PackEntry HostEntry(const std::string &utf8Name, const std::string &hostPath, co
                     const std::string &origin)
 {
     PackEntry entry;
-    entry.name = EntryNameFromUtf8(utf8Name, origin);
-    entry.shownName = utf8Name;
     entry.origin = origin;
+    SetEntryName(entry, utf8Name);
     entry.folder = info.kind == HostKind::Folder;
     entry.source = entry.folder ? EntrySource::Memory : EntrySource::HostFile;
     entry.hostPath = hostPath;

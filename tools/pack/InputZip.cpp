@@ -109,7 +109,7 @@ bool UnicodePathFromExtra(const uint8_t *extra, size_t length, const std::string
         size_t size = Little16(extra + i + 2);
         if (i + 4 + size > length)
             return false;
-        if (tag == UnicodePathField && size >= 5 && extra[i + 4] == 1) {
+        if (tag == UnicodePathFieldId && size >= 5 && extra[i + 4] == 1) {
             uint32_t nameCrc = Little32(extra + i + 5);
             if (nameCrc == Crc32Of(rawName.data(), rawName.size())) {
                 utf8.assign((const char *)extra + i + 9, size - 5);
@@ -125,7 +125,7 @@ std::string DecodedName(const ZipReader &zip, const std::string &raw, uint16_t f
                         size_t extraLength)
 {
     std::string utf8;
-    if (flags & 0x0800) {
+    if (flags & Utf8NameFlag) {
         if (!IsValidUtf8(raw))
             Refuse("an entry of " + zip.origin + " is marked UTF-8 but its name " + Quoted(Cp437ToUtf8(raw)) +
                    " is not valid UTF-8");
@@ -242,9 +242,8 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
         RefuseDamaged(zip, "the encrypted entry " + Quoted(name) + " is shorter than its encryption header");
 
     PackEntry entry;
-    entry.name = EntryNameFromUtf8(name, zip.origin);
-    entry.shownName = name;
     entry.origin = zip.origin;
+    SetEntryName(entry, name);
     entry.folder = !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
     entry.source = EntrySource::ZipEntry;
     entry.zip.zipPath = zip.path;
@@ -460,6 +459,6 @@ void VerifyZipEntryData(const PackEntry &entry)
     if (entry.source != EntrySource::ZipEntry || (entry.zip.flags & 1))
         return;
     if (!ZipEntryDecodes(entry, nullptr))
-        Refuse("entry " + Quoted(entry.shownName) + " of " + entry.origin +
+        Refuse("entry " + Quoted(entry.name) + " of " + entry.origin +
                " is damaged: its data does not give its size and CRC-32");
 }

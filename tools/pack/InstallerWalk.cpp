@@ -3,7 +3,6 @@
 #include "InstallerWalk.h"
 
 #include "../../stub/archive/SFXpass.h"
-#include "Cp1252.h"
 #include "Report.h"
 #include "ToolPlatform.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 std::string ShownEntry(const WalkedEntry &e)
 {
-    return Quoted(Cp1252ToUtf8(e.entryName));
+    return Quoted(e.entryName);
 }
 
 std::string At(int64_t offset)
@@ -44,12 +43,17 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
     const LocalHeaderRecord &header = walk.reader.header;
     int64_t stopPosition = walk.reader.headerStart;
     if (end == WalkBadName) {
-        if (header.nameLength > NameBufferSize)
+        int limit = (header.flags & Utf8NameFlag) != 0 ? (int)Utf8NameLimit : (int)NameBufferSize;
+        if (header.nameLength > limit)
             walk.problems.push_back("the entry" + At(stopPosition) + " has a name of " +
                                     std::to_string(header.nameLength) +
-                                    " bytes; the installer stops at names longer than 258");
-        else
+                                    " bytes; the installer stops at names longer than " + std::to_string(limit));
+        else if (header.nameLength == 0)
             walk.problems.push_back("the entry" + At(stopPosition) + " has an empty name; the installer stops there");
+        else
+            walk.problems.push_back("the entry" + At(stopPosition) +
+                                    " has a name the installer cannot read (not UTF-8 where the entry says it is, "
+                                    "or longer than 258 characters); the installer stops there");
         return;
     }
     if (end == WalkBadMethod) {

@@ -17,8 +17,8 @@
 struct WalkedEntry {
     int64_t headerStart = 0;
     LocalHeaderRecord header;
-    std::string rawName;   /* all name-length bytes */
-    std::string entryName; /* as the installer takes it: cut at a NUL */
+    std::string rawName;   /* all name-length bytes, as stored */
+    std::string entryName; /* as the installer takes it: UTF-8, cut at a NUL */
     std::string failure;   /* what the entry check found; empty: none */
 };
 

@@ -104,7 +104,7 @@ void SeekOutput(Output &out, uint64_t position)
 void CheckInstallerSize(uint64_t bytes, const PackEntry &entry)
 {
     if (bytes > LargestInstaller)
-        Refuse("the installer would reach 4 GiB with entry " + Quoted(entry.shownName) + " (from " + entry.origin +
+        Refuse("the installer would reach 4 GiB with entry " + Quoted(entry.name) + " (from " + entry.origin +
                "); the installer's size stamp and file positions are 32-bit");
 }
 
@@ -472,7 +472,7 @@ void WriteZipEntry(Output &out, PendingEntry &p, const PackEntry &entry, const W
     p.header.method = z.method;
     p.header.crc = z.crc;
     p.header.size = z.size;
-    p.header.flags = (uint16_t)(z.flags & (keepsOwnEncryption ? 0x0F : 0x06));
+    p.header.flags |= (uint16_t)(z.flags & (keepsOwnEncryption ? 0x0F : 0x06));
     if (addEncryption)
         p.header.flags |= 1;
     p.header.packedSize = z.packedSize + (addEncryption && !reopened ? EncryptionHeaderSize : 0);
@@ -484,10 +484,10 @@ void WriteZipEntry(Output &out, PendingEntry &p, const PackEntry &entry, const W
         SetTime(p.header, s, 0);
     }
     if (keepsOwnEncryption && entry.isLicence)
-        Warn("entry " + Quoted(entry.shownName) + " of " + entry.origin +
+        Warn("entry " + Quoted(entry.name) + " of " + entry.origin +
              " is encrypted, and the installer does not show an encrypted licence");
     else if (keepsOwnEncryption)
-        Warn("entry " + Quoted(entry.shownName) + " of " + entry.origin + " stays encrypted with its own password" +
+        Warn("entry " + Quoted(entry.name) + " of " + entry.origin + " stays encrypted with its own password" +
              (s.encrypt ? " (the one given does not open it)" : "") +
              (checkByteFromTime ? "; its flag bit 3 stays, so Info-ZIP unzip will refuse the installer" : ""));
     SetVersionNeeded(p.header);
@@ -535,14 +535,15 @@ uint64_t KnownPackedBytes(const PackEntry &entry, const WriterSettings &s)
     if (entry.source != EntrySource::ZipEntry)
         return 0;
     bool addsHeader = ShouldEncrypt(entry, s) && !(entry.zip.flags & 1);
-    return LocalHeaderSize + entry.name.size() + entry.zip.packedSize + (addsHeader ? EncryptionHeaderSize : 0);
+    return LocalHeaderSize + entry.storedName.size() + entry.zip.packedSize + (addsHeader ? EncryptionHeaderSize : 0);
 }
 
 void WriteEntry(Output &out, PendingEntry &p, const PackEntry &entry, const WriterSettings &s)
 {
-    p.header.name = entry.name;
+    p.header.name = entry.storedName;
+    p.header.flags = entry.storedUtf8 ? Utf8NameFlag : 0;
     p.header.folder = entry.folder;
-    p.utf8Name = &entry.shownName;
+    p.utf8Name = &entry.name;
     if (entry.source == EntrySource::ZipEntry) {
         WriteZipEntry(out, p, entry, s);
         return;
@@ -555,7 +556,7 @@ void WriteEntry(Output &out, PendingEntry &p, const PackEntry &entry, const Writ
     }
     bool encrypt = ShouldEncrypt(entry, s);
     if (entry.source == EntrySource::HostFile && entry.hostSize >= LargestEntry)
-        Refuse("entry " + Quoted(entry.shownName) + " (from " + entry.origin +
+        Refuse("entry " + Quoted(entry.name) + " (from " + entry.origin +
                ") is 4 GiB or larger, which needs Zip64; the installer cannot read Zip64 entries");
     if (entry.source == EntrySource::HostFile && entry.hostSize > WholeEntryLimit()) {
         WriteLargeFile(out, p, entry, s, encrypt);
@@ -677,11 +678,11 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
      * the count is known from the start. */
     const uint64_t endBytes = EndRecordsSize(entries.size(), 0, 0);
     for (const PackEntry &entry : entries) {
-        ProgressShow(doneInput, entry.shownName);
+        ProgressShow(doneInput, entry.name);
         CheckInstallerSize(out.position + KnownPackedBytes(entry, s) + central.size() + endBytes, entry);
         PendingEntry p;
         WriteEntry(out, p, entry, s);
-        AppendCentralRecord(central, p.header, (uint32_t)(p.headerAt - offsetBase), entry.shownName);
+        AppendCentralRecord(central, p.header, (uint32_t)(p.headerAt - offsetBase), entry.name);
         CheckInstallerSize(out.position + central.size() + endBytes, entry);
         doneInput += EntryInputBytes(entry);
     }

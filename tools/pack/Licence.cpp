@@ -1,5 +1,7 @@
-/* Licence: conversion of the publisher's UTF-8 licence and the directive
- * line in front of it.
+/* Licence: the publisher's UTF-8 licence and the directive line in front
+ * of it, stored in Windows-1252 when the code page holds every character
+ * (as licences always were), else as UTF-8 behind a byte-order mark, which
+ * is how the installer tells the two apart.
  *
  * Directive lines as the installer reads them (CR LF at the end, whose CR
  * it drops):  a=PROGRAM   v=PROGRAM (and install at once)   f=VALUE|PROGRAM
@@ -7,9 +9,12 @@
  * publisher's own first line, so that line is the one hidden. */
 #include "Licence.h"
 
+#include <string.h>
+
 #include "../../stub/archive/SFXlic.h"
 #include "../../stub/archive/SFXpass.h"
 #include "Cp1252.h"
+#include "EntryNames.h"
 #include "HostFiles.h"
 #include "Report.h"
 
@@ -18,6 +23,8 @@ const char DestinationPlaceholder[] = "<destination>";
 const char InstallerPlaceholder[] = "<installer>";
 
 namespace {
+
+const char Utf8Bom[] = "\xEF\xBB\xBF";
 
 /* The installer shows the first 20,000 bytes; a licence far larger than
  * that is a wrong file, and is not read into memory. */
@@ -71,37 +78,32 @@ std::string WithCrLf(const std::string &text)
     return out;
 }
 
-std::string LicenceTextCp1252(const std::string &path)
+/* The licence's text, UTF-8 without a byte-order mark (the mark is the
+ * packer's to write), with CR LF line ends. */
+std::string LicenceText(const std::string &path)
 {
     std::string utf8 = ReadTextFile(path);
-    if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    if (utf8.compare(0, 3, Utf8Bom) == 0)
         utf8.erase(0, 3);
-    Cp1252Result r = Utf8ToCp1252(utf8);
-    std::string where = "the licence " + Quoted(path) + ", line " + std::to_string(LineNumberAt(utf8, r.offset));
-    if (r.invalidUtf8)
-        Refuse(where + ", is not valid UTF-8");
-    if (!r.ok)
-        Refuse(where + ", holds " + Quoted(Utf8Of(r.missing)) + " (" + CodePointLabel(r.missing) +
-               "), which Windows-1252 cannot represent");
-    size_t nul = r.bytes.find('\0');
+    size_t bad = 0;
+    if (!IsValidUtf8(utf8, &bad))
+        Refuse("the licence " + Quoted(path) + ", line " + std::to_string(LineNumberAt(utf8, bad)) +
+               ", is not valid UTF-8");
+    size_t nul = utf8.find('\0');
     if (nul != std::string::npos)
         Refuse("the licence " + Quoted(path) + ", line " + std::to_string(LineNumberAt(utf8, nul)) +
                ", holds a NUL character, where the installer would stop showing it");
-    return WithCrLf(r.bytes);
+    return WithCrLf(utf8);
 }
 
-/* A directive value: Windows-1252, on one line. */
+/* A directive value: UTF-8, on one line. */
 std::string DirectiveValue(const std::string &utf8, const char *option)
 {
-    Cp1252Result r = Utf8ToCp1252(utf8);
-    if (r.invalidUtf8)
+    if (!IsValidUtf8(utf8))
         Refuse(std::string(option) + " is not valid UTF-8");
-    if (!r.ok)
-        Refuse(std::string(option) + " holds " + Quoted(Utf8Of(r.missing)) + " (" + CodePointLabel(r.missing) +
-               "), which Windows-1252 cannot represent");
-    if (r.bytes.find_first_of("\r\n") != std::string::npos || r.bytes.find('\0') != std::string::npos)
+    if (utf8.find_first_of("\r\n") != std::string::npos || utf8.find('\0') != std::string::npos)
         Refuse(std::string(option) + " must be a single line");
-    return r.bytes;
+    return utf8;
 }
 
 std::string DirectiveLine(const LicenceOptions &o)
@@ -119,24 +121,33 @@ Text TextOf(const std::string &bytes)
     return TextFromBytes(bytes.data(), (int)bytes.size());
 }
 
-/* The first byte of an entry's plain data, or -1 when it is not at hand
- * (empty, compressed or encrypted). */
-int FirstByteOf(const PackEntry &e)
+/* The byte the installer reads as the directive letter of an entry's plain
+ * data: its first, or the one after a UTF-8 byte-order mark; -1 when it is
+ * not at hand (empty, compressed or encrypted). */
+int DirectiveByteOf(const PackEntry &e)
 {
-    if (e.source == EntrySource::Memory)
-        return e.bytes.empty() ? -1 : e.bytes[0];
-    std::string path = e.source == EntrySource::HostFile ? e.hostPath : e.zip.zipPath;
-    uint64_t offset = e.source == EntrySource::HostFile ? 0 : e.zip.dataOffset;
-    if (e.source == EntrySource::ZipEntry && (e.zip.method != 0 || (e.zip.flags & 1) || e.zip.packedSize == 0))
-        return -1;
-    std::string error;
-    FILE *f = OpenHostFile(path, "rb", error);
-    if (f == nullptr)
-        return -1;
-    uint8_t c;
-    bool got = SeekHostFile(f, offset) && ReadHostFile(f, &c, 1) == 1;
-    fclose(f);
-    return got ? c : -1;
+    uint8_t start[4];
+    size_t got = 0;
+    if (e.source == EntrySource::Memory) {
+        got = e.bytes.size() < sizeof start ? e.bytes.size() : sizeof start;
+        if (got > 0)
+            memcpy(start, e.bytes.data(), got);
+    } else {
+        std::string path = e.source == EntrySource::HostFile ? e.hostPath : e.zip.zipPath;
+        uint64_t offset = e.source == EntrySource::HostFile ? 0 : e.zip.dataOffset;
+        if (e.source == EntrySource::ZipEntry && (e.zip.method != 0 || (e.zip.flags & 1)))
+            return -1;
+        size_t want =
+            e.source == EntrySource::ZipEntry && e.zip.packedSize < sizeof start ? e.zip.packedSize : sizeof start;
+        std::string error;
+        FILE *f = OpenHostFile(path, "rb", error);
+        if (f == nullptr)
+            return -1;
+        got = SeekHostFile(f, offset) ? ReadHostFile(f, start, want) : 0;
+        fclose(f);
+    }
+    size_t at = got >= 3 && memcmp(start, Utf8Bom, 3) == 0 ? 3 : 0;
+    return at < got ? start[at] : -1;
 }
 
 } // namespace
@@ -165,16 +176,18 @@ void CheckLicenceOptions(const LicenceOptions &o)
 
 PackEntry LicenceEntry(const LicenceOptions &o)
 {
-    std::string text = DirectiveLine(o) + LicenceTextCp1252(o.file);
-    if (o.hideFirstLine && text.find('\n') == std::string::npos)
+    std::string utf8 = DirectiveLine(o) + LicenceText(o.file);
+    if (o.hideFirstLine && utf8.find('\n') == std::string::npos)
         Warn("the licence has a single line, which --hide-first-line hides: the installer shows no text");
+    Cp1252Result cp1252 = Utf8ToCp1252(utf8);
+    std::string text = cp1252.ok ? cp1252.bytes : Utf8Bom + utf8;
     if (text.size() > LicenceShownLimit)
-        Warn("the licence is " + std::to_string(text.size()) +
-             " bytes in Windows-1252; the installer shows only its first " + std::to_string((int)LicenceShownLimit));
+        Warn("the licence is " + std::to_string(text.size()) + " bytes in " + (cp1252.ok ? "Windows-1252" : "UTF-8") +
+             ", the form it is stored in; the installer shows only its first " +
+             std::to_string((int)LicenceShownLimit));
     PackEntry entry;
-    entry.name = LicenceEntryName;
-    entry.shownName = LicenceEntryName;
     entry.origin = "--licence " + Quoted(o.file);
+    SetEntryName(entry, LicenceEntryName);
     entry.isLicence = true;
     entry.source = EntrySource::Memory;
     entry.bytes.assign(text.begin(), text.end());
@@ -204,10 +217,10 @@ bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entrie
         bool withSwitches = MatchPostInstallProgram(command, TextOf(target), program, arguments) == MatchWholeName;
         ResolveResult result = ResolvePostInstallCommand(line, aff, TextOf(target));
         if (result == ProgramResolved)
-            Note("--run: after installing, the installer will start the installed " + Quoted(e.shownName) +
-                 " as: " + Escaped(Cp1252ToUtf8(std::string(line.bytes, line.length))));
+            Note("--run: after installing, the installer will start the installed " + Quoted(e.name) +
+                 " as: " + Escaped(std::string(line.bytes, line.length)));
         if (result == ProgramLineTooLong)
-            Warn("--run: the command line that starts the installed " + Quoted(e.shownName) +
+            Warn("--run: the command line that starts the installed " + Quoted(e.name) +
                  " is too long for the installer, even with short folders: it will start nothing");
         if (result != NotTheProgram)
             return withSwitches || result == ProgramLineTooLong;
@@ -215,7 +228,7 @@ bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entrie
     Text program;
     const char *arguments;
     bool bare = PostInstallProgram(command, program, arguments);
-    std::string shownProgram = Quoted(Cp1252ToUtf8(std::string(program.bytes, program.length)));
+    std::string shownProgram = Quoted(std::string(program.bytes, program.length));
     if (!bare) {
         Warn("--run " + Quoted(o.program) + ": its program " + shownProgram +
              " is not a bare file name: the installer looks a program up only among the entries' file names and in "
@@ -225,7 +238,7 @@ bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entrie
     Warn("no entry is named " + shownProgram +
          "; the installer will start it only if the Windows system folder or the Windows folder holds a program of "
          "that name, as: " +
-         Escaped(Cp1252ToUtf8("\"<folder>\\" + std::string(program.bytes, program.length) + "\"" + arguments)));
+         Escaped("\"<folder>\\" + std::string(program.bytes, program.length) + "\"" + arguments));
     return false;
 }
 
@@ -248,20 +261,21 @@ void MarkLicenceEntry(const LicenceOptions &o, std::vector<PackEntry> &entries)
             licence = &e;
             e.isLicence = true;
         } else {
-            Warn("entry " + Quoted(e.shownName) + " (from " + e.origin +
+            Warn("entry " + Quoted(e.name) + " (from " + e.origin +
                  ") looks like a licence to the installer, "
                  "which shows only the first one: " +
-                 Quoted(licence->shownName));
+                 Quoted(licence->name));
             break;
         }
     }
     if (licence == nullptr || !o.file.empty())
         return;
     /* A licence taken from the inputs as it is should begin with its
-     * directive line; otherwise the installer hides its first byte. */
-    int first = FirstByteOf(*licence);
+     * directive line (behind a byte-order mark, if it has one); otherwise
+     * the installer hides its first character. */
+    int first = DirectiveByteOf(*licence);
     if (first >= 0 && first != 'a' && first != 'v' && first != 'd' && first != 'f')
-        Warn("entry " + Quoted(licence->shownName) + " (from " + licence->origin +
+        Warn("entry " + Quoted(licence->name) + " (from " + licence->origin +
              ") will be shown as the licence "
              "without its first byte, since it has no directive line; give the text with --licence instead");
 }

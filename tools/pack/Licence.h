@@ -1,9 +1,10 @@
 /* Licence: the entry "!!licence.txt" that the installer shows, with the
  * directive line that tells it what to start after installing.
  *
- * The installer reads the licence's first byte as a directive letter (a, v,
- * d, f) and hides the first line, or, for any other byte, hides that byte
- * alone.  So the packer always writes a first line of its own: the directive
+ * The installer reads the licence's first byte (the one after a UTF-8
+ * byte-order mark, which it never shows) as a directive letter (a, v, d, f)
+ * and hides the first line, or, for any other byte, hides that byte alone.
+ * So the packer always writes a first line of its own: the directive
  * the options ask for, or an empty hidden line, and the publisher's text
  * reaches the user whole. */
 #ifndef PACK_LICENCE_H
@@ -36,8 +37,9 @@ extern const char InstallerPlaceholder[];
 
 /* Refuses options that cannot be combined into one directive line. */
 void CheckLicenceOptions(const LicenceOptions &options);
-/* The licence entry: the file converted to Windows-1252 with CR LF line ends
- * behind its directive line. */
+/* The licence entry: the file with CR LF line ends behind its directive
+ * line, in Windows-1252 when the code page holds all of it, else in UTF-8
+ * behind a byte-order mark. */
 PackEntry LicenceEntry(const LicenceOptions &options);
 /* Tells what the installer will start after installing: an entry (with
  * /INIT /SELF= /AFF= or with the command's arguments), or, with a warning,

@@ -6,6 +6,7 @@
  * installer never reads but every ZIP tool does. */
 #include "ListAndTest.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -16,6 +17,7 @@
 #include "../../stub/support/SFXpath.h"
 #include "../../stub/support/SFXtexts.h"
 #include "Cp1252.h"
+#include "HostFiles.h"
 #include "InstallerWalk.h"
 #include "Report.h"
 #include "ToolPlatform.h"
@@ -23,9 +25,24 @@
 
 namespace {
 
+/* One line on stdout, names and all, as the terminal can show it. */
+void PrintLine(const char *format, ...)
+{
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string line(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0)
+        vsnprintf(&line[0], line.size() + 1, format, again);
+    va_end(again);
+    WriteHostText(stdout, line + "\n");
+}
+
 std::string Shown(const WalkedEntry &e)
 {
-    return Escaped(Cp1252ToUtf8(e.entryName));
+    return Escaped(e.entryName);
 }
 
 bool IsEncrypted(const WalkedEntry &e)
@@ -50,7 +67,7 @@ std::string MethodLabel(const WalkedEntry &e)
 void PrintProblems(const InstallerWalk &walk)
 {
     for (const std::string &p : walk.problems)
-        fprintf(stderr, "sfx-pack: %s\n", p.c_str());
+        WriteHostText(stderr, "sfx-pack: " + p + "\n");
 }
 
 /* The --test settings and what the check has seen, its context. */
@@ -82,7 +99,7 @@ std::string EntryFailure(InstallerWalk &walk, const WalkedEntry &e, void *contex
     TestSettings &test = *(TestSettings *)context;
     bool firstLicence = !test.licenceSeen && IsLicenseName(TextOf(e.entryName));
     test.licenceSeen = test.licenceSeen || firstLicence;
-    if (e.entryName.size() != e.rawName.size())
+    if (e.rawName.find('\0') != std::string::npos)
         return "its name holds a NUL byte; the installer would write it as " + Quoted(Shown(e));
     if (!IsSafeEntryName(SlashesToBackslashes(TextOf(e.entryName))))
         return "the installer refuses its name (it would leave the installation folder or name a device)";
@@ -177,17 +194,17 @@ int ListInstaller(const std::string &path)
     CloseInstallerWalk(walk);
     uint64_t total = 0;
     if (!walk.entries.empty())
-        printf("%10s %10s  %-9s %-8s  %s\n", "Size", "Packed", "Method", "CRC-32", "Name");
+        PrintLine("%10s %10s  %-9s %-8s  %s", "Size", "Packed", "Method", "CRC-32", "Name");
     for (const WalkedEntry &e : walk.entries) {
-        printf("%10u %10u  %-9s %08x  %s\n", (unsigned)e.header.uncompressedSize, (unsigned)e.header.compressedSize,
-               MethodLabel(e).c_str(), (unsigned)e.header.crc32, Shown(e).c_str());
+        PrintLine("%10u %10u  %-9s %08x  %s", (unsigned)e.header.uncompressedSize, (unsigned)e.header.compressedSize,
+                  MethodLabel(e).c_str(), (unsigned)e.header.crc32, Shown(e).c_str());
         total += e.header.uncompressedSize;
     }
     bool anyEncrypted = false;
     for (const WalkedEntry &e : walk.entries)
         anyEncrypted = anyEncrypted || IsEncrypted(e);
-    printf("%zu entries, %llu bytes%s\n", walk.entries.size(), (unsigned long long)total,
-           anyEncrypted ? " (* encrypted)" : "");
+    PrintLine("%zu entries, %llu bytes%s", walk.entries.size(), (unsigned long long)total,
+              anyEncrypted ? " (* encrypted)" : "");
     PrintProblems(walk);
     return walk.problems.empty() ? 0 : 1;
 }
@@ -204,9 +221,9 @@ int TestInstaller(const std::string &path, bool hasPassword, const std::string &
     for (const WalkedEntry &e : walk.entries) {
         const std::string &failure = e.failure;
         if (failure.empty()) {
-            printf("ok      %s\n", Shown(e).c_str());
+            PrintLine("ok      %s", Shown(e).c_str());
         } else {
-            printf("FAILED  %s: %s\n", Shown(e).c_str(), failure.c_str());
+            PrintLine("FAILED  %s: %s", Shown(e).c_str(), failure.c_str());
             failed++;
         }
     }
@@ -217,15 +234,15 @@ int TestInstaller(const std::string &path, bool hasPassword, const std::string &
     }
     CloseInstallerWalk(walk);
     for (const std::string &p : problems)
-        printf("FAILED  %s\n", p.c_str());
+        PrintLine("FAILED  %s", p.c_str());
     if (failed == 0 && problems.empty()) {
-        printf("%s: %zu entries verified\n", path.c_str(), walk.entries.size());
+        PrintLine("%s: %zu entries verified", path.c_str(), walk.entries.size());
         return 0;
     }
     if (failed == 0)
-        printf("%s: failed: the installer has the problems above\n", path.c_str());
+        PrintLine("%s: failed: the installer has the problems above", path.c_str());
     else
-        printf("%s: %zu of %zu entries failed%s\n", path.c_str(), failed, walk.entries.size(),
-               problems.empty() ? "" : ", and the installer has the problems above");
+        PrintLine("%s: %zu of %zu entries failed%s", path.c_str(), failed, walk.entries.size(),
+                  problems.empty() ? "" : ", and the installer has the problems above");
     return 1;
 }

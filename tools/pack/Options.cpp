@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "../../stub/archive/SFXlayout.h"
+#include "HostFiles.h"
 
 /* A printf format: PrintUsage fills in the image size from the layout. */
 const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
@@ -83,7 +84,7 @@ namespace {
 
 bool UsageError(const std::string &why)
 {
-    fprintf(stderr, "sfx-pack: %s\n(sfx-pack --help shows the options)\n", why.c_str());
+    WriteHostText(stderr, "sfx-pack: " + why + "\n(sfx-pack --help shows the options)\n");
     return false;
 }
 

@@ -31,9 +31,10 @@ struct ZipEntryData {
 };
 
 struct PackEntry {
-    std::string name;      /* Windows-1252, '/' separators; a folder ends in '/' */
-    std::string shownName; /* UTF-8, for messages and listings */
-    std::string origin;    /* the input it came from, for messages */
+    std::string name;        /* UTF-8, '/' separators; a folder ends in '/' */
+    std::string storedName;  /* the bytes the archive holds: Windows-1252 when it holds the name, else UTF-8 */
+    bool storedUtf8 = false; /* storedName is the UTF-8, which the entry's flag bit 11 says */
+    std::string origin;      /* the input it came from, for messages */
     bool folder = false;
     bool isLicence = false; /* the installer's licence: never encrypted, it is shown before any password */
     EntrySource source = EntrySource::HostFile;

@@ -38,7 +38,9 @@ void Draw(uint64_t done, const std::string &name)
     int filled = percent * BarWidth / 100;
     std::string bar(filled, '#');
     bar.append(BarWidth - filled, '.');
-    fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), percent, Tail(name).c_str());
+    char figures[16];
+    snprintf(figures, sizeof figures, "] %3d%% ", percent);
+    WriteHostText(stderr, "\r\033[K[" + bar + figures + Tail(name));
     fflush(stderr);
 }
 

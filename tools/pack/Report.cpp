@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include "HostFiles.h"
+
 static bool QuietNotes = false;
 
 void Refuse(const std::string &message)
@@ -13,13 +15,13 @@ void Refuse(const std::string &message)
 
 void Warn(const std::string &message)
 {
-    fprintf(stderr, "sfx-pack: warning: %s\n", message.c_str());
+    WriteHostText(stderr, "sfx-pack: warning: " + message + "\n");
 }
 
 void Note(const std::string &message)
 {
     if (!QuietNotes)
-        fprintf(stderr, "sfx-pack: %s\n", message.c_str());
+        WriteHostText(stderr, "sfx-pack: " + message + "\n");
 }
 
 std::string Escaped(const std::string &utf8)

@@ -3,9 +3,11 @@
 #include "ToolPlatform.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
+#include "../../stub/platform/TextCodes.h"
 #include "HostFiles.h"
 #include "Licence.h"
 
@@ -220,6 +222,24 @@ void PlatformOwnPath(char *buffer, int size)
 void PlatformReadRegistryString(const char *, const char *, char *buffer, int size)
 {
     CopyText(buffer, size, "");
+}
+
+/* The packer stores a name that has no UTF-8 flag in Windows-1252, and
+ * reads such names back in it, whatever the code page of the machine it
+ * runs on: that is how --list and --test show the names it wrote. */
+int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
+{
+    int length = 0;
+    for (int i = 0; i < n; i++) {
+        char utf8[4];
+        int step = EncodeUtf8(Cp1252CodePoint((unsigned char)bytes[i]), utf8);
+        if (length + step >= size)
+            return -1;
+        memcpy(out + length, utf8, (size_t)step);
+        length += step;
+    }
+    out[length] = 0;
+    return length;
 }
 
 void PlatformStartProgram(const char *) {}

@@ -12,16 +12,28 @@
 
 namespace {
 
+/* "Made by": the host (high byte) and version 2.0.  Info-ZIP's unzip reads
+ * the name of an entry made on MS-DOS in the OEM code page even when flag
+ * bit 11 says UTF-8, which garbles it; the name of an entry made on Windows
+ * NTFS it takes as it is, and both hosts' attributes are MS-DOS's.  So a
+ * name stored as UTF-8 says NTFS, and every other keeps the MS-DOS of the
+ * installers made before. */
 const uint16_t MadeByDos20 = 20;
+const uint16_t MadeByNtfs20 = (10 << 8) | 20;
 const uint32_t DosFolderAttribute = 0x10;
 
 void AppendUnicodePathField(std::vector<uint8_t> &out, const std::string &rawName, const std::string &utf8Name)
 {
-    PutLittle16(out, UnicodePathField);
+    PutLittle16(out, UnicodePathFieldId);
     PutLittle16(out, (uint32_t)(5 + utf8Name.size()));
     out.push_back(1);
     PutLittle32(out, Crc32Of(rawName.data(), rawName.size()));
     out.insert(out.end(), utf8Name.begin(), utf8Name.end());
+}
+
+bool NeedsUnicodePathField(const EntryHeader &h)
+{
+    return !(h.flags & Utf8NameFlag) && !IsAscii(h.name);
 }
 
 } // namespace
@@ -85,7 +97,7 @@ static void AppendSharedFields(std::vector<uint8_t> &out, const EntryHeader &h, 
 void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name)
 {
     std::vector<uint8_t> extra;
-    if (!IsAscii(h.name))
+    if (NeedsUnicodePathField(h))
         AppendUnicodePathField(extra, h.name, utf8Name);
     PutLittle32(out, LocalHeaderSignature);
     AppendSharedFields(out, h, extra.size());
@@ -96,10 +108,10 @@ void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const st
 void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset, const std::string &utf8Name)
 {
     std::vector<uint8_t> extra;
-    if (!IsAscii(h.name))
+    if (NeedsUnicodePathField(h))
         AppendUnicodePathField(extra, h.name, utf8Name);
     PutLittle32(out, CentralDirectorySignature);
-    PutLittle16(out, MadeByDos20);
+    PutLittle16(out, (h.flags & Utf8NameFlag) ? MadeByNtfs20 : MadeByDos20);
     AppendSharedFields(out, h, extra.size());
     PutLittle16(out, 0); /* comment */
     PutLittle16(out, 0); /* disk */

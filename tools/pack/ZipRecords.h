@@ -16,9 +16,9 @@
 
 #include "../../stub/archive/SFXarch.h"
 
-/* The installer's layout, the records' sizes and signatures and the
- * largest installer are the installer's own (SFXlayout.h, through
- * SFXarch.h). */
+/* The installer's layout, the records' sizes and signatures, the UTF-8
+ * name flag, the Unicode path field's id and the largest installer are the
+ * installer's own (SFXlayout.h, through SFXarch.h). */
 
 /* The ZIP64 end record (without extensible data) and its locator stand
  * between the central directory and the end record when the end record's
@@ -28,9 +28,6 @@
 enum : uint32_t {
     Zip64Version = 45 /* 4.5, the format's version that brought ZIP64 */
 };
-
-/* The Info-ZIP Unicode path extra field. */
-const uint16_t UnicodePathField = 0x7075;
 
 /* What the local header and the central record of an entry share. */
 struct EntryHeader {
@@ -42,7 +39,7 @@ struct EntryHeader {
     uint32_t crc = 0;
     uint32_t packedSize = 0;
     uint32_t size = 0;
-    std::string name; /* Windows-1252 */
+    std::string name; /* as stored: UTF-8 with Utf8NameFlag, else Windows-1252 */
     bool folder = false;
 };
 
@@ -53,9 +50,10 @@ uint32_t Little32(const uint8_t *p);
 uint32_t Crc32Of(const void *bytes, size_t count, uint32_t crc = 0);
 void PutLittle16(std::vector<uint8_t> &out, uint32_t value);
 void PutLittle32(std::vector<uint8_t> &out, uint32_t value);
-/* utf8Name: added as an Info-ZIP Unicode path field when the name is not
- * ASCII, so that ZIP tools show the name the publisher gave (the installer
- * skips extra fields and reads the Windows-1252 name). */
+/* utf8Name: added as an Info-ZIP Unicode path field when the name is
+ * stored in Windows-1252 and is not ASCII, so that ZIP tools, and the
+ * installer on a machine with another code page, read the name the
+ * publisher gave.  A name stored as UTF-8 needs none: its flag says it. */
 void AppendLocalHeader(std::vector<uint8_t> &out, const EntryHeader &h, const std::string &utf8Name);
 /* offset: where the local header is, as the central directory states it. */
 void AppendCentralRecord(std::vector<uint8_t> &out, const EntryHeader &h, uint32_t offset, const std::string &utf8Name);
