@@ -6,9 +6,10 @@
  *
  * Texts are read back from the controls after the installer set them, so
  * they are the ANSI bytes a user sees.  The started command is seen by
- * wrapping the installer's imports of WinExec and SetCurrentDirectoryA, the
- * only way to record a command that names no real program.  Lines go to the
- * file named by SFX_WATCH_LOG. */
+ * wrapping the installer's imports of CreateProcessW and
+ * SetCurrentDirectoryW, the only way to record a command that names no
+ * real program; the two are written in the ANSI code page too.  Lines go
+ * to the file named by SFX_WATCH_LOG. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -27,9 +28,10 @@ HWND MainDialog;
 bool ImportsWrapped;
 char LastFolderSet[MAX_PATH * 2];
 
-typedef UINT(WINAPI *WinExecCall)(LPCSTR, UINT);
-typedef BOOL(WINAPI *SetCurrentDirectoryCall)(LPCSTR);
-WinExecCall RealWinExec;
+typedef BOOL(WINAPI *CreateProcessCall)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                        LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+typedef BOOL(WINAPI *SetCurrentDirectoryCall)(LPCWSTR);
+CreateProcessCall RealCreateProcess;
 SetCurrentDirectoryCall RealSetCurrentDirectory;
 
 void Emit(const char *a, const char *b = "", const char *c = "", const char *d = "")
@@ -70,22 +72,33 @@ BOOL CALLBACK FindBoxText(HWND child, LPARAM result)
     return FALSE;
 }
 
-UINT WINAPI WatchedWinExec(LPCSTR commandLine, UINT show)
+void AnsiText(const WCHAR *wide, char *buffer, int size)
 {
-    char folder[MAX_PATH * 2];
-    if (LastFolderSet[0] != 0)
-        lstrcpynA(folder, LastFolderSet, sizeof folder);
-    else
-        GetCurrentDirectoryA(sizeof folder, folder);
-    Emit("run ", commandLine, " | ", folder);
-    return RealWinExec(commandLine, show);
+    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, size, NULL, NULL) == 0)
+        buffer[0] = 0;
 }
 
-BOOL WINAPI WatchedSetCurrentDirectory(LPCSTR path)
+BOOL WINAPI WatchedCreateProcess(LPCWSTR program, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                                 LPCWSTR folder, LPSTARTUPINFOW start, LPPROCESS_INFORMATION started)
+{
+    static char line[32768 * 2];
+    char current[MAX_PATH * 2];
+    AnsiText(commandLine, line, sizeof line);
+    if (LastFolderSet[0] != 0)
+        lstrcpynA(current, LastFolderSet, sizeof current);
+    else
+        GetCurrentDirectoryA(sizeof current, current);
+    Emit("run ", line, " | ", current);
+    return RealCreateProcess(program, commandLine, processAttributes, threadAttributes, inherit, flags, environment,
+                             folder, start, started);
+}
+
+BOOL WINAPI WatchedSetCurrentDirectory(LPCWSTR path)
 {
     BOOL done = RealSetCurrentDirectory(path);
     if (done)
-        lstrcpynA(LastFolderSet, path, sizeof LastFolderSet);
+        AnsiText(path, LastFolderSet, sizeof LastFolderSet);
     return done;
 }
 
@@ -116,10 +129,10 @@ void WrapImportsOnce()
         return;
     ImportsWrapped = true;
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    RealWinExec = (WinExecCall)(void *)GetProcAddress(kernel, "WinExec");
-    RealSetCurrentDirectory = (SetCurrentDirectoryCall)(void *)GetProcAddress(kernel, "SetCurrentDirectoryA");
+    RealCreateProcess = (CreateProcessCall)(void *)GetProcAddress(kernel, "CreateProcessW");
+    RealSetCurrentDirectory = (SetCurrentDirectoryCall)(void *)GetProcAddress(kernel, "SetCurrentDirectoryW");
     HMODULE installer = GetModuleHandleA(NULL);
-    WrapImport(installer, "kernel32.dll", (void *)RealWinExec, (void *)WatchedWinExec);
+    WrapImport(installer, "kernel32.dll", (void *)RealCreateProcess, (void *)WatchedCreateProcess);
     WrapImport(installer, "kernel32.dll", (void *)RealSetCurrentDirectory, (void *)WatchedSetCurrentDirectory);
 }
 
