@@ -11,7 +11,8 @@
  * (a pair of surrogates four, for two), so a buffer of three bytes a unit
  * holds any line whole: a line cut short could lose a switch's end or a
  * path's, and one refused would stop an installation a shorter line would
- * run.  Some 96 KB on the stack, once, before anything else is on it. */
+ * run.  Some 96 KB of the stack, which is committed whole at the start
+ * (cmake/WindowsStub.cmake). */
 enum { LongestCommandLine = 32767 };
 
 /* An installer is often started from a downloads folder where anyone may
@@ -35,8 +36,9 @@ static void RestrictDllSearch()
 
 /* The C runtime's start-up is not linked in: the command line is the raw
  * one, which the logic parses itself.  A lone surrogate in it becomes
- * U+FFFD, which names no file the line could mean.  Externally visible: the stub is
- * compiled as a whole program, in which nothing else is. */
+ * U+FFFD, which names no file the line could have meant.  Externally
+ * visible: the stub is compiled as a whole program, in which nothing else
+ * is. */
 extern "C" void __stdcall StubEntry() __attribute__((externally_visible));
 extern "C" void __stdcall StubEntry()
 {

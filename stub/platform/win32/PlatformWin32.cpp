@@ -8,6 +8,8 @@
  * layer's neutral values (NoFile, 0, -1, false, an empty text). */
 #include <windows.h>
 
+#include <string.h>
+
 #include "../Platform.h"
 #include "WideText.h"
 
@@ -22,12 +24,16 @@ const WCHAR *WidePath(const char *path, WCHAR *wide)
     return wide;
 }
 
+/* A byte never makes more than one unit (four make two), so the copy
+ * needs no count first.  The NUL is written here, not converted: Wine's
+ * converter takes a NUL right after a cut sequence ("\xE9" ending a
+ * Windows-1252 text) into the U+FFFD it makes, and the copy would run on. */
 WCHAR *WideCopy(const char *text)
 {
-    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, NULL, 0);
-    WCHAR *wide = (WCHAR *)PlatformAllocate((uint32_t)units * sizeof(WCHAR));
+    int n = (int)strlen(text);
+    WCHAR *wide = (WCHAR *)PlatformAllocate(((uint32_t)n + 1) * sizeof(WCHAR));
     if (wide != NULL)
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units);
+        wide[n > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, n, wide, n) : 0] = 0;
     return wide;
 }
 
