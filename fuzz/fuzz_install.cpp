@@ -76,8 +76,7 @@ std::vector<uint8_t> Installer;
 
 void Fail(const char *what, const std::string &detail)
 {
-    fprintf(stderr, "invariant broken: %s: %s\n--- transcript\n%s", what, AnsiToUtf8(detail).c_str(),
-            HeadlessTranscript().c_str());
+    fprintf(stderr, "invariant broken: %s: %s\n--- transcript\n%s", what, detail.c_str(), HeadlessTranscript().c_str());
     abort();
 }
 

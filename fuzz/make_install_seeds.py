@@ -66,6 +66,13 @@ SEEDS = {
         {"name": "docs/!!LICENCE.TXT", "text": "a lisez.exe\r\nTexte", "method": "stored"},
         {"name": "lisez.exe", "text": "MZ"},
     ]),
+    "names-in-other-scripts": (EXISTING, [
+        {"name_utf8": "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac/\u03c2.txt", "text": "el"},
+        {"name_utf8": "\u03a3\u039f\u03a6\u0399\u0391/\u03a3.txt", "text": "EL"},
+        {"name": "lodz.txt", "unicode_path": "\u0141\u00f3d\u017a.txt", "text": "pl"},
+        {"name_utf8": "\u65e5\u672c/\U0001f642.txt", "text": "ja", "method": "deflated"},
+        {"name": "\u00e9t\u00e9.txt", "text": "cp1252"},
+    ]),
     "encrypted": (PASSWORDS, [
         {"name": "s.txt", "text": "secret stored", "password": "secret"},
         {"name": "d.txt", "text": varied_text(80, 3), "method": "deflated", "password": "secret"},

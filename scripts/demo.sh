@@ -3,7 +3,8 @@
 # (build/win32/stub.exe, i686) and installs it under Wine (a 64-bit prefix,
 # as on 64-bit Windows) on a virtual display, pressing "&Installer", then
 # shows the installed tree; saves pictures of the main dialog and of both
-# prompts to build/demo/.  Where the kernel cannot run 32-bit code, Wine's
+# prompts to build/demo/, and one more of the main dialog with the display
+# at 150 %.  Where the kernel cannot run 32-bit code, Wine's
 # 32-bit loader runs under qemu-i386 (scripts/wine32-loader.sh).
 #
 # The README's pictures in docs/ are refreshed only on purpose, by copying:

@@ -5,14 +5,16 @@ main dialog and of both prompts.
 
 usage: demo_wine.py BUILD INSTALLER OUT_FOLDER SHOTS_FOLDER
 
-BUILD is the stub's build folder (stub.exe and tests/wine).  Three runs in
+BUILD is the stub's build folder (stub.exe and tests/wine).  Four runs in
 one fresh 64-bit prefix, where the i686 stub runs as on 64-bit Windows and
 proposes C:\\Program Files (x86)\\qz\\: the installer into the proposed
 folder (main dialog); the same installer again, answering Oui with "Ne pas
 demander" ticked (FileExist); an installer with one encrypted entry
-(PASSWD).  Prints each run's transcript and the installed tree.  The
-pictures are PNG files without time chunks, so that the same dialogs give
-the same files.
+(PASSWD); then, with the display at 150 % (144 dots per inch), the first
+installer once more, left with Quitter (main dialog at 150 %: every text
+whole, the frame and caption scaled).  Prints each run's transcript and the
+installed tree.  The pictures are PNG files without time chunks, so that
+the same dialogs give the same files.
 """
 
 import os
@@ -42,7 +44,9 @@ def step(text):
     print("--- %s" % text, flush=True)
 
 
-def install(wine, tools, installer, out, shots, options, title):
+def install(wine, tools, installer, out, shots, options, title, expected=0):
+    """One run of the installer under SfxDriver; expected: its exit status
+    (5 when the user leaves with Quitter)."""
     step("installing under Wine: %s ..." % title)
     log = os.path.join(out, "transcript.txt")
     args = [windows_path(os.path.join(tools, "SfxDriver.exe")), "--log", windows_path(log),
@@ -52,8 +56,24 @@ def install(wine, tools, installer, out, shots, options, title):
     if os.path.exists(log):
         with open(log, "rb") as h:
             print(decode_ansi(h.read()), end="")
-    if done.returncode != 0:
+    if done.returncode != expected:
         sys.exit("the installer under Wine failed: " + done.stderr.decode(errors="replace")[-2000:])
+
+
+def scale_display(wine, dpi):
+    """Sets the dots per inch Wine draws at (96 is 100 %), where Windows
+    keeps it, and starts a new session: the desktop reads it at its start."""
+    wine.run(["reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+              "/d", str(dpi), "/f"])
+    subprocess.run(wine.wineserver() + ["-k"], env=wine.env, capture_output=True, timeout=60)
+    wine.server.wait(timeout=60)
+    wine.server = subprocess.Popen(wine.wineserver() + ["-p", "-f"], env=wine.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# Raw picture name, the picture's name in SHOTS_FOLDER.
+PICTURES = [("main-dialog", "main-dialog"), ("file-exist", "file-exist"), ("passwd", "passwd"),
+            ("150/main-dialog", "main-dialog-150")]
 
 
 def main():
@@ -64,7 +84,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     raw = os.path.join(out, "shots")
     shutil.rmtree(raw, ignore_errors=True)
-    os.makedirs(raw)
+    os.makedirs(os.path.join(raw, "150"))
     step("preparing a fresh 64-bit Wine prefix (a minute or two, longer where Wine's 32-bit loader is emulated) ...")
     wine = Wine(os.path.join(out, "prefix"), 64)
     try:
@@ -81,12 +101,16 @@ def main():
         install(wine, tools, locked, out, raw, ["--dest", "C:\\Demo", "--password", "demo"],
                 "an installer with an encrypted entry")
         print(open(os.path.join(wine.drive_c, "Demo", "secret.txt")).read(), end="")
+        step("the display at 150 % (a new Wine session) ...")
+        scale_display(wine, 144)
+        install(wine, tools, installer, out, os.path.join(raw, "150"), ["--quit"],
+                "the first installer at 150 %, Quitter pressed", expected=5)
     finally:
         wine.close()
     os.makedirs(shots, exist_ok=True)
-    for name in ("main-dialog", "file-exist", "passwd"):
+    for name, saved in PICTURES:
         bmp = os.path.join(raw, name + ".bmp")
-        png = os.path.join(shots, "screenshot-%s.png" % name)
+        png = os.path.join(shots, "screenshot-%s.png" % saved)
         if not os.path.exists(bmp):
             sys.exit("no picture of %s was taken" % name)
         subprocess.run(["/usr/bin/convert", bmp, "-strip", "-define", "png:exclude-chunks=date,time", png],

@@ -13,7 +13,7 @@ int StubRun(Installation *in)
     PlatformOwnPath(ownPath, sizeof ownPath);
     FileHandle installer = PlatformOpenRead(ownPath);
     if (installer == NoFile) {
-        UiMessageBox(in->ui, ownPath, TextOpenCaption);
+        UiNameBox(in->ui, ownPath, TextOpenCaption);
         return ExitDamaged;
     }
     OpenArchive(&in->reader, installer, &in->memory);
@@ -33,9 +33,9 @@ int RunInstaller(Installation *in, MainDialog *dialog, UnattendedRun *run, const
     const CommandSwitches *s = &run->switches;
     int code = ExitCommandLine;
     if (s->fault != 0) {
-        Text message = TextFrom(s->fault);
+        Text message = FrenchText(s->fault);
         TextAppend(message, TextFromBytes(s->faultAt, s->faultLength));
-        UiMessageBox(ui, message.bytes, TextErrorCaption);
+        UiNameBox(ui, message.bytes, TextErrorCaption);
     } else if (SwitchGiven(s, SwitchHelp)) {
         UiMessageBox(ui, TextSwitchList, TextProductName);
     } else {

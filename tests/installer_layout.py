@@ -11,13 +11,15 @@ or, from a shell script: python3 tests/installer_layout.py StubImageSize
 The names are those of the header.  Importers put this folder (tests/) on
 sys.path themselves.
 """
+import math
 import os
 import re
 import sys
 
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "stub", "archive", "SFXlayout.h")
 
-# "    Name = value," where value is a sum of numbers and names defined above.
+# "    Name = value," where value is a sum of products of numbers and names
+# defined above.
 _DEFINITION = re.compile(r"^\s*([A-Za-z]\w*)\s*=\s*([^,/]+?)\s*,?\s*(?:/\*.*)?$")
 
 
@@ -38,7 +40,7 @@ def read_layout(path=HEADER):
             found = _DEFINITION.match(line)
             if found:
                 name, value = found.groups()
-                known[name] = sum(_term(t, known, line) for t in value.split("+"))
+                known[name] = sum(math.prod(_term(f, known, line) for f in t.split("*")) for t in value.split("+"))
     return known
 
 

@@ -122,7 +122,7 @@ class DamageSweep : public ::testing::Test {
     {
         if (problem.empty() || ++failures > 100)
             return;
-        ADD_FAILURE() << what << ": " << problem << "\n--- transcript\n" << AnsiToUtf8(run.transcript);
+        ADD_FAILURE() << what << ": " << problem << "\n--- transcript\n" << run.transcript;
     }
 };
 

@@ -165,7 +165,7 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
             MemoryRun run = RunInMemory(built.bytes, failing);
             runs++;
             EXPECT_EQ(Broken(run, entries, o, true), "") << kind.name << " call " << n << " failing\n"
-                                                         << AnsiToUtf8(run.transcript);
+                                                         << run.transcript;
             EXPECT_FALSE(run.transcript == intact.transcript && kind.kind != HostCallClose)
                 << kind.name << " call " << n << " failed unseen";
             /* A calling script must not take a run that left the
@@ -173,8 +173,7 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
              * (the licence's copy in the temporary folder is not part of
              * the installation). */
             if (FilesUnder(run, "C:\\D") != FilesUnder(intact, "C:\\D")) {
-                EXPECT_NE(run.exitCode, ExitSuccess) << kind.name << " call " << n << "\n"
-                                                     << AnsiToUtf8(run.transcript);
+                EXPECT_NE(run.exitCode, ExitSuccess) << kind.name << " call " << n << "\n" << run.transcript;
             }
             if (kind.kind == HostCallAllocate) {
                 EXPECT_TRUE(HasBox(run, TextMemoryMessage)) << n;
@@ -220,10 +219,10 @@ TEST(FaultInjection, ARefusedWriteSaysWhyAndNamesTheFile)
         for (const HeadlessBox &box : run.boxes)
             if (box.text == "C:\\D\\docs\\b.txt")
                 reasons.push_back(box);
-        ASSERT_EQ(reasons.size(), 1u) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        ASSERT_EQ(reasons.size(), 1u) << c.what << "\n" << run.transcript;
         EXPECT_EQ(reasons[0].caption, c.caption) << c.what;
         EXPECT_EQ(run.files["C:\\D\\docs\\b.txt"], "old b") << c.what;
-        EXPECT_EQ(run.boxes.back().text, TextCrcMessage) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        EXPECT_EQ(run.boxes.back().text, TextCrcMessage) << c.what << "\n" << run.transcript;
         for (const auto &file : FilesUnder(run, "C:\\D")) /* no temporary file left */
             EXPECT_FALSE(LooksTemporary(file.first)) << c.what << ": " << file.first;
     }
@@ -356,7 +355,7 @@ TEST(FaultInjection, EveryHeaderByteDamagedCostsNoExistingFile)
                 std::string problem = Broken(run, entries, o, false);
                 if (!problem.empty() && ++failures <= 10)
                     ADD_FAILURE() << "byte " << p - TestArchiveStart << " set to " << value << ": " << problem << "\n"
-                                  << AnsiToUtf8(run.transcript);
+                                  << run.transcript;
             }
             damaged[p] = original;
         }
@@ -403,7 +402,7 @@ TEST(PostInstallProgram, StartsOnlyWhenItsEntryIsInPlace)
         if (c.keepExisting)
             o.script.answers = {"no-all"};
         MemoryRun run = RunInMemory(built.bytes, o);
-        EXPECT_EQ(Started(run), c.started) << c.what << "\n" << AnsiToUtf8(run.transcript);
+        EXPECT_EQ(Started(run), c.started) << c.what << "\n" << run.transcript;
         if (c.damageOtherCrc) {
             size_t report = run.transcript.find(std::string("box ") + TextErrorCaption + " | " + TextCrcMessage);
             EXPECT_LT(report, run.transcript.find("\nrun ")) << c.what;

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                      * never cut (the run then shows a box and starts nothing). */
                     DirectiveCase{"FirstLineOver20000Bytes", "a=" + Repeat('c', 25000) + "\r\nLigne\r\n", "", "", ""},
                     /* Positions are found on the whole line, even past a Text's capacity. */
-                    DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 1500) + "|tool.exe\r\nLigne 1\r\n", "",
+                    DirectiveCase{"BarBeyondTextCapacity", "f=" + Repeat('v', 2500) + "|tool.exe\r\nLigne 1\r\n", "",
                                   "", "Ligne 1"}),
     [](const testing::TestParamInfo<DirectiveCase> &i) { return std::string(i.param.name); });
 
@@ -127,18 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"TypedSlashKept", "tool.exe", "", "C:/Apps/Demo\\tool.exe",
                     "\"C:/Apps/Demo/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
         ResolveCase{"DriveRoot", "tool.exe", "", "C:\\tool.exe", "\"C:/tool.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-        /* Letters of Windows-1252 match in either case, as the file system
-         * matches them: E acute against e acute. */
-        ResolveCase{"AccentedCapital", "c\xC9md.exe", "", "C:\\Apps\\c\xE9md.exe",
-                    "\"C:\\Apps/c\xC9md.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
-        ResolveCase{"OeLigature",
-                    "\x9C"
-                    "uvre.exe",
-                    "",
-                    "C:\\Apps\\\x8C"
-                    "UVRE.EXE",
-                    "\"C:\\Apps/\x9C"
-                    "uvre.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        /* Names are UTF-8; letters match in either case as the file system
+         * matches them: É against é, Œ against œ, and beyond Windows-1252
+         * Ł against ł, Σ against final ς, Я against я. */
+        ResolveCase{"AccentedCapital", "c\xC3\x89md.exe", "", "C:\\Apps\\c\xC3\xA9md.exe",
+                    "\"C:\\Apps/c\xC3\x89md.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        ResolveCase{"OeLigature", "\xC5\x93uvre.exe", "", "C:\\Apps\\\xC5\x92UVRE.EXE",
+                    "\"C:\\Apps/\xC5\x93uvre.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
+        ResolveCase{"PolishGreekCyrillic", "\xC5\x81\xCF\x82\xD0\xAF.exe", "", "C:\\Apps\\\xC5\x82\xCE\xA3\xD1\x8F.exe",
+                    "\"C:\\Apps/\xC5\x81\xCF\x82\xD0\xAF.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},
         /* A name with a blank is taken whole before it is split. */
         ResolveCase{"BareNameWithBlank", "mon outil.exe", "", "C:\\Apps\\Mon Outil.exe",
                     "\"C:\\Apps/mon outil.exe\" /INIT /SELF=D:\\dl\\setup.exe /AFF="},

@@ -184,8 +184,16 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
         HeadlessOptions o = InstallInto(c.remap ? "C:\\A\\B\\C\\D" : "C:\\D");
         o.remap = c.remap;
         o.script.answers.assign(c.answers.begin(), c.answers.end());
-        MemoryRun real = RunOnRealFiles(installer, o, c.before);
-        o.before = c.before;
+        /* The cases spell every name in Windows-1252, as the archive holds
+         * them; the host keeps names in UTF-8, as the installer writes them. */
+        std::vector<std::pair<std::string, std::string>> before;
+        for (const auto &b : c.before)
+            before.emplace_back(AnsiToUtf8(b.first), b.second);
+        std::map<std::string, std::string> afterwards;
+        for (const auto &a : c.afterwards)
+            afterwards[AnsiToUtf8(a.first)] = a.second;
+        MemoryRun real = RunOnRealFiles(installer, o, before);
+        o.before = before;
         MemoryRun memory = RunInMemory(installer, o);
         memory.files.erase("S:\\setup.exe");
         memory.folders.erase("C:\\Work");
@@ -193,9 +201,9 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
         EXPECT_EQ(memory.transcript, real.transcript) << c.what;
         EXPECT_EQ(memory.files, real.files) << c.what;
         EXPECT_EQ(memory.folders, real.folders) << c.what;
-        if (!c.afterwards.empty()) {
-            EXPECT_EQ(FilesUnder(memory, "C:\\D"), c.afterwards) << c.what;
-            EXPECT_EQ(FilesUnder(real, "C:\\D"), c.afterwards) << c.what;
+        if (!afterwards.empty()) {
+            EXPECT_EQ(FilesUnder(memory, "C:\\D"), afterwards) << c.what;
+            EXPECT_EQ(FilesUnder(real, "C:\\D"), afterwards) << c.what;
         }
     }
 }

@@ -2,10 +2,12 @@
  * two file-system steps against a scratch drive. */
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "../stub/platform/TextCodes.h"
 #include "../stub/platform/posix/PosixHost.h"
 #include "../stub/support/SFXpath.h"
 
@@ -42,6 +44,80 @@ TEST(PathHelpers, DirectoryAndFileNameParts)
     }
     std::string longName(300, 'n');
     EXPECT_EQ(S(FileNamePart(TextFrom(longName.c_str()))), std::string(255, 'n'));
+    /* The limit counts UTF-16 units and never cuts a character: 254
+     * letters then an emoji (two units) keep 254 letters; 120 Japanese
+     * characters (360 bytes) stay whole. */
+    std::string emoji = std::string(254, 'n') + "\xF0\x9F\x99\x82";
+    EXPECT_EQ(S(FileNamePart(TextFrom(emoji.c_str()))), std::string(254, 'n'));
+    std::string japanese;
+    for (int i = 0; i < 120; i++)
+        japanese += "\xE6\x97\xA5";
+    EXPECT_EQ(S(FileNamePart(TextFrom(("C:\\D\\" + japanese).c_str()))), japanese);
+}
+
+/* The one case rule of names: what NTFS takes for one name, for the
+ * letters publishers ship names in, and what it keeps apart. */
+TEST(PathHelpers, NamesMatchAsTheFileSystemMatchesThem)
+{
+    struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"readme.TXT", "README.txt", true},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true}, /* été ÉTÉ */
+        {"\xC3\xBF", "\xC5\xB8", true},                   /* ÿ Ÿ */
+        {"\xC5\x82\xC3\xB3"
+         "d\xC5\xBA",
+         "\xC5\x81\xC3\x93"
+         "D\xC5\xB9",
+         true},                                                                         /* łódź ŁÓDŹ */
+        {"\xC5\x9B\xC5\xBC\xC4\x85", "\xC5\x9A\xC5\xBB\xC4\x84", true},                 /* śżą ŚŻĄ */
+        {"\xCE\xB1\xCF\x82\xCE\xAC\xCF\x8E", "\xCE\x91\xCE\xA3\xCE\x86\xCE\x8F", true}, /* αςάώ ΑΣΆΏ */
+        {"\xD1\x8F\xD1\x91", "\xD0\xAF\xD0\x81", true},                                 /* яё ЯЁ */
+        {"\xC3\x9F", "SS", false},                                                      /* ß has no capital */
+        {"\xC4\xB1", "I", false},                                                       /* dotless i stays */
+        {"\xC4\xB8", "\xC4\xB7", false},                                                /* ĸ is no ķ */
+        {"a", "ab", false},
+        {"\xE6\x97\xA5", "\xE6\x97\xA6", false},
+        {"\xC0\xAF", "/", false}, /* an overlong form is not the character */
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(SameFileName(TextFrom(c.a), TextFrom(c.b)), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameFileName(TextFrom(c.b), TextFrom(c.a)), c.same) << c.b << " / " << c.a;
+    }
+}
+
+/* The strict reader every UTF-8 name goes through: well-formed sequences
+ * only, so that no second spelling of '/', '.' or '\\' slips past the path
+ * rules, and the count of UTF-16 units the path limits are in. */
+TEST(PathHelpers, Utf8NamesAreReadStrictly)
+{
+    struct {
+        const char *bytes;
+        bool name;
+        int units;
+    } cases[] = {
+        {"abc", true, 3},
+        {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x99\x82", true, 4}, /* é, 日, an emoji of two units */
+        {"\xF4\x8F\xBF\xBF", true, 2},                     /* U+10FFFF, the last */
+        {"\xC0\xAF", false, 1},                            /* '/' overlong in two bytes */
+        {"\xE0\x80\xAE", false, 1},                        /* '.' overlong in three */
+        {"\xF0\x80\x80\xAF", false, 2},                    /* '/' overlong in four */
+        {"\xED\xA0\x80", false, 1},                        /* a surrogate */
+        {"\xF4\x90\x80\x80", false, 2},                    /* beyond U+10FFFF */
+        {"\xF5\x80\x80\x80", false, 2},
+        {"\x80", false, 0},      /* a continuation alone */
+        {"a\xE6\x97", false, 2}, /* cut by the end */
+        {"\xE6"
+         "a\xA5",
+         false, 2},
+    };
+    for (const auto &c : cases) {
+        int n = (int)strlen(c.bytes);
+        EXPECT_EQ(IsNameUtf8(c.bytes, n), c.name) << c.bytes;
+        EXPECT_EQ(Utf16Length(c.bytes, n), c.units) << c.bytes;
+    }
+    EXPECT_FALSE(IsNameUtf8("a\0b", 3)); /* a NUL inside */
 }
 
 TEST(PathHelpers, TrimSlashAndCase)
@@ -57,10 +133,11 @@ TEST(PathHelpers, EntryNamesThatLeaveTheFolderAreUnsafe)
 {
     const char *unsafe[] = {"..", "..\\x", "a\\..\\..\\x", ".. \\x", "...\\x",   "\\x",
                             "/x", "C:x",   "x:stream",     "a\\..",  "..  .\\x", "\\\\srv\\s"};
-    const char *devices[] = {"CON", "nul", "aux.txt", "a\\Com1", "lpt9.log", "PRN .x", "con\\x", "COM\xB9", "conout$"};
+    const char *devices[] = {"CON",    "nul",    "aux.txt",     "a\\Com1",         "lpt9.log",
+                             "PRN .x", "con\\x", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "conout$"};
     const char *trailing[] = {"a.\\b", "a \\b", "x.", "x ", "dir.\\"};
-    const char *safe[] = {"x",    "a\\b",    "..b\\c", "a..b\\c", ".\\x",  "a\\.\\b",   "",      "dir\\",
-                          "x..y", "console", "com10",  "lpt",     "nul_x", "auxiliary", "com10x"};
+    const char *safe[] = {"x",    "a\\b",    "..b\\c", "a..b\\c", ".\\x",  "a\\.\\b",   "",       "dir\\",
+                          "x..y", "console", "com10",  "lpt",     "nul_x", "auxiliary", "com10x", "com\xC2\xB4"};
     for (const char *n : devices)
         EXPECT_FALSE(IsSafeEntryName(TextFrom(n))) << n;
     for (const char *n : trailing)

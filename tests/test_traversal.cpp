@@ -95,7 +95,7 @@ TEST(Traversal, NoCombinationOfPiecesLeavesTheAllowedFolders)
                     if (!problem.empty() && ++failures <= 10)
                         ADD_FAILURE() << (region.remap ? "remap, " : "") << "name " << entries[0].name << ": "
                                       << problem << "\n"
-                                      << AnsiToUtf8(run.transcript);
+                                      << run.transcript;
                 }
     EXPECT_EQ(failures, 0) << "of " << runs << " names";
 }

@@ -4,6 +4,7 @@
  * keeps a faulty line from showing a box that nobody would ever click. */
 #include "SFXcmd.h"
 
+#include "../platform/TextCodes.h"
 #include "../support/SFXpath.h"
 #include "../support/SFXtexts.h"
 
@@ -105,7 +106,7 @@ void ParseCommandLine(CommandSwitches *s, const char *p)
             }
             int n = (int)(to - from);
             value[0] = 0;
-            if (n > 0 && n < PathBufferSize) {
+            if (n > 0 && n < PathBufferSize && Utf16Length(from, n) <= PathFieldLength) {
                 for (int i = 0; i < n; i++)
                     value[i] = from[i];
                 value[n] = 0;

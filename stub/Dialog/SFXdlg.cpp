@@ -71,7 +71,7 @@ void BeginFileExistPrompt(PromptExchange *prompts, const Text &fileName)
 Text FileExistMessage(const PromptExchange *prompts)
 {
     Text message = prompts->overwritePromptName;
-    TextAppendString(message, TextFileExistQuestion);
+    TextAppend(message, FrenchText(TextFileExistQuestion));
     return message;
 }
 

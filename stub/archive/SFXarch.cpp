@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../platform/TextCodes.h"
 #include "../support/SFXmem.h"
+#include "SFXcrc.h"
 
 /* The image must never hold the signature's bytes; an optimising compiler
  * folds a constant decrement into a store of the signature, so the start
@@ -189,6 +191,54 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
     return TextFromBytes(bytes, n);
 }
 
+/* The UTF-8 name a Unicode path field gives the raw name: a field of
+ * version 1 in the local extra field whose CRC-32 is the raw name's (a
+ * tool that renamed the entry without knowing the field left a CRC that
+ * no longer matches, and the raw name is then the one to believe); null
+ * when there is none.  A field that runs past the extra field ends the
+ * search: what follows it cannot be told apart from its data. */
+static const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength, int *length)
+{
+    for (int at = 0; at + 4 <= extraLength;) {
+        int size = Little16(extra + at + 2);
+        if (at + 4 + size > extraLength)
+            return 0;
+        if (Little16(extra + at) == UnicodePathFieldId && size >= 5 && extra[at + 4] == 1) {
+            uint32_t crc = 0xFFFFFFFFu;
+            CrcUpdateBuffer((const uint8_t *)raw, rawLength, crc);
+            if (Little32(extra + at + 5) == ~crc) {
+                *length = size - 5;
+                return (const char *)extra + at + 9;
+            }
+        }
+        at += 4 + size;
+    }
+    return 0;
+}
+
+Text DecodeEntryName(const LocalHeaderRecord &header, const char *raw, int rawLength, const uint8_t *extra,
+                     int extraLength)
+{
+    int length = rawLength;
+    const char *utf8 =
+        (header.flags & Utf8NameFlag) != 0 ? raw : UnicodePathName(extra, extraLength, raw, rawLength, &length);
+    Text name = EmptyText();
+    if (utf8 != 0) {
+        /* A NUL, an overlong form or a surrogate makes the name one that
+         * cannot be read: a name is never cut or repaired into another. */
+        if (IsNameUtf8(utf8, length))
+            name = TextFromBytes(utf8, length);
+    } else {
+        Text cut = NameFromBuffer(raw, (uint16_t)rawLength);
+        int n = PlatformAnsiToUtf8(cut.bytes, cut.length, name.bytes, TextCapacity + 1);
+        name.length = (uint16_t)(n > 0 ? n : 0);
+        name.bytes[name.length] = 0;
+    }
+    if (Utf16Length(name.bytes, name.length) > NameBufferSize)
+        return EmptyText();
+    return name;
+}
+
 enum {
     /* How far back from the end the end record is searched for: behind it
      * may come a comment; longer comments than this are not searched. */
@@ -312,7 +362,7 @@ static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
  * it, says the same: a flipped bit in one of them (an entry suddenly
  * "encrypted", another size) would otherwise show only after the entries
  * before it were written.  name holds the local name's length bytes;
- * nameSpace has room for another NameBufferSize.  The reader is left
+ * nameSpace has room for another Utf8NameLimit.  The reader is left
  * wherever the record ended. */
 static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const char *name, uint32_t length,
                                 char *nameSpace)
@@ -333,10 +383,12 @@ static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const
 
 WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
 {
-    /* The local name, then room for its central record's. */
-    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * NameBufferSize);
+    /* The local name, then room for its central record's, then the first
+     * bytes of the local extra field. */
+    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * Utf8NameLimit + ExtraReadLimit);
     if (nameBuffer == 0)
         return WalkNoMemory;
+    uint8_t *extraBuffer = (uint8_t *)nameBuffer + 2 * Utf8NameLimit;
     r->damage = DamageNone;
     DirectoryCursor cursor = {0, 0};
     WalkEnd end = WalkComplete;
@@ -352,18 +404,19 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
         }
         if (index == 0 && (end = StartDirectory(r, &cursor)) != WalkComplete)
             break;
-        if (header.nameLength > NameBufferSize) {
+        if (header.nameLength > ((header.flags & Utf8NameFlag) != 0 ? (int)Utf8NameLimit : (int)NameBufferSize)) {
             end = WalkBadName;
             break;
         }
         uint32_t got = ReadArchive(r, nameBuffer, header.nameLength);
-        if (got != header.nameLength ||
-            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + NameBufferSize)) {
+        int extraRead = header.extraLength < (int)ExtraReadLimit ? (int)header.extraLength : (int)ExtraReadLimit;
+        if (got != header.nameLength || (int)ReadArchive(r, extraBuffer, (uint32_t)extraRead) != extraRead ||
+            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + Utf8NameLimit)) {
             r->damage = DamageDisagrees;
             end = WalkDamaged;
             break;
         }
-        Text entryName = NameFromBuffer(nameBuffer, (uint16_t)got);
+        Text entryName = DecodeEntryName(header, nameBuffer, (int)got, extraBuffer, extraRead);
         if (entryName.length == 0) {
             end = WalkBadName;
             break;

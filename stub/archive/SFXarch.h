@@ -101,6 +101,14 @@ bool ReadLocalHeader(ArchiveReader *reader);
 /* Moves past the current header's name and extra field, to its data. */
 bool SeekEntryData(ArchiveReader *reader);
 Text NameFromBuffer(const char *bytes, uint16_t length);
+/* The entry's name in UTF-8, from its raw bytes and the first bytes of its
+ * local extra field: with the UTF-8 flag (bit 11), the raw bytes; else,
+ * from a Unicode path field (0x7075) that matches the raw name; else the
+ * raw bytes up to a NUL, in the machine's code page.  Empty when it cannot
+ * be read: not UTF-8 where UTF-8 is promised (overlong, a surrogate, a
+ * NUL), or longer than NameBufferSize UTF-16 units. */
+Text DecodeEntryName(const LocalHeaderRecord &header, const char *raw, int rawLength, const uint8_t *extra,
+                     int extraLength);
 /* Position of the header after the current one; -1 when it would not lie
  * inside the file after this one, so the walk can only move forward and
  * never wraps around. */

@@ -9,6 +9,7 @@
 #include "SFXextr.h"
 
 #include "../SFXinflt/SFXinflt.h"
+#include "../platform/TextCodes.h"
 #include "../support/SFXmem.h"
 #include "../support/SFXpath.h"
 #include "../support/SFXtexts.h"
@@ -84,32 +85,37 @@ static void ReportWriteFailure(const InstallerUi &ui, const Text &targetPath)
     const char *caption = why == FailureDiskFull       ? TextDiskFullCaption
                           : why == FailureAccessDenied ? TextAccessDeniedCaption
                                                        : TextWriteCaption;
-    UiMessageBox(ui, targetPath.bytes, caption);
+    UiNameBox(ui, targetPath.bytes, caption);
 }
-
-enum { LongestPath = PlatformPathSize - 2 }; /* MAX_PATH less its NUL */
 
 /* Creates the temporary file beside the target, under the target's own
  * name behind a four-digit serial number ("0000readme.txt"), or, where the
  * folder leaves less room than that in a path, with as many of the name's
  * first characters turned into the serial's digits as the room requires
  * ("0000me.txt"): so it fits wherever the target's name fits, and, its
- * name starting with a digit, it is never a device.  The system's
- * exclusive create decides which serial is free, in any case, so nothing
- * can take the name between a test and the create.  NoFile when every
- * serial is taken or the system refuses. */
+ * name starting with a digit, it is never a device.  Room is counted as
+ * Windows counts it, in UTF-16 units.  The system's exclusive create
+ * decides which serial is free, in any case, so nothing can take the name
+ * between a test and the create.  NoFile when every serial is taken or the
+ * system refuses. */
 static FileHandle CreateTemporaryBeside(const Text &targetPath, Text &temporary)
 {
     int leafLength = FileNamePart(targetPath).length;
     int folderLength = targetPath.length - leafLength;
-    int room = LongestPath - folderLength;
+    const char *leaf = targetPath.bytes + folderLength;
+    int room = PlatformLongestPath - Utf16Length(targetPath.bytes, folderLength);
     int digits = room < 4 ? room : 4;
-    if (digits <= 0 || leafLength > room)
-        return NoFile;                     /* the target itself cannot be made there */
-    int drop = digits + leafLength - room; /* of the name's first characters */
+    int leafUnits = Utf16Length(leaf, leafLength);
+    if (digits <= 0 || leafUnits > room)
+        return NoFile; /* the target itself cannot be made there */
+    /* The name's first characters that make way for the digits. */
+    int dropUnits = digits + leafUnits - room;
+    int drop = BytesWithinUnits(leaf, leafLength, dropUnits);
+    if (Utf16Length(leaf, drop) < dropUnits)
+        drop += 4; /* the next character takes two units: it goes whole */
     temporary = TextFromBytes(targetPath.bytes, folderLength);
     TextAppendString(temporary, &"0000"[4 - digits]); /* as many zeros as digits */
-    TextAppendString(temporary, targetPath.bytes + folderLength + (drop > 0 ? drop : 0));
+    TextAppendString(temporary, leaf + drop);
     char *first = temporary.bytes + folderLength;
     for (uint32_t serial = 0;; serial++) {
         uint32_t n = serial;
@@ -125,13 +131,6 @@ static FileHandle CreateTemporaryBeside(const Text &targetPath, Text &temporary)
     }
 }
 
-static void ShowExtractionStatus(const InstallerUi &ui, const Text &targetPath)
-{
-    Text status = TextFrom(TextExtractionStatus);
-    TextAppend(status, targetPath);
-    UiSetStatus(ui, status.bytes);
-}
-
 bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *keys, const InstallerUi &ui,
                     bool *verified)
 {
@@ -144,10 +143,10 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
     Text temporary;
     FileHandle output = CreateTemporaryBeside(targetPath, temporary);
     if (output == NoFile) {
-        UiMessageBox(ui, targetPath.bytes, TextOpenCaption);
+        UiNameBox(ui, targetPath.bytes, TextOpenCaption);
         return true;
     }
-    ShowExtractionStatus(ui, targetPath);
+    UiSetStatus(ui, TextExtractionStatus, targetPath.bytes);
     ui.calls->pumpOneMessage(ui.context);
     bool writeFailed;
     bool sound = DecodeInto(reader->header, reader, keys, output, &writeFailed);
@@ -155,13 +154,13 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
         ReportWriteFailure(ui, targetPath);
     bool closed = PlatformClose(output);
     if (!closed)
-        UiMessageBox(ui, targetPath.bytes, TextCloseCaption);
+        UiNameBox(ui, targetPath.bytes, TextCloseCaption);
     if (sound && closed && PlatformReplaceFile(temporary.bytes, targetPath.bytes)) {
         *verified = true;
         return true;
     }
     PlatformDeleteFile(temporary.bytes);
     if (sound && closed)
-        UiMessageBox(ui, targetPath.bytes, TextOpenCaption); /* the target could not be replaced */
+        UiNameBox(ui, targetPath.bytes, TextOpenCaption); /* the target could not be replaced */
     return true;
 }

@@ -45,8 +45,20 @@ enum {
     MethodStored = 0,
     MethodDeflated = 8,
 
-    /* The stub's name buffer: longer names stop the walk. */
-    NameBufferSize = 258
+    /* The longest name, in bytes as stored in the machine's code page and
+     * in UTF-16 units once decoded: longer names stop the walk. */
+    NameBufferSize = 258,
+    /* The longest UTF-8 name as stored: three bytes for each of its units
+     * at most (a character of four bytes counts two units). */
+    Utf8NameLimit = 3 * NameBufferSize,
+
+    /* General purpose bit 11: the name (and comment) is UTF-8. */
+    Utf8NameFlag = 0x0800,
+    /* The extra field that carries a UTF-8 name beside a raw one ("up"):
+     * version 1, the raw name's CRC-32, the UTF-8 name. */
+    UnicodePathFieldId = 0x7075,
+    /* How much of a local extra field the walk reads to look for it. */
+    ExtraReadLimit = 1024
 };
 
 /* Apart, so that the figures above keep the type int. */

@@ -19,12 +19,29 @@
 #include "../support/SFXpath.h"
 #include "../support/SFXtexts.h"
 
-/* The first bytes of the licence file as read, and whether a value of its
- * directive did not fit a Text; one reading's, on the reader's stack. */
+/* The first bytes of the licence file as read, then as UTF-8, and whether
+ * a value of its directive did not fit a Text; one reading's, on the
+ * reader's stack. */
 struct LicenceReading {
-    char bytes[LicenseReadLimit + 1];
+    char raw[LicenseReadLimit];
+    char bytes[3 * LicenseReadLimit + 1]; /* a byte of a code page: three of UTF-8 at most */
     bool valueTooLong;
 };
+
+/* The licence's bytes as UTF-8: a file that starts with the UTF-8
+ * byte-order mark is UTF-8 already and loses the mark, which is neither
+ * shown nor taken for a directive letter; any other is in the machine's
+ * code page, as licences were before UTF-8. */
+static void LicenceAsUtf8(LicenceReading &r, int got)
+{
+    if (got >= 3 && r.raw[0] == '\xEF' && r.raw[1] == '\xBB' && r.raw[2] == '\xBF') {
+        for (int i = 3; i < got; i++)
+            r.bytes[i - 3] = r.raw[i];
+        r.bytes[got - 3] = 0;
+    } else if (PlatformAnsiToUtf8(r.raw, got, r.bytes, (int)sizeof r.bytes) < 0) {
+        r.bytes[0] = 0;
+    }
+}
 
 static bool IsDirectiveLetter(char c)
 {
@@ -81,8 +98,7 @@ bool ReadLicenseFile(const Text &path, const InstallerUi &ui, Text &command, Tex
         return true;
     LicenceReading r;
     r.valueTooLong = false;
-    uint32_t got = PlatformRead(f, r.bytes, LicenseReadLimit);
-    r.bytes[got] = 0;
+    LicenceAsUtf8(r, (int)PlatformRead(f, r.raw, LicenseReadLimit));
     int length = TextLength(r.bytes);
     int L = 0;
     while (L < length && r.bytes[L] != '\n')

@@ -65,7 +65,7 @@ static bool EnsureTargetDirectory(Installation *in, const Text &targetPath)
         TextAppendString(probe, "\\");
     if (PathExists(probe.bytes))
         return true;
-    UiMessageBox(in->ui, folder.bytes, TextFolderCaption);
+    UiNameBox(in->ui, folder.bytes, TextFolderCaption);
     return false;
 }
 
@@ -234,7 +234,7 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
     const char *logged = TextLogKept;
     if (exists && IsExistingFolder(targetPath)) {
         /* Nothing can replace a folder: said before any byte is decoded. */
-        UiMessageBox(in->ui, targetPath.bytes, TextOpenCaption);
+        UiNameBox(in->ui, targetPath.bytes, TextOpenCaption);
         verified = false;
     } else if (!exists || !KeepExistingFile(in, targetPath)) {
         if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
@@ -284,7 +284,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
         /* Never written, and refused before any existence test, which would
          * take ? and * as patterns; its item stays selected, so the end
          * report counts it. */
-        UiMessageBox(in->ui, entryName.bytes, verdict == NameInvalid ? TextInvalidNameCaption : TextUnsafeNameCaption);
+        UiNameBox(in->ui, entryName.bytes, verdict == NameInvalid ? TextInvalidNameCaption : TextUnsafeNameCaption);
         LogLine(in->ui.log, TextLogRefused, entryName.bytes);
         return OutcomeNext;
     }
@@ -316,7 +316,7 @@ static void ReportUnverifiedEntries(Installation *in)
 {
     if (in->state.entriesDone != in->state.entriesListed) {
         UiMessageBox(in->ui, TextCrcMessage, TextErrorCaption);
-        UiSetStatus(in->ui, TextCrcMessage);
+        UiSetStatus(in->ui, TextCrcMessage, "");
     }
 }
 
@@ -429,7 +429,7 @@ void InstallerCommand(Installation *in)
     LogLine(in->ui.log, TextLogDestination, destination);
     const char *notStarted = StartPostInstallProgram(in, ArchivePass(in, false));
     if (notStarted != 0 && in->state.postInstallCommand.length != 0)
-        LogLine(in->ui.log, TextLogProgramNotStarted, notStarted);
+        LogLine(in->ui.log, TextLogProgramNotStarted, FrenchText(notStarted).bytes);
 }
 
 int InstallationExitCode(const Installation *in)

@@ -19,7 +19,9 @@
 #include "SFXarch.h"
 #include "SFXcrypt.h"
 
-enum { PathBufferSize = 256 };
+/* A destination's path in UTF-8 and its NUL: the path field's longest, in
+ * UTF-16 units, at three bytes a unit at most. */
+enum { PathBufferSize = 3 * PathFieldLength + 1 };
 
 /* Ask is 0, so that a fresh installation is all zeros (no image bytes). */
 enum OverwritePolicyValue { OverwriteAsk = 0, OverwriteAlways = 1, OverwriteNever = 2 };

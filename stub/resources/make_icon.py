@@ -2,14 +2,20 @@
 """Writes MainIcon: a closed parcel with a green arrow pointing into it.
 
 The icon is drawn here from a few rectangles so that the image is our own
-and its source is readable: 16x16 and 32x32, 4 bits per pixel with the
-16-colour palette below, which keeps it under 1.5 KB in the stub.
+and its source is readable.  It carries the sizes Windows asks for at 100,
+150 and 200 % (the caption's small icon 16, 24, 32; the large one 32, 48,
+64), so that no size is stretched from another and blurred.  Every size is
+a PNG entry (read since Vista), RGBA as Windows wants it: deflate packs
+these flat colours to about 150 to 300 bytes a size, where 4-bit bitmaps
+took 300 to 2,700, and the stub's image has little room to spare.  All five
+cost 1,012 bytes, less than the two bitmaps (16 and 32) they replace.
 
 usage: make_icon.py OUT.ico
 """
 
 import struct
 import sys
+import zlib
 
 PALETTE = [
     (0, 0, 0),          # 0 outline
@@ -20,7 +26,7 @@ PALETTE = [
     (30, 130, 40),      # 5 arrow, shade
     (70, 185, 70),      # 6 arrow
     (255, 255, 255),    # 7 white
-] + [(0, 0, 0)] * 8
+]
 TRANSPARENT = -1
 
 
@@ -45,44 +51,80 @@ def draw(size):
     rect(29, 11, 30, 30, 0)
     rect(2, 29, 30, 30, 0)
     rect(2, 15, 30, 16, 0)
-    # the arrow: shaft and head, pointing down into the lid
+    # the arrow: shaft and head, pointing down into the lid; the head is
+    # drawn a pixel row at a time, so that its edges stay straight at 48 and
+    # 64 instead of turning into stairs, with its last row shaded
     rect(12, 1, 20, 8, 6)
     rect(12, 1, 13, 8, 5)
-    for i in range(7):
-        rect(8 + i, 7 + i, 24 - i, 8 + i, 6 if i < 6 else 5)
+    top, bottom = int(7 * s), int(14 * s)
+    for y in range(top, bottom):
+        i = (y - top) / s
+        for x in range(int((8 + i) * s), int((24 - i) * s)):
+            px[y][x] = 6 if y < bottom - max(1, int(s)) else 5
     return px
 
 
-def image(size):
+def png(size):
+    """An RGBA PNG, its rows under whichever one filter type packs them best."""
     px = draw(size)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
-    palette = b"".join(struct.pack("BBBB", b, g, r, 0) for (r, g, b) in PALETTE)
-    xor = bytearray()
-    and_mask = bytearray()
-    and_stride = ((size + 31) // 32) * 4
-    for row in reversed(px):  # bottom-up
+    rows = []
+    for row in px:
         line = bytearray()
-        for x in range(0, size, 2):
-            hi = max(row[x], 0)
-            lo = max(row[x + 1], 0)
-            line.append((hi << 4) | lo)
-        while len(line) % 4:
-            line.append(0)
-        xor += line
-        bits = bytearray(and_stride)
-        for x in range(size):
-            if row[x] == TRANSPARENT:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        and_mask += bits
-    return header + palette + bytes(xor) + bytes(and_mask)
+        for p in row:
+            line += bytes(PALETTE[p]) + b"\xff" if p != TRANSPARENT else bytes(4)
+        rows.append(bytes(line))
+    stream = min((filtered(rows, kind) for kind in range(5)), key=len)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", stream) + chunk(b"IEND", b""))
+
+
+def filtered(rows, kind):
+    """The rows under one PNG filter type (0 to 4, 4 bytes a pixel), deflated."""
+    out = bytearray()
+    above = bytes(len(rows[0]))
+    for row in rows:
+        out.append(kind)
+        for i, value in enumerate(row):
+            left = row[i - 4] if i >= 4 else 0
+            corner = above[i - 4] if i >= 4 else 0
+            up = above[i]
+            if kind == 1:
+                guess = left
+            elif kind == 2:
+                guess = up
+            elif kind == 3:
+                guess = (left + up) // 2
+            elif kind == 4:
+                guess = paeth(left, up, corner)
+            else:
+                guess = 0
+            out.append((value - guess) & 0xFF)
+        above = row
+    return zlib.compress(bytes(out), 9)
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+SIZES = [64, 48, 32, 24, 16]
 
 
 def main():
-    images = [image(32), image(16)]
+    images = [png(size) for size in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
-    for size, data in zip((32, 16), images):
-        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(data), offset)
+    for size, data in zip(SIZES, images):
+        # no palette, one plane, 32 bits a pixel: what the PNG holds
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     out += b"".join(images)
     with open(sys.argv[1], "wb") as h:

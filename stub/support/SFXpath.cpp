@@ -8,6 +8,7 @@
 
 #include "../platform/NameCase.h"
 #include "../platform/Platform.h"
+#include "../platform/TextCodes.h"
 
 static bool IsSeparator(char c)
 {
@@ -34,12 +35,22 @@ Text LowerAscii(const Text &t)
 
 bool SameFileName(const Text &a, const Text &b)
 {
-    if (a.length != b.length)
-        return false;
-    for (int i = 0; i < a.length; i++)
-        if (UpperNameByte((unsigned char)a.bytes[i]) != UpperNameByte((unsigned char)b.bytes[i]))
-            return false;
-    return true;
+    return SameNameUtf8(a.bytes, a.length, b.bytes, b.length);
+}
+
+int BytesWithinUnits(const char *p, int n, int units)
+{
+    int kept = 0;
+    for (int i = 0; i < n;) {
+        int next = i + 1;
+        while (next < n && ((unsigned char)p[next] & 0xC0) == 0x80)
+            next++; /* to the next character's first byte */
+        units -= Utf16Length(p + i, next - i);
+        if (units < 0)
+            break;
+        kept = i = next;
+    }
+    return kept;
 }
 
 Text DirectoryPart(const Text &path)
@@ -61,10 +72,7 @@ Text DirectoryPart(const Text &path)
 Text FileNamePart(const Text &path)
 {
     int n = LastSeparatorEnd(path);
-    int count = path.length - n;
-    if (count > 255)
-        count = 255;
-    return TextFromBytes(path.bytes + n, count);
+    return TextFromBytes(path.bytes + n, BytesWithinUnits(path.bytes + n, path.length - n, LongestFileName));
 }
 
 Text StripTrailingBackslash(const Text &t)
@@ -158,9 +166,9 @@ static bool EqualsIgnoringAsciiCase(const char *p, int n, const char *upper)
 }
 
 /* Windows opens the devices CON, PRN, AUX, NUL, COM0-9 and LPT0-9 (also
- * with the superscript digits 1, 2, 3 of Windows-1252) whatever extension
- * follows, and CONIN$ and CONOUT$: writing "nul.txt" writes nothing, and
- * "com1" writes to a port. */
+ * with the superscript digits 1, 2, 3: U+00B9, U+00B2, U+00B3, two bytes
+ * of UTF-8 each) whatever extension follows, and CONIN$ and CONOUT$:
+ * writing "nul.txt" writes nothing, and "com1" writes to a port. */
 static bool IsReservedDeviceName(const char *p, int n)
 {
     int base = 0;
@@ -172,9 +180,11 @@ static bool IsReservedDeviceName(const char *p, int n)
     for (const char *d : devices)
         if (EqualsIgnoringAsciiCase(p, base, d))
             return true;
-    if (base == 4 && (EqualsIgnoringAsciiCase(p, 3, "COM") || EqualsIgnoringAsciiCase(p, 3, "LPT"))) {
-        unsigned char digit = (unsigned char)p[3];
-        return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    if ((base == 4 || base == 5) && (EqualsIgnoringAsciiCase(p, 3, "COM") || EqualsIgnoringAsciiCase(p, 3, "LPT"))) {
+        unsigned char digit = (unsigned char)p[base - 1];
+        if (base == 4)
+            return digit >= '0' && digit <= '9';
+        return (unsigned char)p[3] == 0xC2 && (digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
     }
     return false;
 }

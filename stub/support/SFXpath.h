@@ -10,9 +10,15 @@
 enum { FolderPatternSize = PlatformPathSize };
 
 Text LowerAscii(const Text &t);
-/* Whether two names are one file's name to the file system: equal but for
- * the letter case of Windows-1252's letters (the rule of NameCase.h). */
+/* Whether two names (UTF-8) are one file's name to the file system: equal
+ * but for the letter case of the letters NameCase.h knows. */
 bool SameFileName(const Text &a, const Text &b);
+/* The longest file name Windows makes, in UTF-16 units: FileNamePart
+ * keeps at most that many. */
+enum { LongestFileName = 255 };
+/* How many of the n bytes of UTF-8 at p hold at most units UTF-16 units,
+ * ending where a character ends. */
+int BytesWithinUnits(const char *p, int n, int units);
 Text DirectoryPart(const Text &path);
 Text FileNamePart(const Text &path);
 Text StripTrailingBackslash(const Text &t);

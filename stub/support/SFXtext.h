@@ -1,18 +1,20 @@
 /* SFXtext: the byte-string value that the installer logic passes around.
  *
- * Texts are byte strings in the ANSI code page (Windows-1252 for the French
- * messages), positions count from 1 where a routine says so, and letter case
- * is folded for A to Z only.  A Text is a fixed-size value so that the stub
- * needs no heap for names and paths: the longest text the logic ever builds
- * is a destination (255) + "\" + an entry name (at most 258) + a remap prefix,
- * well below TextCapacity.  Every routine clamps at the capacity, so a text can
+ * Texts are byte strings, in UTF-8 where they hold names, paths or what
+ * the user sees (platform/TextCodes.h); positions count from 1 where a
+ * routine says so, and letter case is folded for A to Z only.  A Text is a
+ * fixed-size value so that the stub needs no heap for names and paths: the
+ * longest text the logic ever builds is a destination (255 UTF-16 units,
+ * at most 765 bytes) + "\" + an entry name (at most 258 units, 774 bytes)
+ * + a remap prefix, well below TextCapacity.  Every routine clamps at the
+ * capacity, so a text can
  * never overrun its storage even if that reasoning were wrong. */
 #ifndef SFX_TEXT_H
 #define SFX_TEXT_H
 
 #include <stdint.h>
 
-enum { TextCapacity = 1023 };
+enum { TextCapacity = 2047 };
 
 struct Text {
     uint16_t length;

@@ -1,7 +1,20 @@
-/* SFXui: the log's lines and the message box that also goes to the log.
+/* SFXui: the log's lines, the message boxes that also go to the log, and
+ * the French texts turned into the UTF-8 every front end shows.
  * Written straight through the platform's file calls, unbuffered: a log is
- * a few dozen lines, and whatever ends the run leaves them all on disk. */
+ * a few dozen lines, and whatever ends the run leaves them all on disk.
+ * The log is UTF-8, as the names in it may be in any script. */
 #include "SFXui.h"
+
+#include "../platform/TextCodes.h"
+
+Text FrenchText(const char *french)
+{
+    Text t = EmptyText();
+    for (; *french != 0 && t.length + 4 <= TextCapacity; french++)
+        t.length = (uint16_t)(t.length + EncodeUtf8(Cp1252CodePoint((unsigned char)*french), t.bytes + t.length));
+    t.bytes[t.length] = 0;
+    return t;
+}
 
 static bool LogOpen(const RunLog *log)
 {
@@ -13,19 +26,37 @@ static void LogText(RunLog *log, const char *text)
     PlatformWrite(log->file, text, (uint32_t)TextLength(text));
 }
 
-void LogLine(RunLog *log, const char *a, const char *b)
+void LogLine(RunLog *log, const char *french, const char *name)
 {
     if (!LogOpen(log))
         return;
-    LogText(log, a);
-    LogText(log, b);
+    LogText(log, FrenchText(french).bytes);
+    LogText(log, name);
     LogText(log, "\r\n");
 }
 
-void UiMessageBox(const InstallerUi &ui, const char *text, const char *caption)
+static void ShowBox(const InstallerUi &ui, const char *text, const char *caption)
 {
+    Text shownCaption = FrenchText(caption);
     if (LogOpen(ui.log))
-        LogText(ui.log, caption);
+        LogText(ui.log, shownCaption.bytes);
     LogLine(ui.log, " | ", text);
-    ui.calls->messageBox(ui.context, text, caption);
+    ui.calls->messageBox(ui.context, text, shownCaption.bytes);
+}
+
+void UiMessageBox(const InstallerUi &ui, const char *french, const char *caption)
+{
+    ShowBox(ui, FrenchText(french).bytes, caption);
+}
+
+void UiNameBox(const InstallerUi &ui, const char *name, const char *caption)
+{
+    ShowBox(ui, name, caption);
+}
+
+void UiSetStatus(const InstallerUi &ui, const char *french, const char *name)
+{
+    Text status = FrenchText(french);
+    TextAppendString(status, name);
+    ui.calls->setStatus(ui.context, status.bytes);
 }

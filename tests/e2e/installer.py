@@ -8,8 +8,13 @@ end of the file, a flipped signature, data descriptors, a wrong stamp.
 
 Recipe (a dict):
   entries: list of entries, each with
-    name        text (UTF-8, stored as Windows-1252) or name_hex
-    text | hex | repeat [piece, count] | size_zero N    the data
+    name        text (UTF-8, stored as Windows-1252) or name_hex, or
+    name_utf8   text stored as UTF-8, with the UTF-8 flag (bit 11) set
+    unicode_path  text: a Unicode path extra field (0x7075) holding it,
+                after extra_hex, with the raw name's CRC-32 (or
+                unicode_path_crc)
+    text | hex | utf8 | repeat [piece, count] | size_zero N    the data
+                (text in Windows-1252, utf8 in UTF-8)
     hole N      N zero bytes, stored, left as a hole: the installer is then
                 a Pieces value, written sparse by write_installer
     method      "stored" (default), "deflated", or a number
@@ -56,6 +61,8 @@ def entry_data(e):
         return e["text"].encode("cp1252")
     if "hex" in e:
         return bytes.fromhex(e["hex"])
+    if "utf8" in e:
+        return e["utf8"].encode("utf-8")
     if "repeat" in e:
         piece, count = e["repeat"]
         return piece.encode("cp1252") * count
@@ -67,6 +74,8 @@ def entry_data(e):
 def entry_name(e):
     if "name_hex" in e:
         return bytes.fromhex(e["name_hex"])
+    if "name_utf8" in e:
+        return e["name_utf8"].encode("utf-8")
     return e["name"].encode("cp1252")
 
 
@@ -169,12 +178,16 @@ def build_archive(recipe):
             data = packed = Pieces()
             data.hole(e["hole"])
             crc = zeros_crc(e["hole"])
-        flags = e.get("flags", 0) | (8 if e.get("descriptor") else 0)
+        flags = e.get("flags", 0) | (8 if e.get("descriptor") else 0) | (0x800 if "name_utf8" in e else 0)
         if "password" in e:
             flags |= 1
             check = (MOD_TIME >> 8) if flags & 8 else (crc >> 24)
             packed = encrypt(packed, e["password"], check)
         extra = bytes.fromhex(e.get("extra_hex", ""))
+        if "unicode_path" in e:
+            utf8 = e["unicode_path"].encode("utf-8")
+            extra += struct.pack("<HHBI", LAYOUT["UnicodePathFieldId"], 5 + len(utf8), 1,
+                                 e.get("unicode_path_crc", zlib.crc32(name))) + utf8
         offset = len(local)
         header = struct.pack(
             "<IHHHHHIIIHH",

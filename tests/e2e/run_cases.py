@@ -25,7 +25,7 @@ Case fields:
   stub under Wine does not do what it does on Windows: the Wine executor
   skips the case with that reason), switches (list: the installer's own
   command line, /S, /D=..., handed over after its path), log (list of the
-  lines expected in C:\\install.log, Windows-1252 with CRLF line ends, the
+  lines expected in C:\\install.log, UTF-8 with CRLF line ends, the
   placeholders replaced; the file is then left out of the tree compared).
 """
 
@@ -112,7 +112,7 @@ def log_problems(case, drive, placeholders):
     if not os.path.exists(path):
         return ["no log written"]
     with open(path, "rb") as h:
-        got = h.read().decode("cp1252").split("\r\n")
+        got = h.read().decode("utf-8").split("\r\n")
     os.remove(path)
     want = []
     for line in case["log"] + [""]:

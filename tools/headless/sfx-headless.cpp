@@ -43,7 +43,7 @@ int main(int argc, char **argv)
             /* As Windows hands the line over: the program's path first. */
             o.commandLine = "\"S:\\setup.exe\"";
             while (++i < argc)
-                o.commandLine += " " + Utf8ToAnsi(argv[i]);
+                o.commandLine += " " + std::string(argv[i]);
             break;
         } else if (a == "--help" || a == "-h") {
             fputs(Usage, stdout);
@@ -59,12 +59,12 @@ int main(int argc, char **argv)
             std::string v = value();
             if (a == "--dest") {
                 o.script.hasDest = true;
-                o.script.dest = Utf8ToAnsi(v);
+                o.script.dest = v;
             } else if (a == "--drive") {
                 o.drive = v;
             } else if (a == "--program-files") {
                 o.hasProgramFiles = !v.empty();
-                o.programFiles = Utf8ToAnsi(v);
+                o.programFiles = v;
             } else if (a == "--temp") {
                 o.temp = v;
             } else if (a == "--cwd") {

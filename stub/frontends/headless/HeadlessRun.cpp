@@ -206,7 +206,7 @@ int RunHeadless(HeadlessOptions o)
     std::string installer = AbsoluteFolder(o.installer);
     size_t slash = installer.find_last_of('/');
     HostMapDrive('S', slash == 0 ? "/" : installer.substr(0, slash), true);
-    HostSetOwnPath("S:\\" + Utf8ToAnsi(installer.substr(slash + 1)));
+    HostSetOwnPath("S:\\" + installer.substr(slash + 1));
     HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
     if (!o.system.empty())
         HostMapDrive('Y', AbsoluteFolder(o.system), true);

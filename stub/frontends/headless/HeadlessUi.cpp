@@ -5,8 +5,8 @@
  * written to a transcript, one line each:
  *   path TEXT | licence FIRST LINE | status TEXT | box CAPTION | TEXT
  *   prompt FileExist | MESSAGE | prompt PASSWD | run COMMAND | FOLDER | end
- * Texts are converted from Windows-1252 to UTF-8, their control characters
- * to the pictures of them, so that a name holding a line feed cannot end
+ * Texts are UTF-8 as the logic hands them, their control characters
+ * turned into the pictures of them, so that a name holding a line feed cannot end
  * its line early and forge a "run" or "end" of its own.  A typed password
  * is never written to the transcript.
  *
@@ -22,6 +22,7 @@
 
 #include "../../Dialog/SFXdlg.h"
 #include "../../SFXmain.h"
+#include "../../platform/TextCodes.h"
 #include "../../platform/posix/PosixHost.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct HeadlessRunState {
     bool dialogShown = false;
     std::deque<int> postedCommands;
     std::vector<HeadlessBox> boxes;
-    std::vector<std::string> started; /* command lines, ANSI */
+    std::vector<std::string> started; /* command lines, UTF-8 */
     int endCount = 0;
     MainDialog dialog = MainDialog();
     Installation installation = Installation();
@@ -46,28 +47,30 @@ HeadlessRunState Run;
 FILE *Echo = nullptr; /* the host program's choice, kept across runs */
 
 /* A control character (0x00-0x1F, 0x7F) as its picture: U+2400 + c, and
- * U+2421 for DEL, three bytes of UTF-8 each.  Those characters have no
- * place in Windows-1252, so a picture in a transcript always stands for an
- * escaped byte; ordinary texts come out unchanged. */
+ * U+2421 for DEL; a byte that starts no UTF-8 character as U+FFFD, as
+ * Windows shows it.  A picture in a transcript always stands for an
+ * escaped byte (no name or text can hold a control character); ordinary
+ * texts come out unchanged. */
 std::string ShownWithoutControls(const std::string &utf8)
 {
     std::string out;
-    for (unsigned char c : utf8) {
-        if (c >= 0x20 && c != 0x7F) {
-            out += (char)c;
-            continue;
-        }
-        uint32_t picture = c == 0x7F ? 0x2421 : 0x2400 + c;
-        out += (char)(0xE0 | (picture >> 12));
-        out += (char)(0x80 | ((picture >> 6) & 0x3F));
-        out += (char)(0x80 | (picture & 0x3F));
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t c;
+        int n = DecodeUtf8(utf8.data() + i, (int)(utf8.size() - i), &c);
+        if (n == 0)
+            c = 0xFFFD, n = 1;
+        else if (c < 0x20 || c == 0x7F)
+            c = c == 0x7F ? 0x2421 : 0x2400 + c;
+        char shown[4];
+        out.append(shown, (size_t)EncodeUtf8(c, shown));
+        i += (size_t)n;
     }
     return out;
 }
 
 void Emit(const std::string &line)
 {
-    std::string utf8 = ShownWithoutControls(AnsiToUtf8(line));
+    std::string utf8 = ShownWithoutControls(line);
     Run.transcript += utf8;
     Run.transcript += '\n';
     if (Echo != nullptr) {
@@ -124,7 +127,7 @@ int GetPathField(void *, char *buffer, int size)
 void ShowMessageBox(void *, const char *text, const char *caption)
 {
     Emit(std::string("box ") + caption + " | " + text);
-    Run.boxes.push_back(HeadlessBox{caption, text});
+    Run.boxes.push_back(HeadlessBox{Utf8ToAnsi(caption), Utf8ToAnsi(text)});
     HeadlessFlushEcho(); /* a person would see it now */
 }
 

@@ -41,14 +41,15 @@ void HeadlessFlushEcho();
 /* Counts of what the last run did, for fuzzing invariants: the entries
  * the listing pass counted. */
 int HeadlessListCount();
-/* The message boxes of the run (ANSI, as shown) and how often the dialog
- * ended, for tests that check them without reading the transcript. */
+/* The message boxes of the run, in the host's code page (Windows-1252, a
+ * character it lacks as '?'), as the stub's texts are written, and how
+ * often the dialog ended, for tests that check them without reading the transcript. */
 struct HeadlessBox {
     std::string caption, text;
 };
 const std::vector<HeadlessBox> &HeadlessBoxes();
 int HeadlessEndCount();
-/* The command lines the run started (ANSI), kept apart from the transcript
+/* The command lines the run started (UTF-8), kept apart from the transcript
  * so that a name holding a line feed cannot pass for one. */
 const std::vector<std::string> &HeadlessStartedCommands();
 

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../TextCodes.h"
 #include "PosixCounters.h"
 
 #include "PosixHost.h"
@@ -81,6 +82,22 @@ void PlatformReadRegistryString(const char *key, const char *value, char *buffer
     (void)key;
     bool known = Machine.hasProgramFiles && strcmp(value, "ProgramFilesDir") == 0;
     CopyOut(known ? Machine.programFiles : std::string(), buffer, size);
+}
+
+/* The host is a Windows-1252 machine. */
+int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
+{
+    int length = 0;
+    for (int i = 0; i < n; i++) {
+        char utf8[4];
+        int step = EncodeUtf8(Cp1252CodePoint((unsigned char)bytes[i]), utf8);
+        if (length + step >= size)
+            return -1;
+        memcpy(out + length, utf8, (size_t)step);
+        length += step;
+    }
+    out[length] = 0;
+    return length;
 }
 
 void PlatformStartProgram(const char *commandLine)

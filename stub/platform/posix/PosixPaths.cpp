@@ -4,8 +4,9 @@
  * A path is folded component by component ('\' and '/' both separate, "."
  * and ".." are folded, a component's trailing dots and spaces are dropped,
  * ".." never climbs above a drive's root), so that no path names anything
- * outside the folders the host mapped.  Names compare as NTFS compares
- * them: case-insensitively over the letters of Windows-1252. */
+ * outside the folders the host mapped.  Names are UTF-8, kept so on the
+ * host's disk, and compare as NTFS compares them: case-insensitively over
+ * the letters NameCase.h knows. */
 #include "PosixPaths.h"
 
 #include <stdlib.h>
@@ -103,11 +104,11 @@ bool ParseOnDrive(const std::string &windowsPath, WindowsPath &path)
 {
     if (!FullWindowsPath(windowsPath, path) || Paths.drives.find(path.drive) == Paths.drives.end())
         return false;
-    /* "C:\\", then the names with a '\\' between two: what the ANSI calls
-     * hold, less their NUL, in MAX_PATH. */
+    /* "C:\\", then the names with a '\\' between two: what the wide calls
+     * hold, less their NUL, in MAX_PATH UTF-16 units. */
     size_t length = 3;
     for (size_t i = 0; i < path.components.size(); i++)
-        length += path.components[i].size() + (i > 0 ? 1 : 0);
+        length += Utf16Length(path.components[i].data(), (int)path.components[i].size()) + (i > 0 ? 1 : 0);
     return length < MaxPath;
 }
 
@@ -146,9 +147,18 @@ bool IsReadOnlyDrive(char drive)
 
 std::string FoldedName(const std::string &name)
 {
-    std::string folded = name;
-    for (char &c : folded)
-        c = (char)UpperNameByte((unsigned char)c);
+    std::string folded;
+    for (size_t i = 0; i < name.size();) {
+        uint32_t c;
+        int n = DecodeUtf8(name.data() + i, (int)(name.size() - i), &c);
+        if (n == 0) { /* not a character: kept as the byte it is */
+            folded += name[i++];
+            continue;
+        }
+        char utf8[4];
+        folded.append(utf8, (size_t)EncodeUtf8(UpperNameCodePoint(c), utf8));
+        i += (size_t)n;
+    }
     return folded;
 }
 

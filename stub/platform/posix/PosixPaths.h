@@ -28,7 +28,7 @@ const std::string &DriveFolder(char drive);
 const std::string &DriveRealFolder(char drive);
 bool IsReadOnlyDrive(char drive);
 
-/* A name as NTFS compares it: letters of Windows-1252 in upper case. */
+/* A name as NTFS compares it: its letters (NameCase.h) in upper case. */
 std::string FoldedName(const std::string &name);
 /* Windows wildcards ('*' any run, '?' one character) over folded names. */
 bool WildcardMatches(const std::string &pattern, const std::string &name);
