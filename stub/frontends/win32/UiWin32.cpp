@@ -44,19 +44,16 @@ static void SetPathField(void *context, const char *text)
     SetControlText(context, PathFieldId, text);
 }
 
-/* A field longer than PathFieldLength is cut, at a character's end: a
- * pair of surrogates stays whole or goes, and so does a character whose
- * UTF-8 would not fit the buffer. */
+/* A field longer than PathFieldLength is cut at a character's end: a pair
+ * of surrogates the cut would split goes whole.  The logic's buffer holds
+ * three bytes a unit, so the UTF-8 always fits it. */
 static int GetPathField(void *context, char *buffer, int size)
 {
     WCHAR wide[PathFieldLength + 1];
     int units = (int)GetDlgItemTextW(FrontOf(context)->dialog, PathFieldId, wide, PathFieldLength + 1);
-    int length;
-    while ((length = Utf8FromWide(wide, units, buffer, size)) == 0 && units > 0)
-        units--;
     if (units > 0 && IS_HIGH_SURROGATE(wide[units - 1]))
-        length = Utf8FromWide(wide, units - 1, buffer, size);
-    return length;
+        units--;
+    return Utf8FromWide(wide, units, buffer, size);
 }
 
 /* Without memory for a copy, the box shows an empty text or caption. */
