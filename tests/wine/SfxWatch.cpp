@@ -5,11 +5,11 @@
  * command it starts, and the end of the main dialog.
  *
  * Texts are read back from the controls after the installer set them, so
- * they are the ANSI bytes a user sees.  The started command is seen by
- * wrapping the installer's imports of CreateProcessW and
- * SetCurrentDirectoryW, the only way to record a command that names no
- * real program; the two are written in the ANSI code page too.  Lines go
- * to the file named by SFX_WATCH_LOG. */
+ * they are what a user sees, in any script; they are written in UTF-8.
+ * The started command is seen by wrapping the installer's imports of
+ * CreateProcessW and SetCurrentDirectoryW, the only way to record a
+ * command that names no real program.  Lines go to the file named by
+ * SFX_WATCH_LOG. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -26,7 +26,7 @@ const char MainCaption[] = TextMainCaption;
 
 HWND MainDialog;
 bool ImportsWrapped;
-char LastFolderSet[MAX_PATH * 2];
+char LastFolderSet[MAX_PATH * 3];
 
 typedef BOOL(WINAPI *CreateProcessCall)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
                                         LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
@@ -46,17 +46,29 @@ void Emit(const char *a, const char *b = "", const char *c = "", const char *d =
     fclose(log);
 }
 
-void WindowText(HWND window, char *buffer, int size)
+void Utf8Text(const WCHAR *wide, char *buffer, int size)
 {
-    buffer[0] = 0;
-    if (window != NULL)
-        GetWindowTextA(window, buffer, size);
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, size, NULL, NULL) == 0)
+        buffer[0] = 0;
 }
 
+/* A window's text in UTF-8, for the transcript. */
+void WindowText(HWND window, char *buffer, int size)
+{
+    static WCHAR wide[32768];
+    wide[0] = 0;
+    if (window != NULL)
+        GetWindowTextW(window, wide, sizeof wide / sizeof wide[0]);
+    Utf8Text(wide, buffer, size);
+}
+
+/* The captions are the French texts, Windows-1252 as the stub holds them. */
 bool IsCaption(HWND window, const char *caption)
 {
     char text[256];
-    WindowText(window, text, sizeof text);
+    text[0] = 0;
+    if (window != NULL)
+        GetWindowTextA(window, text, sizeof text);
     return strcmp(text, caption) == 0;
 }
 
@@ -72,23 +84,21 @@ BOOL CALLBACK FindBoxText(HWND child, LPARAM result)
     return FALSE;
 }
 
-void AnsiText(const WCHAR *wide, char *buffer, int size)
-{
-    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, size, NULL, NULL) == 0)
-        buffer[0] = 0;
-}
-
 BOOL WINAPI WatchedCreateProcess(LPCWSTR program, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                                  LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
                                  LPCWSTR folder, LPSTARTUPINFOW start, LPPROCESS_INFORMATION started)
 {
-    static char line[32768 * 2];
-    char current[MAX_PATH * 2];
-    AnsiText(commandLine, line, sizeof line);
-    if (LastFolderSet[0] != 0)
+    static char line[32768 * 3];
+    char current[MAX_PATH * 3];
+    Utf8Text(commandLine, line, sizeof line);
+    if (LastFolderSet[0] != 0) {
         lstrcpynA(current, LastFolderSet, sizeof current);
-    else
-        GetCurrentDirectoryA(sizeof current, current);
+    } else {
+        WCHAR wide[MAX_PATH];
+        wide[0] = 0;
+        GetCurrentDirectoryW(MAX_PATH, wide);
+        Utf8Text(wide, current, sizeof current);
+    }
     Emit("run ", line, " | ", current);
     return RealCreateProcess(program, commandLine, processAttributes, threadAttributes, inherit, flags, environment,
                              folder, start, started);
@@ -98,7 +108,7 @@ BOOL WINAPI WatchedSetCurrentDirectory(LPCWSTR path)
 {
     BOOL done = RealSetCurrentDirectory(path);
     if (done)
-        AnsiText(path, LastFolderSet, sizeof LastFolderSet);
+        Utf8Text(path, LastFolderSet, sizeof LastFolderSet);
     return done;
 }
 
