@@ -48,10 +48,29 @@ add_executable(stub-unpadded WIN32
 # do the same without the one unit, but this toolchain's linker (binutils
 # 2.40) crashes on it for this image.  The price: two files of the stub may
 # not both define a static routine or constant of the same name.
-target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -fwhole-program)
+#
+# The stack is committed whole when the process starts (--stack, its
+# reserve and its commit alike), so no frame needs probing page by page
+# (-mno-stack-arg-probe): Windows would otherwise grow it one guard page at
+# a time, and a frame larger than a page must touch each in turn.  Without
+# probes GCC passes arguments with pushes instead of stores into a frame
+# reserved in advance, which it must do when it probes: some 800 bytes of
+# code less, in an image whose every byte is counted.  Two MiB of stack,
+# the size MinGW reserves by default, is far more than the deepest run
+# takes (its largest frames hold a command line and a few paths), and
+# committed memory costs nothing until it is touched.
+#
+# -Oz -fno-inline-small-functions, after the size flags every build of the
+# logic shares: some 650 bytes of code less again (a whole 512-byte block of
+# the image), and the decoder no slower that can be measured (i686 under
+# Wine, and x86-64 natively: 16 and 64 MB of executables inflated, within
+# the timer's noise).
+target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -fwhole-program
+  -mno-stack-arg-probe -Oz -fno-inline-small-functions)
 set_target_properties(stub-unpadded PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
   -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096
+  -Xlinker --stack=0x200000,0x200000
   -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -Wl,--no-seh)
 target_link_libraries(stub-unpadded PRIVATE kernel32 user32 advapi32 msvcrt gcc)
 

@@ -16,8 +16,11 @@
  * The switches after "--" are the installer's own command line, after its
  * quoted path.  --no-window: any window the installer opens fails the run
  * at once (a silent installer that opened one would wait for a click).
- * Texts are typed as Windows-1252.  Exit status: the installer's, or 90 to 99 for a
- * failure of the driver itself. */
+ * The destination, the program-files value and the switches reach the
+ * installer in UTF-16, as a user's would, in any script; passwords are
+ * typed as Windows-1252, the bytes archives are encrypted with.  Exit
+ * status: the installer's, or 90 to 99 for a failure of the driver
+ * itself. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -40,15 +43,16 @@ const char RegistryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 struct Options {
     bool quit = false;
     bool hasDest = false;
-    std::string dest;
+    std::wstring dest;
     std::deque<std::string> answers;
     std::deque<std::string> passwords;
     bool setProgramFiles = false;
-    std::string programFiles;
+    std::wstring programFiles;
     std::string cwd, temp, log, shots, installer;
+    std::wstring cwdWide, installerWide;
     DWORD timeoutMs = 60000;
     bool noWindow = false;
-    std::string switches; /* " /S /D=..." */
+    std::wstring switches; /* " /S /D=..." */
 };
 
 Options O;
@@ -167,7 +171,7 @@ void ActOnMainDialog(HWND d)
         return;
     }
     if (O.hasDest)
-        SendDlgItemMessageA(d, PathFieldId, WM_SETTEXT, 0, (LPARAM)O.dest.c_str());
+        SendDlgItemMessageW(d, PathFieldId, WM_SETTEXT, 0, (LPARAM)O.dest.c_str());
     Press(d, InstallButtonId);
 }
 
@@ -251,8 +255,8 @@ void SetProgramFiles(bool restore)
         if (O.programFiles.empty())
             RegDeleteValueA(key, "ProgramFilesDir");
         else
-            RegSetValueExA(key, "ProgramFilesDir", 0, REG_SZ, (const BYTE *)O.programFiles.c_str(),
-                           (DWORD)O.programFiles.size() + 1);
+            RegSetValueExW(key, L"ProgramFilesDir", 0, REG_SZ, (const BYTE *)O.programFiles.c_str(),
+                           (DWORD)(O.programFiles.size() + 1) * sizeof(wchar_t));
     } else {
         RestoreValue(key, "ProgramFilesDir", SavedDir);
         RestoreValue(key, "ProgramFilesPath", SavedPath);
@@ -267,25 +271,27 @@ bool ParseOptions(int argc, wchar_t **argv)
         bool hasValue = i + 1 < argc;
         if (a == "--") {
             while (++i < argc)
-                O.switches += " " + ToAnsi(argv[i]);
+                O.switches += std::wstring(L" ") + argv[i];
         } else if (a == "--no-window") {
             O.noWindow = true;
         } else if (a == "--quit") {
             O.quit = true;
         } else if (a.size() > 2 && a[0] == '-' && a[1] == '-' && hasValue) {
-            std::string v = ToAnsi(argv[++i]);
+            const wchar_t *wide = argv[++i];
+            std::string v = ToAnsi(wide);
             if (a == "--dest") {
                 O.hasDest = true;
-                O.dest = v;
+                O.dest = wide;
             } else if (a == "--answer") {
                 O.answers.push_back(v);
             } else if (a == "--password") {
                 O.passwords.push_back(v);
             } else if (a == "--program-files") {
                 O.setProgramFiles = true;
-                O.programFiles = v;
+                O.programFiles = wide;
             } else if (a == "--cwd") {
                 O.cwd = v;
+                O.cwdWide = wide;
             } else if (a == "--temp") {
                 O.temp = v;
             } else if (a == "--log") {
@@ -299,6 +305,7 @@ bool ParseOptions(int argc, wchar_t **argv)
             }
         } else if (a[0] != '-' && O.installer.empty()) {
             O.installer = a;
+            O.installerWide = argv[i];
         } else {
             return false;
         }
@@ -332,12 +339,12 @@ int main()
     if (O.setProgramFiles)
         SetProgramFiles(false);
 
-    std::string commandLine = "\"" + O.installer + "\"" + O.switches;
-    STARTUPINFOA startup = {};
+    std::wstring commandLine = L"\"" + O.installerWide + L"\"" + O.switches;
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(O.installer.c_str(), &commandLine[0], NULL, NULL, FALSE, CREATE_SUSPENDED, NULL,
-                        O.cwd.empty() ? NULL : O.cwd.c_str(), &startup, &process)) {
+    if (!CreateProcessW(O.installerWide.c_str(), &commandLine[0], NULL, NULL, FALSE, CREATE_SUSPENDED, NULL,
+                        O.cwdWide.empty() ? NULL : O.cwdWide.c_str(), &startup, &process)) {
         if (O.setProgramFiles)
             SetProgramFiles(true);
         return Fail("cannot start ", O.installer.c_str());

@@ -5,10 +5,11 @@
  * command it starts, and the end of the main dialog.
  *
  * Texts are read back from the controls after the installer set them, so
- * they are the ANSI bytes a user sees.  The started command is seen by
- * wrapping the installer's imports of WinExec and SetCurrentDirectoryA, the
- * only way to record a command that names no real program.  Lines go to the
- * file named by SFX_WATCH_LOG. */
+ * they are what a user sees, in any script; they are written in UTF-8.
+ * The started command is seen by wrapping the installer's imports of
+ * CreateProcessW and SetCurrentDirectoryW, the only way to record a
+ * command that names no real program.  Lines go to the file named by
+ * SFX_WATCH_LOG. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -25,11 +26,12 @@ const char MainCaption[] = TextMainCaption;
 
 HWND MainDialog;
 bool ImportsWrapped;
-char LastFolderSet[MAX_PATH * 2];
+char LastFolderSet[MAX_PATH * 3];
 
-typedef UINT(WINAPI *WinExecCall)(LPCSTR, UINT);
-typedef BOOL(WINAPI *SetCurrentDirectoryCall)(LPCSTR);
-WinExecCall RealWinExec;
+typedef BOOL(WINAPI *CreateProcessCall)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                        LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+typedef BOOL(WINAPI *SetCurrentDirectoryCall)(LPCWSTR);
+CreateProcessCall RealCreateProcess;
 SetCurrentDirectoryCall RealSetCurrentDirectory;
 
 void Emit(const char *a, const char *b = "", const char *c = "", const char *d = "")
@@ -44,17 +46,29 @@ void Emit(const char *a, const char *b = "", const char *c = "", const char *d =
     fclose(log);
 }
 
-void WindowText(HWND window, char *buffer, int size)
+void Utf8Text(const WCHAR *wide, char *buffer, int size)
 {
-    buffer[0] = 0;
-    if (window != NULL)
-        GetWindowTextA(window, buffer, size);
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, size, NULL, NULL) == 0)
+        buffer[0] = 0;
 }
 
+/* A window's text in UTF-8, for the transcript. */
+void WindowText(HWND window, char *buffer, int size)
+{
+    static WCHAR wide[32768];
+    wide[0] = 0;
+    if (window != NULL)
+        GetWindowTextW(window, wide, sizeof wide / sizeof wide[0]);
+    Utf8Text(wide, buffer, size);
+}
+
+/* The captions are the French texts, Windows-1252 as the stub holds them. */
 bool IsCaption(HWND window, const char *caption)
 {
     char text[256];
-    WindowText(window, text, sizeof text);
+    text[0] = 0;
+    if (window != NULL)
+        GetWindowTextA(window, text, sizeof text);
     return strcmp(text, caption) == 0;
 }
 
@@ -70,22 +84,31 @@ BOOL CALLBACK FindBoxText(HWND child, LPARAM result)
     return FALSE;
 }
 
-UINT WINAPI WatchedWinExec(LPCSTR commandLine, UINT show)
+BOOL WINAPI WatchedCreateProcess(LPCWSTR program, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                                 LPCWSTR folder, LPSTARTUPINFOW start, LPPROCESS_INFORMATION started)
 {
-    char folder[MAX_PATH * 2];
-    if (LastFolderSet[0] != 0)
-        lstrcpynA(folder, LastFolderSet, sizeof folder);
-    else
-        GetCurrentDirectoryA(sizeof folder, folder);
-    Emit("run ", commandLine, " | ", folder);
-    return RealWinExec(commandLine, show);
+    static char line[32768 * 3];
+    char current[MAX_PATH * 3];
+    Utf8Text(commandLine, line, sizeof line);
+    if (LastFolderSet[0] != 0) {
+        lstrcpynA(current, LastFolderSet, sizeof current);
+    } else {
+        WCHAR wide[MAX_PATH];
+        wide[0] = 0;
+        GetCurrentDirectoryW(MAX_PATH, wide);
+        Utf8Text(wide, current, sizeof current);
+    }
+    Emit("run ", line, " | ", current);
+    return RealCreateProcess(program, commandLine, processAttributes, threadAttributes, inherit, flags, environment,
+                             folder, start, started);
 }
 
-BOOL WINAPI WatchedSetCurrentDirectory(LPCSTR path)
+BOOL WINAPI WatchedSetCurrentDirectory(LPCWSTR path)
 {
     BOOL done = RealSetCurrentDirectory(path);
     if (done)
-        lstrcpynA(LastFolderSet, path, sizeof LastFolderSet);
+        Utf8Text(path, LastFolderSet, sizeof LastFolderSet);
     return done;
 }
 
@@ -116,10 +139,10 @@ void WrapImportsOnce()
         return;
     ImportsWrapped = true;
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    RealWinExec = (WinExecCall)(void *)GetProcAddress(kernel, "WinExec");
-    RealSetCurrentDirectory = (SetCurrentDirectoryCall)(void *)GetProcAddress(kernel, "SetCurrentDirectoryA");
+    RealCreateProcess = (CreateProcessCall)(void *)GetProcAddress(kernel, "CreateProcessW");
+    RealSetCurrentDirectory = (SetCurrentDirectoryCall)(void *)GetProcAddress(kernel, "SetCurrentDirectoryW");
     HMODULE installer = GetModuleHandleA(NULL);
-    WrapImport(installer, "kernel32.dll", (void *)RealWinExec, (void *)WatchedWinExec);
+    WrapImport(installer, "kernel32.dll", (void *)RealCreateProcess, (void *)WatchedCreateProcess);
     WrapImport(installer, "kernel32.dll", (void *)RealSetCurrentDirectory, (void *)WatchedSetCurrentDirectory);
 }
 

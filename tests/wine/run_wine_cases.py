@@ -213,13 +213,13 @@ def wait_for_record(path, lines, seconds=15):
     while time.time() < deadline:
         if os.path.exists(path):
             with open(path, "rb") as h:
-                got = shown_lines(decode_ansi(h.read()))
+                got = shown_lines(h.read().decode("utf-8", "replace"))
             if len(got) >= lines:
                 return got
         time.sleep(0.1)
     if os.path.exists(path):
         with open(path, "rb") as h:
-            return decode_ansi(h.read()).splitlines()
+            return h.read().decode("utf-8", "replace").splitlines()
     return []
 
 
@@ -312,7 +312,7 @@ def run_case(case, wine, stub, tools, signer, keep):
         got = []
         if os.path.exists(log):
             with open(log, "rb") as h:
-                got = shown_lines(decode_ansi(h.read()))
+                got = shown_lines(h.read().decode("utf-8", "replace"))
         if got != want:
             problems.append("transcript differs\n  expected:\n    %s\n  got:\n    %s"
                             % ("\n    ".join(want), "\n    ".join(got)))

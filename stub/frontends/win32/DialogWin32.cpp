@@ -5,6 +5,7 @@
  * directive is handled by the dialog's own loop like a click. */
 #include "DialogWin32.h"
 
+#include "../../platform/win32/WideText.h"
 #include "../../resources/resource.h"
 
 static void CenterWindow(HWND window)
@@ -18,15 +19,15 @@ static void CenterWindow(HWND window)
     SetWindowPos(window, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-/* The parameter of DialogBoxParamA, kept at WM_INITDIALOG and found again
+/* The parameter of DialogBoxParamW, kept at WM_INITDIALOG and found again
  * for every later message; null for the few messages before it. */
 static void *DialogData(HWND dialog, UINT message, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
+        SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
         return (void *)lParam;
     }
-    return (void *)GetWindowLongPtrA(dialog, GWLP_USERDATA);
+    return (void *)GetWindowLongPtrW(dialog, GWLP_USERDATA);
 }
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -37,7 +38,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     if (message == WM_INITDIALOG) {
         front->dialog = dialog;
         CenterWindow(dialog);
-        SetClassLongPtrA(dialog, GCLP_HICON, (LONG_PTR)LoadIconA(GetModuleHandleA(NULL), "MainIcon"));
+        SetClassLongPtrW(dialog, GCLP_HICON, (LONG_PTR)LoadIconA(GetModuleHandleA(NULL), "MainIcon"));
         SetFocus(GetDlgItem(dialog, PathFieldId));
         MainDialogInit(&front->main);
     } else if (message == WM_COMMAND) {
@@ -54,14 +55,16 @@ INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     PromptExchange *prompts = (PromptExchange *)DialogData(dialog, message, lParam);
     if (message == WM_INITDIALOG) {
         CenterWindow(dialog);
-        SendDlgItemMessageA(dialog, PromptTextId, WM_SETTEXT, 0, (LPARAM)FileExistMessage(prompts).bytes);
+        WCHAR *question = WideCopy(FileExistMessage(prompts).bytes);
+        SendDlgItemMessageW(dialog, PromptTextId, WM_SETTEXT, 0, (LPARAM)question);
+        PlatformRelease(question);
         return FALSE;
     }
     int id = LOWORD(wParam);
     if (prompts == NULL || message != WM_COMMAND || (id != IDOK && id != IDCANCEL))
         return FALSE;
     /* Esc and the close box arrive as IDCANCEL and count as Non, box included. */
-    bool checked = SendDlgItemMessageA(dialog, DontAskAgainId, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    bool checked = SendDlgItemMessageW(dialog, DontAskAgainId, BM_GETCHECK, 0, 0) == BST_CHECKED;
     FileExistCommand(prompts, id, checked);
     EndDialog(dialog, id);
     return TRUE;
@@ -75,7 +78,10 @@ INT_PTR CALLBACK PasswdProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         SetFocus(GetDlgItem(dialog, PasswordFieldId));
     } else if (prompts != NULL && message == WM_COMMAND && LOWORD(wParam) == IDOK) {
         /* Only Ok (or Enter) leaves: there is no other way to hand over a
-         * password, so Esc and close requests are ignored. */
+         * password, so Esc and close requests are ignored.  The A call
+         * hands over the code page's bytes, not UTF-8: archives were
+         * encrypted with the bytes of the password as typed on the
+         * publisher's machine, and the keys must be fed the same. */
         char typed[PasswordBufferSize];
         typed[0] = 0;
         GetDlgItemTextA(dialog, PasswordFieldId, typed, PasswordBufferSize);

@@ -2,7 +2,7 @@
  *
  * One Win32Front per run, on the entry point's stack: the main dialog's
  * window, the dialog logic's state and the installation it drives.  The
- * dialog procedures find it through the parameter of DialogBoxParamA,
+ * dialog procedures find it through the parameter of DialogBoxParamW,
  * kept in the window's user data.  What the dialogs decide is in SFXdlg;
  * these only move it between the windows and the logic. */
 #ifndef SFX_DIALOG_WIN32_H

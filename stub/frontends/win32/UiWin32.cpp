@@ -5,10 +5,13 @@
  * and message boxes have no owner, so the main dialog stays enabled while
  * they are up (its own phase guard ignores what arrives then).  The
  * hidden VerificationList stays in the dialog's template; the logic keeps
- * its verdicts itself, so nothing fills it. */
+ * its verdicts itself, so nothing fills it.  The texts arrive in UTF-8 and
+ * go to Unicode windows through the W calls, so a name shows in its own
+ * script whatever the machine's code page. */
 #include <windows.h>
 
 #include "../../SFXmain.h"
+#include "../../platform/win32/WideText.h"
 #include "../../resources/resource.h"
 #include "DialogWin32.h"
 
@@ -17,9 +20,13 @@ static Win32Front *FrontOf(void *context)
     return (Win32Front *)context;
 }
 
+/* Without memory for the copy the control is emptied: WM_SETTEXT takes
+ * null for an empty text. */
 static void SetControlText(void *context, int id, const char *text)
 {
-    SendMessageA(GetDlgItem(FrontOf(context)->dialog, id), WM_SETTEXT, 0, (LPARAM)text);
+    WCHAR *wide = WideCopy(text);
+    SendMessageW(GetDlgItem(FrontOf(context)->dialog, id), WM_SETTEXT, 0, (LPARAM)wide);
+    PlatformRelease(wide);
 }
 
 static void SetStatus(void *context, const char *text)
@@ -37,48 +44,59 @@ static void SetPathField(void *context, const char *text)
     SetControlText(context, PathFieldId, text);
 }
 
+/* A field longer than PathFieldLength is cut at a character's end: a pair
+ * of surrogates the cut would split goes whole.  The logic's buffer holds
+ * three bytes a unit, so the UTF-8 always fits it. */
 static int GetPathField(void *context, char *buffer, int size)
 {
-    return (int)GetDlgItemTextA(FrontOf(context)->dialog, PathFieldId, buffer, size);
+    WCHAR wide[PathFieldLength + 1];
+    int units = (int)GetDlgItemTextW(FrontOf(context)->dialog, PathFieldId, wide, PathFieldLength + 1);
+    if (units > 0 && IS_HIGH_SURROGATE(wide[units - 1]))
+        units--;
+    return Utf8FromWide(wide, units, buffer, size);
 }
 
+/* Without memory for a copy, the box shows an empty text or caption. */
 static void ShowMessageBox(void *, const char *text, const char *caption)
 {
-    MessageBoxA(NULL, text, caption, 0);
+    WCHAR *wideText = WideCopy(text), *wideCaption = WideCopy(caption);
+    MessageBoxW(NULL, wideText, wideCaption, 0);
+    PlatformRelease(wideText);
+    PlatformRelease(wideCaption);
 }
 
 static bool AskOverwrite(void *context, const Text &fileName, bool *forAll)
 {
     PromptExchange *prompts = &FrontOf(context)->main.prompts;
     BeginFileExistPrompt(prompts, fileName);
-    DialogBoxParamA(GetModuleHandleA(NULL), "FileExist", NULL, FileExistProc, (LPARAM)prompts);
+    DialogBoxParamW(GetModuleHandleA(NULL), L"FileExist", NULL, FileExistProc, (LPARAM)prompts);
     return FileExistAnswer(prompts, forAll);
 }
 
 static Text AskPassword(void *context)
 {
     PromptExchange *prompts = &FrontOf(context)->main.prompts;
-    DialogBoxParamA(GetModuleHandleA(NULL), "PASSWD", NULL, PasswdProc, (LPARAM)prompts);
+    DialogBoxParamW(GetModuleHandleA(NULL), L"PASSWD", NULL, PasswdProc, (LPARAM)prompts);
     return PasswdAnswer(prompts);
 }
 
 static void PumpOneMessage(void *)
 {
     MSG message;
-    if (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+    if (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
 static void PostInstallCommand(void *context)
 {
-    PostMessageA(FrontOf(context)->dialog, WM_COMMAND, InstallButtonId, 0);
+    PostMessageW(FrontOf(context)->dialog, WM_COMMAND, InstallButtonId, 0);
 }
 
 static void RunMainDialog(void *context)
 {
-    DialogBoxParamA(GetModuleHandleA(NULL), "MainDialog", NULL, MainDialogProc, (LPARAM)context);
+    DialogBoxParamW(GetModuleHandleA(NULL), L"MainDialog", NULL, MainDialogProc, (LPARAM)context);
 }
 
 static const InstallerUiCalls Win32Calls = {SetStatus,          SetLicenceText, SetPathField, GetPathField,

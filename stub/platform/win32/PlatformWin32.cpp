@@ -1,16 +1,58 @@
 /* PlatformWin32: the file, folder, registry and program calls of the
- * platform layer over kernel32 and advapi32.
+ * platform layer over kernel32 and advapi32, and the conversions between
+ * the program's UTF-8 and the UTF-16 of the wide calls (WideText.h).
  *
  * Each routine is one Win32 call with the parameters the logic was designed
- * around; results are handed back as they come, failures as the layer's
- * neutral values (NoFile, 0, -1, false, an empty text). */
+ * around, its W form, so that a name in any script reaches the file system
+ * as it was written; results are handed back as they come, failures as the
+ * layer's neutral values (NoFile, 0, -1, false, an empty text). */
 #include <windows.h>
 
+#include <string.h>
+
 #include "../Platform.h"
+#include "WideText.h"
+
+/* An empty path fails in every call it is handed to, as a missing file
+ * would: the callers need no branch of their own for a name that cannot
+ * be a Windows path.  The conversion may have written part of the buffer
+ * before it failed. */
+const WCHAR *WidePath(const char *path, WCHAR *wide)
+{
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, WidePathUnits) == 0)
+        wide[0] = 0;
+    return wide;
+}
+
+/* A byte never makes more than one unit (four make two), so the copy
+ * needs no count first.  The NUL is written here, not converted: Wine's
+ * converter takes a NUL right after a cut sequence ("\xE9" ending a
+ * Windows-1252 text) into the U+FFFD it makes, and the copy would run on. */
+WCHAR *WideCopy(const char *text)
+{
+    int n = (int)strlen(text);
+    WCHAR *wide = (WCHAR *)PlatformAllocate(((uint32_t)n + 1) * sizeof(WCHAR));
+    if (wide != NULL)
+        wide[n > 0 ? MultiByteToWideChar(CP_UTF8, 0, text, n, wide, n) : 0] = 0;
+    return wide;
+}
+
+/* Without WC_ERR_INVALID_CHARS, which older systems refuse: a lone
+ * surrogate from the file system becomes U+FFFD, and the path then names
+ * nothing, as it should. */
+int Utf8FromWide(const WCHAR *wide, int units, char *buffer, int size)
+{
+    /* A size of 0 would ask for the length instead of converting. */
+    int length = units > 0 && size > 1 ? WideCharToMultiByte(CP_UTF8, 0, wide, units, buffer, size - 1, NULL, NULL) : 0;
+    buffer[length] = 0;
+    return length;
+}
 
 static FileHandle OpenWin32File(const char *path, DWORD access, DWORD sharing, DWORD disposition)
 {
-    return (FileHandle)CreateFileA(path, access, sharing, NULL, disposition, FILE_ATTRIBUTE_NORMAL, NULL);
+    WCHAR wide[WidePathUnits];
+    return (FileHandle)CreateFileW(WidePath(path, wide), access, sharing, NULL, disposition, FILE_ATTRIBUTE_NORMAL,
+                                   NULL);
 }
 
 FileHandle PlatformOpenRead(const char *path)
@@ -89,21 +131,23 @@ bool PlatformClose(FileHandle f)
     return CloseHandle((HANDLE)f) != 0;
 }
 
-/* MoveFileExA rather than ReplaceFileA: it also serves a target that does
- * not exist yet (ReplaceFileA then fails, and a second path would be
+/* MoveFileExW rather than ReplaceFileW: it also serves a target that does
+ * not exist yet (ReplaceFileW then fails, and a second path would be
  * needed), it is one rename inside the target's folder, which Windows and
  * Wine carry out as one step, and it refuses a read-only target instead of
- * replacing it.  ReplaceFileA's extra work (keeping the old file's
+ * replacing it.  ReplaceFileW's extra work (keeping the old file's
  * attributes and security) is nothing the installer wants: it writes files
  * with normal attributes. */
 bool PlatformReplaceFile(const char *from, const char *to)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    WCHAR wideFrom[WidePathUnits], wideTo[WidePathUnits];
+    return MoveFileExW(WidePath(from, wideFrom), WidePath(to, wideTo), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool PlatformDeleteFile(const char *path)
 {
-    return DeleteFileA(path) != 0;
+    WCHAR wide[WidePathUnits];
+    return DeleteFileW(WidePath(path, wide)) != 0;
 }
 
 void *PlatformAllocate(uint32_t size)
@@ -119,8 +163,9 @@ void PlatformRelease(void *p)
 
 bool PlatformFindFirst(const char *pattern)
 {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
+    WCHAR wide[WidePathUnits];
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(WidePath(pattern, wide), &found);
     if (search == INVALID_HANDLE_VALUE)
         return false;
     FindClose(search);
@@ -129,61 +174,106 @@ bool PlatformFindFirst(const char *pattern)
 
 bool PlatformCreateFolder(const char *path)
 {
-    return CreateDirectoryA(path, NULL) != 0;
+    WCHAR wide[WidePathUnits];
+    return CreateDirectoryW(WidePath(path, wide), NULL) != 0;
 }
 
-/* The Get*A calls return the length they would need when the buffer is too
- * small and leave it unwritten; the logic then gets an empty text. */
-static void KeepIfFitted(DWORD length, char *buffer, int size)
+/* The Get*W calls return the length they would need when the buffer is too
+ * small and leave it unwritten; the logic then gets an empty text, as it
+ * does when the UTF-8 does not fit its buffer. */
+static void KeepIfFitted(DWORD length, const WCHAR *wide, char *buffer, int size)
 {
-    if (length == 0 || length >= (DWORD)size)
-        buffer[0] = 0;
+    Utf8FromWide(wide, length < WidePathUnits ? (int)length : 0, buffer, size);
 }
 
 void PlatformTempFolder(char *buffer, int size)
 {
-    KeepIfFitted(GetTempPathA((DWORD)size, buffer), buffer, size);
+    WCHAR wide[WidePathUnits];
+    KeepIfFitted(GetTempPathW(WidePathUnits, wide), wide, buffer, size);
 }
 
 void PlatformCurrentFolder(char *buffer, int size)
 {
-    KeepIfFitted(GetCurrentDirectoryA((DWORD)size, buffer), buffer, size);
+    WCHAR wide[WidePathUnits];
+    KeepIfFitted(GetCurrentDirectoryW(WidePathUnits, wide), wide, buffer, size);
 }
 
 bool PlatformSetCurrentFolder(const char *path)
 {
-    return SetCurrentDirectoryA(path) != 0;
+    WCHAR wide[WidePathUnits];
+    return SetCurrentDirectoryW(WidePath(path, wide)) != 0;
 }
 
 void PlatformSystemFolder(char *buffer, int size)
 {
-    KeepIfFitted(GetSystemDirectoryA(buffer, (UINT)size), buffer, size);
+    WCHAR wide[WidePathUnits];
+    KeepIfFitted(GetSystemDirectoryW(wide, WidePathUnits), wide, buffer, size);
 }
 
+/* A name cut to the buffer comes back as long as the buffer (XP leaves it
+ * without its NUL), and counts as not fitted: the cut path names another
+ * file, if any. */
 void PlatformOwnPath(char *buffer, int size)
 {
-    DWORD length = GetModuleFileNameA(NULL, buffer, (DWORD)size);
-    /* XP leaves a truncated name without its NUL. */
-    buffer[length < (DWORD)size ? length : (DWORD)size - 1] = 0;
+    WCHAR wide[WidePathUnits];
+    KeepIfFitted(GetModuleFileNameW(NULL, wide, WidePathUnits), wide, buffer, size);
 }
 
 void PlatformReadRegistryString(const char *key, const char *value, char *buffer, int size)
 {
     /* Read access only: asking for more fails for a standard user under
-     * HKEY_LOCAL_MACHINE, and creating a missing key would leave a trace. */
+     * HKEY_LOCAL_MACHINE, and creating a missing key would leave a trace.
+     * The value's bytes are UTF-16; a value stored without its NUL gets
+     * one, and one too long for a path is taken as missing. */
     buffer[0] = 0;
+    WCHAR wideKey[WidePathUnits], wide[WidePathUnits];
     HKEY opened;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WidePath(key, wideKey), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
         return;
-    DWORD length = (DWORD)size - 1;
-    if (RegQueryValueExA(opened, value, NULL, NULL, (BYTE *)buffer, &length) == ERROR_SUCCESS)
-        buffer[length < (DWORD)size ? length : (DWORD)size - 1] = 0;
-    else
-        buffer[0] = 0;
+    DWORD length = (WidePathUnits - 1) * sizeof(WCHAR);
+    if (RegQueryValueExW(opened, WidePath(value, wideKey), NULL, NULL, (BYTE *)wide, &length) == ERROR_SUCCESS) {
+        int units = (int)(length / sizeof(WCHAR));
+        units -= units > 0 && wide[units - 1] == 0;
+        Utf8FromWide(wide, units, buffer, size);
+    }
     RegCloseKey(opened);
 }
 
+/* Through UTF-16, since only the system knows the machine's code page; the
+ * wide text goes on the heap, as a licence's takes up to twice the bytes
+ * it came in. */
+int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
+{
+    int length = -1;
+    int units = n > 0 ? MultiByteToWideChar(CP_ACP, 0, bytes, n, NULL, 0) : 0;
+    WCHAR *wide = (WCHAR *)PlatformAllocate((uint32_t)units * sizeof(WCHAR) + sizeof(WCHAR));
+    if (wide != NULL) {
+        MultiByteToWideChar(CP_ACP, 0, bytes, n, wide, units);
+        /* Every unit makes at least one byte: none means no room. */
+        length = Utf8FromWide(wide, units, out, size);
+        if (length == 0 && units > 0)
+            length = -1;
+        PlatformRelease(wide);
+    }
+    return length;
+}
+
+/* CreateProcessW as WinExec calls it: the program found in the command
+ * line itself, shown normally, not waited for.  It may write into the
+ * command line, so it gets a copy. */
 void PlatformStartProgram(const char *commandLine)
 {
-    WinExec(commandLine, SW_SHOW);
+    WCHAR *line = WideCopy(commandLine);
+    if (line == NULL)
+        return;
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESHOWWINDOW;
+    start.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION started;
+    if (CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &start, &started)) {
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+    PlatformRelease(line);
 }
