@@ -52,7 +52,7 @@ enum PlatformFailure { FailureOther, FailureDiskFull, FailureAccessDenied, Failu
 PlatformFailure PlatformLastFailure();
 
 /* Moves a written file over its target in one step, replacing a file that
- * is there (MoveFileExA, MOVEFILE_REPLACE_EXISTING); on failure both stay
+ * is there (MoveFileExW, MOVEFILE_REPLACE_EXISTING); on failure both stay
  * as they were. */
 bool PlatformReplaceFile(const char *from, const char *to);
 bool PlatformDeleteFile(const char *path);
@@ -61,7 +61,7 @@ bool PlatformDeleteFile(const char *path);
 void *PlatformAllocate(uint32_t size);
 void PlatformRelease(void *p);
 
-/* Existence test: a directory search (FindFirstFileA) for pattern, which may
+/* Existence test: a directory search (FindFirstFileW) for pattern, which may
  * hold wildcards; true when anything matches. */
 bool PlatformFindFirst(const char *pattern);
 bool PlatformCreateFolder(const char *path);
@@ -69,7 +69,7 @@ bool PlatformCreateFolder(const char *path);
 void PlatformTempFolder(char *buffer, int size); /* ends in '\' */
 void PlatformCurrentFolder(char *buffer, int size);
 bool PlatformSetCurrentFolder(const char *path);
-/* The system folder (GetSystemDirectoryA), without a final backslash; empty
+/* The system folder (GetSystemDirectoryW), without a final backslash; empty
  * text when it cannot be had. */
 void PlatformSystemFolder(char *buffer, int size);
 /* The full path of the running installer file. */

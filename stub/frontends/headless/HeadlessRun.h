@@ -17,7 +17,7 @@ struct HeadlessOptions {
     std::string temp;      /* host folder for the temporary folder */
     std::string cwd;       /* host folder for the current folder */
     bool hasProgramFiles = true;
-    std::string programFiles = "C:\\Program Files"; /* ANSI */
+    std::string programFiles = "C:\\Program Files"; /* UTF-8 */
     bool remap = false;
     /* The installer's raw command line, its program name first; empty:
      * started without one. */

@@ -16,7 +16,7 @@
 struct HeadlessScript {
     bool quit = false;
     bool hasDest = false;
-    std::string dest;                  /* typed into the path field, ANSI */
+    std::string dest;                  /* typed into the path field, UTF-8 */
     std::deque<std::string> answers;   /* yes, no, yes-all, no-all */
     std::deque<std::string> passwords; /* ANSI */
 };

@@ -9,8 +9,8 @@
  * climbs above a drive's root), and names are found whatever their case, as
  * on NTFS.  Nothing is ever touched outside the folders the host gave: a
  * symbolic link that leads out of its drive's folder is not followed.  A
- * path on an unmapped drive, a UNC path, or one of MAX_PATH (260) bytes or
- * more does not open, as with the ANSI Win32 calls.
+ * path on an unmapped drive, a UNC path, or one of MAX_PATH (260) UTF-16
+ * units or more does not open, as with the Win32 calls.
  *
  * The routines are implemented by job: PosixPaths (reading a path),
  * PosixRealFiles, PosixMemoryFs, PosixFiles (the calls and the handles),

@@ -428,7 +428,7 @@ int RealCreateNewFile(WindowsPath path)
     return 1;
 }
 
-/* As MoveFileExA with MOVEFILE_REPLACE_EXISTING: a folder is not
+/* As MoveFileExW with MOVEFILE_REPLACE_EXISTING: a folder is not
  * replaced, nor a file with the read-only attribute (which Windows, and
  * Wine, give a file no one may write); a name that is a symbolic link is
  * replaced itself, never the file it leads to. */
