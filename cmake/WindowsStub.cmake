@@ -59,14 +59,8 @@ add_executable(stub-unpadded WIN32
 # the size MinGW reserves by default, is far more than the deepest run
 # takes (its largest frames hold a command line and a few paths), and
 # committed memory costs nothing until it is touched.
-#
-# -Oz -fno-inline-small-functions, after the size flags every build of the
-# logic shares: some 650 bytes of code less again (a whole 512-byte block of
-# the image), and the decoder no slower that can be measured (i686 under
-# Wine, and x86-64 natively: 16 and 64 MB of executables inflated, within
-# the timer's noise).
 target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -fwhole-program
-  -mno-stack-arg-probe -Oz -fno-inline-small-functions)
+  -mno-stack-arg-probe)
 set_target_properties(stub-unpadded PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
   -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096
