@@ -20,6 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from installer_layout import IMAGE_SIZE, LAYOUT  # noqa: E402
+from stub_texts import TEXTS  # noqa: E402
 
 LOCAL_SIGNATURE = struct.pack("<I", LAYOUT["LocalHeaderSignature"])
 
@@ -87,7 +88,7 @@ def main():
             problems.append("template %s differs; built:\n%s" % (name, rc[start:rc.find("END", start) + 3]))
     if '"MAINICON" 14' not in rc:
         problems.append("no group icon MainIcon")
-    if 'VALUE "OriginalFilename", "stub.exe"' not in rc:
+    if 'VALUE "FileDescription", "%s"' % TEXTS["TextFileDescription"] not in rc:
         problems.append("no version block")
     manifest = re.search(rb"<assembly.*?</assembly>", image, re.S)
     if manifest is None:
