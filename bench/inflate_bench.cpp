@@ -359,12 +359,12 @@ int main(int argc, char **argv)
     Bytes text = TextCorpus(limit);
     Bytes binary = BinaryCorpus(limit);
     Bytes mixed = MixedCorpus(limit, text, binary);
-    printf("MB/s of decompressed output, median of %d; ratios against zlib.  Inflater: -O2; -Os: the same\n"
-           "decoder built with the stub's size flags, as the stub ships it; nocopy: -Os, writing to a handle\n"
+    printf("MB/s of decompressed output, median of %d; ratios against zlib.  Inflater: -O2; -Oz: the same\n"
+           "decoder built with the stub's size flags, as the stub ships it; nocopy: -Oz, writing to a handle\n"
            "that drops the bytes (the CRC-32 still computed)\n",
            Runs);
     printf("%-7s %-14s %9s %6s  %8s %8s %8s %8s %8s   %6s %6s %6s %6s\n", "corpus", "stream", "size", "ratio",
-           "Inflater", "-Os", "nocopy", "zlib", "libdefl", "ours", "-Os", "nocopy", "libdefl");
+           "Inflater", "-Oz", "nocopy", "zlib", "libdefl", "ours", "-Oz", "nocopy", "libdefl");
     bool ok = true;
     const struct {
         const char *name;

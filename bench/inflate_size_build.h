@@ -1,5 +1,5 @@
 /* inflate_size_build: the decoder compiled a second time with the stub's
- * size flags (-Os, as the shipped image is built), so that inflate_bench
+ * size flags (-Oz, as the shipped image is built), so that inflate_bench
  * can time the code as it ships beside the -O2 build of the logic.  That
  * build and this file are compiled with SFX_INFLATE_NAMESPACE=SizeBuild
  * (see SFXinflt.h), so its names do not meet the logic's; it reads and
