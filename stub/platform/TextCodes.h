@@ -44,6 +44,25 @@ inline int EncodeUtf8(uint32_t codePoint, char *out)
     return length;
 }
 
+/* The n bytes of Windows-1252 at p as UTF-8 in out, with a NUL: the
+ * length written, or -1 when out's size bytes cannot hold it.  What the
+ * platform layers of the hosts (the headless one, the packer's) make of a
+ * name in the code page, theirs being Windows-1252. */
+inline int Cp1252ToUtf8(const char *p, int n, char *out, int size)
+{
+    int length = 0;
+    for (int i = 0; i < n; i++) {
+        char utf8[4];
+        int step = EncodeUtf8(Cp1252CodePoint((unsigned char)p[i]), utf8);
+        if (length + step >= size)
+            return -1;
+        for (int k = 0; k < step; k++)
+            out[length++] = utf8[k];
+    }
+    out[length] = 0;
+    return length;
+}
+
 /* Reads one UTF-8 sequence from the n > 0 bytes at p: its length, with its
  * code point in *codePoint, or 0 when it is not well formed.  Strict, as a
  * name must be before any rule looks at it: an overlong form could hide a

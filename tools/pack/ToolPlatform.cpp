@@ -229,17 +229,7 @@ void PlatformReadRegistryString(const char *, const char *, char *buffer, int si
  * runs on: that is how --list and --test show the names it wrote. */
 int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
 {
-    int length = 0;
-    for (int i = 0; i < n; i++) {
-        char utf8[4];
-        int step = EncodeUtf8(Cp1252CodePoint((unsigned char)bytes[i]), utf8);
-        if (length + step >= size)
-            return -1;
-        memcpy(out + length, utf8, (size_t)step);
-        length += step;
-    }
-    out[length] = 0;
-    return length;
+    return Cp1252ToUtf8(bytes, n, out, size);
 }
 
 void PlatformStartProgram(const char *) {}
