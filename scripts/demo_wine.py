@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "wine"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from installer import build_installer  # noqa: E402
 from run_wine_cases import resolve_entries  # noqa: E402
-from wine_env import Wine, decode_ansi, windows_path  # noqa: E402
+from wine_env import Wine, windows_path  # noqa: E402
 
 
 def show_tree(root, title):
@@ -54,8 +54,8 @@ def install(wine, tools, installer, out, shots, options, title, expected=0):
     done = wine.run(args, timeout=120, check=False)
     print("--- %s (exit %d)" % (title, done.returncode), flush=True)
     if os.path.exists(log):
-        with open(log, "rb") as h:
-            print(decode_ansi(h.read()), end="")
+        with open(log, "rb") as h:  # SfxWatch writes UTF-8
+            print(h.read().decode("utf-8", errors="replace"), end="")
     if done.returncode != expected:
         sys.exit("the installer under Wine failed: " + done.stderr.decode(errors="replace")[-2000:])
 
