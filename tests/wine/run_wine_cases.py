@@ -269,6 +269,8 @@ def lay_system_files(case, wine, tools):
 # What Xlib prints when the X server refuses a request of Wine's display
 # driver; the program that made it is ended by it.
 X_PROTOCOL_ERROR = "X Error of failed request"
+# No case runs in less: Wine starts the driver, which starts the installer.
+WINE_START_SECONDS = 1.0
 
 
 def run_case(case, wine, stub, tools, signer, keep):
@@ -407,6 +409,13 @@ def main():
                 # program dies with it.  That says nothing of the stub: the
                 # case runs once more, in a desktop started afresh.
                 print("retry %s: %s (an X error from Wine's display driver)" % (case["file"], case["name"]))
+                problems = run_case(case, wine, stub, tools, signer, a.keep)
+            elif problems and time.time() - t0 < WINE_START_SECONDS:
+                # A case that failed before Wine could have started its
+                # program (seen once: exit status 1 in 0.1 s, nothing on
+                # stderr, nothing written) says nothing of the stub either:
+                # it runs once more, and must pass then.
+                print("retry %s: %s (Wine ended the run before its program started)" % (case["file"], case["name"]))
                 problems = run_case(case, wine, stub, tools, signer, a.keep)
             if problems:
                 failed += 1
