@@ -28,6 +28,19 @@ inline uint32_t Cp1252CodePoint(unsigned char c)
     return (c & 0xE0) == 0x80 ? high[c - 0x80] : c;
 }
 
+/* The Windows-1252 byte of a code point, the table read backwards; -1 when
+ * the code page lacks it (U+FFFD included, which the table gives its
+ * holes, so nothing converts to a hole). */
+inline int Cp1252ByteOf(uint32_t codePoint)
+{
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return (int)codePoint;
+    for (int c = 0x80; c < 0xA0; c++)
+        if (codePoint != 0xFFFD && Cp1252CodePoint((unsigned char)c) == codePoint)
+            return c;
+    return -1;
+}
+
 /* Writes the UTF-8 of a code point (at most U+10FFFF) to out; its length. */
 inline int EncodeUtf8(uint32_t codePoint, char *out)
 {

@@ -33,18 +33,6 @@ int DecodeAt(const std::string &text, size_t i, uint32_t &codePoint)
     return DecodeUtf8(text.data() + i, left > 4 ? 4 : (int)left, &codePoint);
 }
 
-/* The Windows-1252 byte of a code point, or -1 when the code page lacks it
- * (U+FFFD included: the table gives it to the holes). */
-int Cp1252ByteOf(uint32_t codePoint)
-{
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
-        return (int)codePoint;
-    for (int c = 0x80; c < 0xA0; c++)
-        if (codePoint != 0xFFFD && Cp1252CodePoint((unsigned char)c) == codePoint)
-            return c;
-    return -1;
-}
-
 std::string Utf8Of(uint32_t codePoint)
 {
     char bytes[4];

@@ -19,17 +19,6 @@ std::string AnsiToUtf8(const std::string &ansi)
     return out;
 }
 
-/* The Windows-1252 byte of a code point; -1 when the code page lacks it. */
-static int AnsiByteOf(uint32_t u)
-{
-    if (u < 0x80 || (u >= 0xA0 && u < 0x100))
-        return (int)u;
-    for (int b = 0x80; b < 0xA0; b++)
-        if (Cp1252CodePoint((unsigned char)b) == u && u != 0xFFFD)
-            return b;
-    return -1;
-}
-
 std::string Utf8ToAnsi(const std::string &utf8, bool *ok)
 {
     std::string out;
@@ -38,7 +27,7 @@ std::string Utf8ToAnsi(const std::string &utf8, bool *ok)
         uint32_t u = 0xFFFD;
         int n = DecodeUtf8(utf8.data() + i, (int)(utf8.size() - i), &u);
         i += n > 0 ? (size_t)n : 1;
-        int byte = n > 0 ? AnsiByteOf(u) : -1;
+        int byte = n > 0 ? Cp1252ByteOf(u) : -1;
         if (byte < 0) {
             good = false;
             byte = '?';
