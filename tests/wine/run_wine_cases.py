@@ -271,6 +271,13 @@ def lay_system_files(case, wine, tools):
 X_PROTOCOL_ERROR = "X Error of failed request"
 # No case runs in less: Wine starts the driver, which starts the installer.
 WINE_START_SECONDS = 1.0
+# A case's whole run, Wine's start included; SfxDriver gives the installer
+# 60 s of its own.
+CASE_SECONDS = 150
+# How a run that Wine never ended is reported.
+WINE_HUNG = "Wine did not end the run"
+# Cases that may hang even after a restart before the run stops.
+HUNG_CASES_AT_MOST = 2
 
 
 def run_case(case, wine, stub, tools, signer, keep):
@@ -297,10 +304,13 @@ def run_case(case, wine, stub, tools, signer, keep):
         if "switches" in case:
             args += ["--"] + case["switches"]
         try:
-            done = wine.run(args, timeout=150, check=False, extra_env=extra_env)
+            done = wine.run(args, timeout=CASE_SECONDS, check=False, extra_env=extra_env)
         finally:
             wine.restore_drive_c()
         problems = []
+        if done.hung is not None:
+            problems.append("%s in %d s; the session's processes then:\n    %s"
+                            % (WINE_HUNG, CASE_SECONDS, "\n    ".join(done.hung) or "none"))
         want_exit = case.get("exit", 0)
         if done.returncode != want_exit:
             problems.append("exit status %d, expected %d; stderr:\n%s"
@@ -384,7 +394,7 @@ def main():
     wine = Wine(a.prefix, a.bits)
     work = tempfile.mkdtemp(prefix="sfx-wine-sign-")
     signer = Signer(work)
-    passed = failed = skipped = 0
+    passed = failed = skipped = hung_twice = 0
     try:
         cases = []
         for folder in a.cases:
@@ -410,6 +420,16 @@ def main():
                 # case runs once more, in a desktop started afresh.
                 print("retry %s: %s (an X error from Wine's display driver)" % (case["file"], case["name"]))
                 problems = run_case(case, wine, stub, tools, signer, a.keep)
+            elif any(p.startswith(WINE_HUNG) for p in problems):
+                # Seen once on a fresh machine: every run of a prefix's
+                # session hung from its first case on, with nothing written,
+                # while the other prefixes' sessions ran the same stub.  A
+                # session that hangs once is not trusted again: all its
+                # programs and its server are ended, and the case runs once
+                # more in a session started afresh.
+                print("retry %s: %s (%s)" % (case["file"], case["name"], problems[0]))
+                wine.restart()
+                problems = run_case(case, wine, stub, tools, signer, a.keep)
             elif problems and time.time() - t0 < WINE_START_SECONDS:
                 # A case that failed before Wine could have started its
                 # program (seen once: exit status 1 in 0.1 s, nothing on
@@ -422,6 +442,15 @@ def main():
                 print("FAIL %s: %s (%.1fs)" % (case["file"], case["name"], time.time() - t0))
                 for p in problems:
                     print("  " + p)
+                if any(p.startswith(WINE_HUNG) for p in problems):
+                    hung_twice += 1
+                    if hung_twice == HUNG_CASES_AT_MOST:
+                        # Every further case would take two full waits and
+                        # the run would end at CTest's limit, unexplained.
+                        print("stopped: Wine hung in %d cases, even in a session started afresh; "
+                              "the cases after this one were not run" % hung_twice)
+                        break
+                    wine.restart()  # the next case in a session of its own
             else:
                 passed += 1
             sys.stdout.flush()

@@ -11,6 +11,7 @@ runs natively.
 
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -72,10 +73,8 @@ class Wine:
                   "/d", "1024x768", "/f"])
         # The desktop mode is chosen when the session's desktop starts; end
         # the session that wineboot began so the next one has a virtual desktop.
-        subprocess.run(self.wineserver() + ["-k"], env=self.env, capture_output=True, timeout=60)
-        subprocess.run(self.wineserver() + ["-w"], env=self.env, capture_output=True, timeout=60)
-        self.server = subprocess.Popen(self.wineserver() + ["-p", "-f"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = None
+        self.restart()
         self.dosdevices = os.path.join(self.prefix, "dosdevices")
         self.drive_c = os.path.join(self.prefix, "drive_c")
 
@@ -90,6 +89,41 @@ class Wine:
         os.makedirs(fonts, exist_ok=True)
         shutil.copy(MARLETT, fonts)
 
+    def restart(self):
+        """Ends every program of the prefix's session, and the session's
+        server, and starts a persistent server afresh."""
+        subprocess.run(self.wineserver() + ["-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run(self.wineserver() + ["-w"], env=self.env, capture_output=True, timeout=60)
+        # A program stuck where the server's end cannot reach it.
+        for line in self.processes():
+            try:
+                os.kill(int(line.split()[0]), signal.SIGKILL)
+            except OSError:
+                pass
+        if self.server is not None:
+            self.server.wait(timeout=60)
+        self.server = subprocess.Popen(self.wineserver() + ["-p", "-f"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def processes(self):
+        """The Linux processes of the prefix's session, as "pid state
+        command" lines: what was still running when a run hung."""
+        found = []
+        mark = ("WINEPREFIX=" + self.prefix).encode()
+        for pid in sorted((p for p in os.listdir("/proc") if p.isdigit()), key=int):
+            try:
+                with open("/proc/%s/environ" % pid, "rb") as h:
+                    if mark not in h.read().split(b"\0"):
+                        continue
+                with open("/proc/%s/cmdline" % pid, "rb") as h:
+                    command = h.read().replace(b"\0", b" ").decode(errors="replace").strip()
+                with open("/proc/%s/stat" % pid) as h:
+                    state = h.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            found.append("%s %s %s" % (pid, state, command[:160]))
+        return found
+
     def wineserver(self):
         return [WINE_HELPER, "--server"]
 
@@ -100,15 +134,19 @@ class Wine:
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             env = dict(self.env, **(extra_env or {}))
             process = subprocess.Popen(self.loader + args, env=env, stdout=out, stderr=err)
+            hung = None
             try:
                 code = process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
+                hung = self.processes()
                 process.kill()
                 process.wait()
                 code = -9
             out.seek(0)
             err.seek(0)
             done = subprocess.CompletedProcess(args, code, out.read(), err.read())
+            # None, or the session's processes when the run was stopped.
+            done.hung = hung
         if check and done.returncode != 0:
             raise RuntimeError("wine %s failed: %s" % (args[0], done.stderr.decode(errors="replace")[-2000:]))
         return done
