@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "../stub/platform/NameCase.h"
 #include "../stub/platform/TextCodes.h"
 #include "../stub/platform/posix/PosixHost.h"
 #include "../stub/support/SFXpath.h"
@@ -84,6 +85,24 @@ TEST(PathHelpers, NamesMatchAsTheFileSystemMatchesThem)
     for (const auto &c : cases) {
         EXPECT_EQ(SameFileName(TextFrom(c.a), TextFrom(c.b)), c.same) << c.a << " / " << c.b;
         EXPECT_EQ(SameFileName(TextFrom(c.b), TextFrom(c.a)), c.same) << c.b << " / " << c.a;
+        /* The hosts' keys for a name (the headless host's files, the
+         * packer's duplicates) say the same. */
+        std::string keyA = c.a, keyB = c.b;
+        UpperNameUtf8(keyA.data(), (int)keyA.size());
+        UpperNameUtf8(keyB.data(), (int)keyB.size());
+        EXPECT_EQ(keyA == keyB, c.same) << c.a << " / " << c.b;
+    }
+}
+
+/* The keys are folded in place, which holds only while no capital takes
+ * more or fewer UTF-8 bytes than its letter. */
+TEST(PathHelpers, CapitalsTakeAsManyBytesAsTheirLetters)
+{
+    for (uint32_t c = 0; c < 0x110000; c++) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        char letter[4], capital[4];
+        ASSERT_EQ(EncodeUtf8(UpperNameCodePoint(c), capital), EncodeUtf8(c, letter)) << std::hex << c;
     }
 }
 

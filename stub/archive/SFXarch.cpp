@@ -191,13 +191,11 @@ Text NameFromBuffer(const char *bytes, uint16_t length)
     return TextFromBytes(bytes, n);
 }
 
-/* The UTF-8 name a Unicode path field gives the raw name: a field of
- * version 1 in the local extra field whose CRC-32 is the raw name's (a
- * tool that renamed the entry without knowing the field left a CRC that
- * no longer matches, and the raw name is then the one to believe); null
- * when there is none.  A field that runs past the extra field ends the
- * search: what follows it cannot be told apart from its data. */
-static const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength, int *length)
+/* A field whose CRC-32 is not the raw name's was left by a tool that
+ * renamed the entry without knowing the field: the raw name is then the
+ * one to believe.  A field that runs past the extra field ends the search:
+ * what follows it cannot be told apart from its data. */
+const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength, int *length)
 {
     for (int at = 0; at + 4 <= extraLength;) {
         int size = Little16(extra + at + 2);

@@ -101,6 +101,11 @@ bool ReadLocalHeader(ArchiveReader *reader);
 /* Moves past the current header's name and extra field, to its data. */
 bool SeekEntryData(ArchiveReader *reader);
 Text NameFromBuffer(const char *bytes, uint16_t length);
+/* The name, not yet checked as UTF-8, that a Unicode path field (0x7075)
+ * of the extra field gives the raw name: the first of version 1 whose
+ * CRC-32 is the raw name's, its length in *length; null when there is
+ * none. */
+const char *UnicodePathName(const uint8_t *extra, int extraLength, const char *raw, int rawLength, int *length);
 /* The entry's name in UTF-8, from its raw bytes and the first bytes of its
  * local extra field: with the UTF-8 flag (bit 11), the raw bytes; else,
  * from a Unicode path field (0x7075) that matches the raw name; else the

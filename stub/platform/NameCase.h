@@ -50,6 +50,24 @@ inline uint32_t UpperNameCodePoint(uint32_t c)
     return c;
 }
 
+/* The n bytes of UTF-8 at p with every letter in its capital, in place:
+ * UpperNameCodePoint keeps ASCII in ASCII and the two-byte letters in two
+ * bytes, so a name keeps its length.  A byte that starts no character
+ * stays as it is.  The hosts' keys for names that are one file. */
+inline void UpperNameUtf8(char *p, int n)
+{
+    for (int i = 0; i < n;) {
+        uint32_t c;
+        int k = DecodeUtf8(p + i, n - i, &c);
+        if (k == 0) {
+            i++;
+            continue;
+        }
+        EncodeUtf8(UpperNameCodePoint(c), p + i);
+        i += k;
+    }
+}
+
 /* Whether the a and b bytes of UTF-8 at pa and pb name one file.  A byte
  * that starts no character is compared as it is. */
 inline bool SameNameUtf8(const char *pa, int a, const char *pb, int b)

@@ -7,6 +7,8 @@
 
 #include "../platform/TextCodes.h"
 
+/* Cp1252ToUtf8's conversion written into the Text directly: calling it
+ * instead costs the image 64 bytes it does not have. */
 Text FrenchText(const char *french)
 {
     Text t = EmptyText();

@@ -97,19 +97,8 @@ std::string CharacterProblem(const std::string &name)
  * takes for one have one key. */
 std::string FoldedName(const std::string &name)
 {
-    std::string folded;
-    char bytes[4];
-    for (size_t i = 0; i < name.size();) {
-        uint32_t c;
-        size_t left = name.size() - i;
-        int n = DecodeUtf8(name.data() + i, left > 4 ? 4 : (int)left, &c);
-        if (n == 0) { /* not reached: names are UTF-8 by now */
-            folded += name[i++];
-            continue;
-        }
-        folded.append(bytes, (size_t)EncodeUtf8(UpperNameCodePoint(c), bytes));
-        i += (size_t)n;
-    }
+    std::string folded = name;
+    UpperNameUtf8(folded.data(), (int)folded.size());
     if (!folded.empty() && folded.back() == '/')
         folded.pop_back();
     return folded;

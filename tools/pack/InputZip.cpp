@@ -101,24 +101,16 @@ const char *MethodName(uint16_t method)
     }
 }
 
-/* The Info-ZIP Unicode path field, when it belongs to this very name. */
+/* The Info-ZIP Unicode path field, when it belongs to this very name, as
+ * the installer finds it. */
 bool UnicodePathFromExtra(const uint8_t *extra, size_t length, const std::string &rawName, std::string &utf8)
 {
-    for (size_t i = 0; i + 4 <= length;) {
-        uint16_t tag = Little16(extra + i);
-        size_t size = Little16(extra + i + 2);
-        if (i + 4 + size > length)
-            return false;
-        if (tag == UnicodePathFieldId && size >= 5 && extra[i + 4] == 1) {
-            uint32_t nameCrc = Little32(extra + i + 5);
-            if (nameCrc == Crc32Of(rawName.data(), rawName.size())) {
-                utf8.assign((const char *)extra + i + 9, size - 5);
-                return IsValidUtf8(utf8);
-            }
-        }
-        i += 4 + size;
-    }
-    return false;
+    int n = 0;
+    const char *name = UnicodePathName(extra, (int)length, rawName.data(), (int)rawName.size(), &n);
+    if (name == nullptr)
+        return false;
+    utf8.assign(name, (size_t)n);
+    return IsValidUtf8(utf8);
 }
 
 std::string DecodedName(const ZipReader &zip, const std::string &raw, uint16_t flags, const uint8_t *extra,

@@ -147,18 +147,8 @@ bool IsReadOnlyDrive(char drive)
 
 std::string FoldedName(const std::string &name)
 {
-    std::string folded;
-    for (size_t i = 0; i < name.size();) {
-        uint32_t c;
-        int n = DecodeUtf8(name.data() + i, (int)(name.size() - i), &c);
-        if (n == 0) { /* not a character: kept as the byte it is */
-            folded += name[i++];
-            continue;
-        }
-        char utf8[4];
-        folded.append(utf8, (size_t)EncodeUtf8(UpperNameCodePoint(c), utf8));
-        i += (size_t)n;
-    }
+    std::string folded = name;
+    UpperNameUtf8(folded.data(), (int)folded.size());
     return folded;
 }
 
