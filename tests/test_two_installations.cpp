@@ -90,7 +90,7 @@ const InstallerUiCalls TestCalls = {Status, Licence, SetPath, GetPath, Box, Over
 /* Opens the installer at path for front, as the program body does. */
 void OpenFor(TestFront &front, const char *installerPath)
 {
-    PrepareInstallation(&front.installation, InstallerUi{&TestCalls, &front, nullptr}, false);
+    PrepareInstallation(&front.installation, InstallerUi{&TestCalls, &front, nullptr, TextTable()}, nullptr);
     PrepareMainDialog(&front.dialog, &front.installation);
     FileHandle handle = PlatformOpenRead(installerPath);
     ASSERT_NE(handle, NoFile);

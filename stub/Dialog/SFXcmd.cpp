@@ -12,7 +12,7 @@
 static const char SwitchNames[] = "D=\0LOG=\0PWDFILE=\0S\0KEEP\0NORUN\0?\0";
 
 /* What an empty, over-long or unusable value of each is refused with. */
-static const char *const ValueFaults[ValueSwitches] = {TextSwitchPath, TextLogFileMessage, TextPasswordFileMessage};
+static const TextId ValueFaults[ValueSwitches] = {SaySwitchPath, SayLogFileMessage, SayPasswordFileMessage};
 
 static bool IsBlank(char c)
 {
@@ -50,9 +50,9 @@ static int SwitchAt(const char **at)
     return -1;
 }
 
-static void NoteFault(CommandSwitches *s, const char *message, const char *at, int length)
+static void NoteFault(CommandSwitches *s, TextId message, const char *at, int length)
 {
-    if (s->fault != 0)
+    if (LineFaulty(s))
         return;
     s->fault = message;
     s->faultAt = at;
@@ -62,23 +62,23 @@ static void NoteFault(CommandSwitches *s, const char *message, const char *at, i
 /* A blank before '/' is a switch that should not be there; Windows
  * refuses < > " | ? * and control characters in a path, and ':' but after
  * a drive letter. */
-static const char *DestinationFault(const char *p)
+static TextId DestinationFault(const char *p)
 {
     for (int i = 0; p[i] != 0; i++)
         if (IsBlank(p[i]) && p[i + 1] == '/')
-            return TextSwitchNotLast;
+            return SaySwitchNotLast;
     bool drive = (p[0] | 32) >= 'a' && (p[0] | 32) <= 'z' && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
     if (!drive && !(p[0] == '\\' && p[1] == '\\'))
-        return TextSwitchPath;
+        return SaySwitchPath;
     for (int i = 0; p[i] != 0; i++) {
         unsigned char c = (unsigned char)p[i];
         for (const char *refused = "<>\"|?*"; *refused != 0; refused++)
             if (c == (unsigned char)*refused)
-                return TextSwitchPath;
+                return SaySwitchPath;
         if (c < 32 || (c == ':' && i != 1))
-            return TextSwitchPath;
+            return SaySwitchPath;
     }
-    return 0;
+    return NoText;
 }
 
 void ParseCommandLine(CommandSwitches *s, const char *p)
@@ -94,7 +94,7 @@ void ParseCommandLine(CommandSwitches *s, const char *p)
         const char *end = EndOfWord(p, which == SwitchDestination);
         while (end > p && IsBlank(end[-1]))
             end--;
-        const char *fault = which < 0 ? TextSwitchUnknown : SwitchGiven(s, which) ? TextSwitchTwice : 0;
+        TextId fault = which < 0 ? SaySwitchUnknown : SwitchGiven(s, which) ? SaySwitchTwice : NoText;
         if (which >= 0 && which < ValueSwitches) {
             /* A value in quotes loses them. */
             char *value = s->values[which];
@@ -111,17 +111,17 @@ void ParseCommandLine(CommandSwitches *s, const char *p)
                     value[i] = from[i];
                 value[n] = 0;
             }
-            const char *valueFault = value[0] == 0                ? ValueFaults[which]
-                                     : which == SwitchDestination ? DestinationFault(value)
-                                                                  : 0;
-            if (valueFault != 0) {
+            TextId valueFault = value[0] == 0                ? ValueFaults[which]
+                                : which == SwitchDestination ? DestinationFault(value)
+                                                             : NoText;
+            if (valueFault != NoText) {
                 fault = valueFault;
                 value[0] = 0;
             }
         }
         if (which >= 0)
             s->given |= (uint8_t)(1 << which);
-        if (fault != 0)
+        if (fault != NoText)
             NoteFault(s, fault, token, (int)(end - token));
         p = end;
     }
@@ -216,10 +216,10 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
     ui.log = &u->log;
     const char *logPath = s->values[SwitchLog];
     if (logPath[0] != 0 && (u->log.file = PlatformOpenAppend(logPath)) == NoFile)
-        NoteFault(s, TextLogFileMessage, logPath, TextLength(logPath));
+        NoteFault(s, SayLogFileMessage, logPath, TextLength(logPath));
     const char *passwordFile = s->values[SwitchPasswordFile];
     if (passwordFile[0] != 0 && !ReadPasswordFile(u))
-        NoteFault(s, TextPasswordFileMessage, passwordFile, TextLength(passwordFile));
+        NoteFault(s, SayPasswordFileMessage, passwordFile, TextLength(passwordFile));
     if (SwitchGiven(s, SwitchSilent)) {
         u->dialog = dialog;
         ui.calls = &SilentCalls;
@@ -228,10 +228,10 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
     return ui;
 }
 
-void EndUnattendedRun(UnattendedRun *u, int exitCode)
+void EndUnattendedRun(UnattendedRun *u, const InstallerUi &ui, int exitCode)
 {
     char digit[2] = {(char)('0' + exitCode), 0};
-    LogLine(&u->log, TextLogExitCode, digit);
+    LogLine(ui, SayLogExitCode, digit);
     if (u->log.file != NoFile)
         PlatformClose(u->log.file);
 }

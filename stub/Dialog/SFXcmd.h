@@ -34,8 +34,8 @@ struct CommandSwitches {
     uint8_t given;                              /* one bit per SwitchValue */
     char values[ValueSwitches][PathBufferSize]; /* empty: not given */
     /* What is wrong with the line, the first fault found: the message and
-     * the part of the line (or the path) it is about; null: nothing. */
-    const char *fault;
+     * the part of the line (or the path) it is about (null: nothing). */
+    TextId fault;
     const char *faultAt;
     int faultLength;
 };
@@ -54,6 +54,10 @@ struct UnattendedRun {
 /* Reads the raw command line (the program's name first, as Windows hands
  * it over) into switches, which must start cleared. */
 void ParseCommandLine(CommandSwitches *switches, const char *commandLine);
+static inline bool LineFaulty(const CommandSwitches *switches)
+{
+    return switches->faultAt != 0;
+}
 static inline bool SwitchGiven(const CommandSwitches *switches, int which)
 {
     return (switches->given >> which & 1) != 0;
@@ -62,7 +66,7 @@ static inline bool SwitchGiven(const CommandSwitches *switches, int which)
  * the run reaches the user: ui with the log added, or the silent calls
  * driving dialog. */
 InstallerUi StartUnattendedRun(UnattendedRun *run, const char *commandLine, MainDialog *dialog, InstallerUi ui);
-/* Writes the exit code to the log and closes it. */
-void EndUnattendedRun(UnattendedRun *run, int exitCode);
+/* Writes the exit code to the log of ui (the run's) and closes it. */
+void EndUnattendedRun(UnattendedRun *run, const InstallerUi &ui, int exitCode);
 
 #endif

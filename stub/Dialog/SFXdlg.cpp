@@ -6,21 +6,18 @@
 
 enum DialogPhaseValue { PhaseIdle = 0, PhaseInstalling = 1, PhaseDone = 2 };
 
-/* What varies between builds is fixed in the stub's data. */
-static const char *const DefaultDestination = "\\qz\\";
-
 static const char RegistryKey[] = "Software\\MicroSoft\\Windows\\CurrentVersion\\";
 
-Text ProposedDestination()
+Text ProposedDestination(const char *defaultDestination)
 {
-    if (DefaultDestination[0] != '\\')
-        return TextFrom(DefaultDestination);
+    if (defaultDestination[0] != '\\')
+        return TextFrom(defaultDestination);
     char folder[1001];
     PlatformReadRegistryString(RegistryKey, "ProgramFilesDir", folder, sizeof folder);
     if (folder[0] == 0)
         PlatformReadRegistryString(RegistryKey, "ProgramFilesPath", folder, sizeof folder);
     Text proposal = TextFrom(folder);
-    TextAppendString(proposal, DefaultDestination);
+    TextAppendString(proposal, defaultDestination);
     return proposal;
 }
 
@@ -37,7 +34,7 @@ void MainDialogInit(MainDialog *dialog)
     dialog->prompts = PromptExchange();
     StartInstallation(in);
     const char *preset = in->presetDestination;
-    in->ui.calls->setPathField(in->ui.context, preset != 0 ? preset : ProposedDestination().bytes);
+    in->ui.calls->setPathField(in->ui.context, preset != 0 ? preset : ProposedDestination(in->build.destination).bytes);
     ArchivePass(in, true);
 }
 
@@ -68,10 +65,10 @@ void BeginFileExistPrompt(PromptExchange *prompts, const Text &fileName)
     prompts->dontAskAgain = false;
 }
 
-Text FileExistMessage(const PromptExchange *prompts)
+Text FileExistMessage(const MainDialog *dialog)
 {
-    Text message = prompts->overwritePromptName;
-    TextAppend(message, FrenchText(TextFileExistQuestion));
+    Text message = dialog->prompts.overwritePromptName;
+    TextAppend(message, ShownText(dialog->installation->ui, SayFileExistQuestion));
     return message;
 }
 

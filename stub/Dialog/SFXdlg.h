@@ -44,15 +44,15 @@ void MainDialogInit(MainDialog *dialog);
 bool MainDialogCommand(MainDialog *dialog, int id);
 /* True once the dialog's phase is Done: it must end. */
 bool MainDialogEnded(const MainDialog *dialog);
-/* The proposal: the program-files folder + DefaultDestination when that
- * begins with '\'. */
-Text ProposedDestination();
+/* The proposal: the program-files folder + the build's default
+ * destination when that begins with '\', else that destination. */
+Text ProposedDestination(const char *defaultDestination);
 
 /* FileExist: what the front end does around its prompt.  Before showing
  * it: the name it is about; the message line it shows; the Oui/Non
  * decision with the check box; the answer handed to the install pass. */
 void BeginFileExistPrompt(PromptExchange *prompts, const Text &fileName);
-Text FileExistMessage(const PromptExchange *prompts);
+Text FileExistMessage(const MainDialog *dialog);
 void FileExistCommand(PromptExchange *prompts, int id, bool checked);
 bool FileExistAnswer(const PromptExchange *prompts, bool *forAll);
 /* PASSWD: Ok pressed with this text in the field (at most 79 bytes kept),

@@ -36,6 +36,7 @@ void OpenArchive(ArchiveReader *r, FileHandle handle, MemoryState *memory)
     *r = ArchiveReader();
     r->handle = handle;
     r->memory = memory;
+    r->archiveStart = ArchiveStartOffset;
     r->headerStart = -1;
     r->expectedSignature = ExpectedSignature();
 }
@@ -76,7 +77,7 @@ static bool CertificateTable(ArchiveReader *r, uint32_t &start, uint32_t &size)
     if (!ReadAt(r, 0x3C, b, 4))
         return false;
     uint32_t pe = Little32(b);
-    if (pe > StubImageSize || !ReadAt(r, pe, b, 4) || Little32(b) != 0x00004550u) /* "PE" 0 0 */
+    if (pe > r->archiveStart || !ReadAt(r, pe, b, 4) || Little32(b) != 0x00004550u) /* "PE" 0 0 */
         return false;
     uint32_t optional = pe + 24;
     if (!ReadAt(r, optional, b, 2))
@@ -124,7 +125,7 @@ static bool SignatureFollowsStamp(ArchiveReader *r, uint32_t stamp, uint32_t fil
 bool SizeStampMatches(ArchiveReader *r)
 {
     uint8_t stamp[4];
-    SeekArchive(r, ArchiveStartOffset - 8);
+    SeekArchive(r, (int64_t)r->archiveStart - 8);
     if (r->position < 0)
         return false;
     if (ReadArchive(r, stamp, 4) < 4)

@@ -3,7 +3,8 @@
  *
  * The installer is the stub's image, a 4-byte SizeStamp (the size of the
  * whole file), 4 bytes the stub never reads, then a ZIP archive whose local
- * headers are walked in file order from ArchiveStartOffset.  The central
+ * headers are walked in file order from ArchiveStartOffset (the build's:
+ * a publisher's image may be larger, archive/SFXbuild.h).  The central
  * directory is read alongside: its end record, found once before the first
  * entry, says where it lies, and its record i must agree with local header
  * i before that entry is handed on. */
@@ -59,6 +60,9 @@ enum WalkDamage {
  * seek.  The caller owns it; OpenArchive starts it afresh. */
 struct ArchiveReader {
     FileHandle handle;
+    /* Where this build's archive starts (ArchiveStartOffset unless the
+     * build's data says otherwise): the stamp is the 8 bytes before it. */
+    uint32_t archiveStart;
     MemoryState *memory; /* the run's, for the end record's search */
     uint32_t expectedSignature;
     /* Positions run to 4 GiB (the stamp's 32 bits); held wider, so that no
@@ -82,7 +86,8 @@ struct ArchiveReader {
 };
 
 /* Starts reading the installer file just opened at handle (so at its
- * start), from a fresh state: no header read yet. */
+ * start), from a fresh state: no header read yet, the archive where the
+ * default build has it. */
 void OpenArchive(ArchiveReader *reader, FileHandle handle, MemoryState *memory);
 /* Closes the handle given to OpenArchive; false when the close failed. */
 bool CloseArchive(ArchiveReader *reader);
@@ -166,7 +171,7 @@ enum WalkEnd { WalkComplete, WalkFinished, WalkAbandoned, WalkBadName, WalkBadMe
  * position at its data, and the entry's index in the walk (from 0). */
 typedef PassOutcome (*EntryBody)(void *context, const Text &entryName, int32_t index);
 
-/* Walks the local headers from the reader's position (ArchiveStartOffset
+/* Walks the local headers from the reader's position (its archiveStart
  * after the stamp check and a seek), handing each entry to body.  The
  * header, name and method checks live here, not in the passes, so that
  * every walk over an installer (the packer's --list and --test included)

@@ -82,9 +82,9 @@ bool WriteDataOf(const LocalHeaderRecord &header, ArchiveReader *reader, CipherK
 static void ReportWriteFailure(const InstallerUi &ui, const Text &targetPath)
 {
     PlatformFailure why = PlatformLastFailure();
-    const char *caption = why == FailureDiskFull       ? TextDiskFullCaption
-                          : why == FailureAccessDenied ? TextAccessDeniedCaption
-                                                       : TextWriteCaption;
+    TextId caption = why == FailureDiskFull       ? SayDiskFullCaption
+                          : why == FailureAccessDenied ? SayAccessDeniedCaption
+                                                       : SayWriteCaption;
     UiNameBox(ui, targetPath.bytes, caption);
 }
 
@@ -137,16 +137,16 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
     *verified = false;
     /* A method we cannot decode is refused before anything is created. */
     if (!EntryMethodSupported(reader->header.method)) {
-        UiMessageBox(ui, TextUnsupportedMethodMessage, TextErrorCaption);
+        UiMessageBox(ui, SayUnsupportedMethodMessage, SayErrorCaption);
         return false;
     }
     Text temporary;
     FileHandle output = CreateTemporaryBeside(targetPath, temporary);
     if (output == NoFile) {
-        UiNameBox(ui, targetPath.bytes, TextOpenCaption);
+        UiNameBox(ui, targetPath.bytes, SayOpenCaption);
         return true;
     }
-    UiSetStatus(ui, TextExtractionStatus, targetPath.bytes);
+    UiSetStatus(ui, SayExtractionStatus, targetPath.bytes);
     ui.calls->pumpOneMessage(ui.context);
     bool writeFailed;
     bool sound = DecodeInto(reader->header, reader, keys, output, &writeFailed);
@@ -154,13 +154,13 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
         ReportWriteFailure(ui, targetPath);
     bool closed = PlatformClose(output);
     if (!closed)
-        UiNameBox(ui, targetPath.bytes, TextCloseCaption);
+        UiNameBox(ui, targetPath.bytes, SayCloseCaption);
     if (sound && closed && PlatformReplaceFile(temporary.bytes, targetPath.bytes)) {
         *verified = true;
         return true;
     }
     PlatformDeleteFile(temporary.bytes);
     if (sound && closed)
-        UiNameBox(ui, targetPath.bytes, TextOpenCaption); /* the target could not be replaced */
+        UiNameBox(ui, targetPath.bytes, SayOpenCaption); /* the target could not be replaced */
     return true;
 }

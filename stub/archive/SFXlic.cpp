@@ -218,7 +218,7 @@ ResolveResult SystemFolderCommand(const Text &command, Text &line)
 
 void ReportCommandTooLong(const InstallerUi &ui)
 {
-    UiMessageBox(ui, TextCommandTooLongMessage, TextErrorCaption);
+    UiMessageBox(ui, SayCommandTooLongMessage, SayErrorCaption);
 }
 
 void RunPostInstallCommand(const Text &command, const char *folder)

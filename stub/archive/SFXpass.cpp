@@ -37,13 +37,15 @@
 
 enum { PasswordPrompts = 3 };
 
-void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode)
+void PrepareInstallation(Installation *in, const InstallerUi &ui, RemapRules remapRules)
 {
     in->ui = ui;
-    in->remapMode = remapMode;
+    in->remapRules = remapRules;
+    in->build = DefaultBuild();
+    in->buildData = 0;
     in->presetDestination = 0;
     in->leaveProgram = false;
-    in->memory.ui = ui;
+    in->memory.ui = &in->ui;
     in->reader.handle = NoFile;
     StartInstallation(in);
 }
@@ -51,6 +53,7 @@ void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode
 void StartInstallation(Installation *in)
 {
     in->state = InstallationState();
+    in->state.headerFault = NoText;
     in->memory.ranOut = false;
 }
 
@@ -65,7 +68,7 @@ static bool EnsureTargetDirectory(Installation *in, const Text &targetPath)
         TextAppendString(probe, "\\");
     if (PathExists(probe.bytes))
         return true;
-    UiNameBox(in->ui, folder.bytes, TextFolderCaption);
+    UiNameBox(in->ui, folder.bytes, SayFolderCaption);
     return false;
 }
 
@@ -126,45 +129,6 @@ static PassOutcome ListingBody(void *context, const Text &entryName, int32_t)
     return OutcomeNext;
 }
 
-/* The remap rules: may cut or prefix name, and may set targetPath. */
-static void ApplyRemapRules(const char *destination, Text &name, Text &targetPath)
-{
-    int P = TextFind(LowerAscii(name), "templates");
-    if (P != 0) {
-        /* Cut the name to begin at the folder (or file) holding "templates". */
-        int i = P;
-        while (i > 0 && name.bytes[i - 1] != '\\')
-            i--;
-        name = TextSlice(name, i + 1, name.length);
-        targetPath = StripTrailingBackslash(TextFrom(destination));
-        if (TextFind(LowerAscii(targetPath), "qz\\lomb5") != 0) {
-            targetPath = EmptyText();
-            return;
-        }
-        /* Drop the last three folders of the destination. */
-        int j = targetPath.length;
-        for (int level = 0; level < 3; level++) {
-            j--;
-            while (j > 0 && targetPath.bytes[j - 1] != '\\')
-                j--;
-        }
-        targetPath = j > 0 ? TextSlice(targetPath, 1, j) : EmptyText();
-        TextAppend(targetPath, name);
-        return;
-    }
-    name = FileNamePart(name);
-    if (name.length >= 4 && TextEqualsString(TextSlice(name, name.length - 3, name.length), ".ozk")) {
-        Text prefixed = TextFrom("es_ozk\\");
-        TextAppend(prefixed, name);
-        name = prefixed;
-    }
-    if (TextFind(LowerAscii(name), "3rd") != 0) {
-        Text prefixed = TextFrom("utils\\");
-        TextAppend(prefixed, name);
-        name = prefixed;
-    }
-}
-
 static bool IsFolderEntry(const Text &name)
 {
     return name.length == 0 || name.bytes[name.length - 1] == '\\';
@@ -174,7 +138,7 @@ static bool IsFolderEntry(const Text &name)
 static bool KeepExistingFile(Installation *in, const Text &targetPath)
 {
     uint8_t &policy = in->state.overwritePolicy;
-    if (in->remapMode || policy == OverwriteAlways)
+    if (in->remapRules != 0 || policy == OverwriteAlways)
         return false;
     if (policy == OverwriteNever)
         return true;
@@ -231,17 +195,17 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
         return false;
     }
     bool verified = true;
-    const char *logged = TextLogKept;
+    TextId logged = SayLogKept;
     if (exists && IsExistingFolder(targetPath)) {
         /* Nothing can replace a folder: said before any byte is decoded. */
-        UiNameBox(in->ui, targetPath.bytes, TextOpenCaption);
+        UiNameBox(in->ui, targetPath.bytes, SayOpenCaption);
         verified = false;
     } else if (!exists || !KeepExistingFile(in, targetPath)) {
         if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
             outcome = OutcomeAbandon;
-        logged = TextLogWritten;
+        logged = SayLogWritten;
     }
-    LogLine(in->ui.log, verified ? logged : TextLogUnverified, targetPath.bytes);
+    LogLine(in->ui, verified ? logged : SayLogUnverified, targetPath.bytes);
     if (verified)
         CountDone(in, index);
     return verified;
@@ -268,7 +232,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
         if (in->memory.ranOut)
             return OutcomeAbandon;
         st.passwordRefused = true;
-        UiMessageBox(in->ui, TextPasswordRefusedMessage, TextErrorCaption);
+        UiMessageBox(in->ui, SayPasswordRefusedMessage, SayErrorCaption);
         return OutcomeFinish;
     }
     Text targetPath = EmptyText();
@@ -277,15 +241,15 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     const char *arguments;
     if (!st.programResolved && MatchPostInstallProgram(st.postInstallCommand, name, program, arguments) != MatchNone)
         st.programNamed = true;
-    if (in->remapMode)
-        ApplyRemapRules(st.destination, name, targetPath);
+    if (in->remapRules != 0)
+        in->remapRules(st.destination, name, targetPath);
     EntryNameVerdict verdict = JudgeEntryName(name);
     if (verdict != NameSafe) {
         /* Never written, and refused before any existence test, which would
          * take ? and * as patterns; its item stays selected, so the end
          * report counts it. */
-        UiNameBox(in->ui, entryName.bytes, verdict == NameInvalid ? TextInvalidNameCaption : TextUnsafeNameCaption);
-        LogLine(in->ui.log, TextLogRefused, entryName.bytes);
+        UiNameBox(in->ui, entryName.bytes, verdict == NameInvalid ? SayInvalidNameCaption : SayUnsafeNameCaption);
+        LogLine(in->ui, SayLogRefused, entryName.bytes);
         return OutcomeNext;
     }
     if (targetPath.length == 0)
@@ -294,7 +258,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     if (IsFolderEntry(name)) {
         if (!EnsureTargetDirectory(in, targetPath))
             return OutcomeFinish;
-        LogLine(in->ui.log, in->reader.header.crc32 == 0 ? TextLogWritten : TextLogUnverified, targetPath.bytes);
+        LogLine(in->ui, in->reader.header.crc32 == 0 ? SayLogWritten : SayLogUnverified, targetPath.bytes);
         /* A folder holds nothing, so its CRC is that of nothing.  Any other
          * CRC is a file whose name was damaged into a folder's (one byte
          * turned into '/', or a NUL after a '/'): its data is not written,
@@ -315,16 +279,16 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
 static void ReportUnverifiedEntries(Installation *in)
 {
     if (in->state.entriesDone != in->state.entriesListed) {
-        UiMessageBox(in->ui, TextCrcMessage, TextErrorCaption);
-        UiSetStatus(in->ui, TextCrcMessage, "");
+        UiMessageBox(in->ui, SayCrcMessage, SayErrorCaption);
+        UiSetStatus(in->ui, SayCrcMessage, "");
     }
 }
 
 /* A header the install pass could not get past: shown now, and in the
  * listing pass kept for "&Installer" to show instead of installing. */
-static void HeaderFault(Installation *in, bool listing, const char *message)
+static void HeaderFault(Installation *in, bool listing, TextId message)
 {
-    UiMessageBox(in->ui, message, TextErrorCaption);
+    UiMessageBox(in->ui, message, SayErrorCaption);
     if (listing)
         in->state.headerFault = message;
 }
@@ -339,27 +303,27 @@ static InstallOutcome WalkAndCheck(Installation *in, bool listing)
     WalkEnd end = WalkArchive(&in->reader, listing ? ListingBody : InstallBody, in);
     if (end == WalkNoMemory) {
         if (listing)
-            st.headerFault = TextMemoryMessage;
+            st.headerFault = SayMemoryMessage;
         return InstallFailed;
     }
     if (end == WalkBadName)
-        HeaderFault(in, listing, TextNameMessage);
+        HeaderFault(in, listing, SayNameMessage);
     if (end == WalkBadMethod)
-        HeaderFault(in, listing, TextUnsupportedMethodMessage);
+        HeaderFault(in, listing, SayUnsupportedMethodMessage);
     if (end == WalkBadName || end == WalkBadMethod || end == WalkAbandoned)
         return InstallFailed;
     bool damaged = end == WalkDamaged;
     if (listing && damaged) {
         st.archiveDamaged = true;
-        UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
+        UiMessageBox(in->ui, SayStampMessage, SayErrorCaption);
     } else if (listing && st.entriesListed == 0) {
-        UiMessageBox(in->ui, TextEmptyListMessage, TextErrorCaption);
+        UiMessageBox(in->ui, SayEmptyListMessage, SayErrorCaption);
     } else if (!listing && damaged) {
         /* Only when the listing stopped early (the licence's folder could
          * not be made) does damage show here first; what was written
          * before it must not pass for a complete installation. */
         st.archiveDamaged = true;
-        UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
+        UiMessageBox(in->ui, SayStampMessage, SayErrorCaption);
         return InstallFailed;
     } else if (!listing && !st.entryAccepted) {
         return InstallFailed; /* a refused password, or no entry at all */
@@ -374,15 +338,15 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
     InstallationState &st = in->state;
     st.entryAccepted = false;
     if (!SizeStampMatches(&in->reader) || (!listing && st.archiveDamaged)) {
-        UiMessageBox(in->ui, TextStampMessage, TextErrorCaption);
+        UiMessageBox(in->ui, SayStampMessage, SayErrorCaption);
         return InstallFailed;
     }
-    if (!listing && st.headerFault != 0) {
-        UiMessageBox(in->ui, st.headerFault, TextErrorCaption);
+    if (!listing && st.headerFault != NoText) {
+        UiMessageBox(in->ui, st.headerFault, SayErrorCaption);
         return InstallFailed;
     }
-    if (!SeekArchive(&in->reader, ArchiveStartOffset)) {
-        UiMessageBox(in->ui, TextAccessMessage, TextErrorCaption);
+    if (!SeekArchive(&in->reader, in->reader.archiveStart)) {
+        UiMessageBox(in->ui, SayAccessMessage, SayErrorCaption);
         return InstallFailed;
     }
     return WalkAndCheck(in, listing);
@@ -392,12 +356,12 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
  * the archive's own file only when it is in place; a program that is none
  * of the archive's files only from the system or the Windows folder, and
  * only when every entry was walked (one of those not walked could have
- * been it).  Null when it was started; otherwise why not, for the log. */
-static const char *StartPostInstallProgram(Installation *in, InstallOutcome outcome)
+ * been it).  NoText when it was started; otherwise why not, for the log. */
+static TextId StartPostInstallProgram(Installation *in, InstallOutcome outcome)
 {
     InstallationState &st = in->state;
     if (outcome == InstallFailed)
-        return TextLogFailedInstall;
+        return SayLogFailedInstall;
     if (!st.programNamed && outcome == InstallComplete) {
         ResolveResult found = SystemFolderCommand(st.postInstallCommand, st.postInstallCommand);
         st.commandTooLong |= found == ProgramLineTooLong;
@@ -405,15 +369,15 @@ static const char *StartPostInstallProgram(Installation *in, InstallOutcome outc
     }
     if (st.commandTooLong) {
         ReportCommandTooLong(in->ui);
-        return TextCommandTooLongMessage;
+        return SayCommandTooLongMessage;
     }
     if (in->leaveProgram)
-        return "/NORUN";
+        return SayLogNoRunSwitch;
     if (!st.programResolved || !st.programInPlace)
-        return TextLogProgramAbsent;
-    LogLine(in->ui.log, TextLogProgramStarted, st.postInstallCommand.bytes);
+        return SayLogProgramAbsent;
+    LogLine(in->ui, SayLogProgramStarted, st.postInstallCommand.bytes);
     RunPostInstallCommand(st.postInstallCommand, st.destination);
-    return 0;
+    return NoText;
 }
 
 void InstallerCommand(Installation *in)
@@ -426,10 +390,10 @@ void InstallerCommand(Installation *in)
         in->ui.calls->setPathField(in->ui.context, destination);
     }
     in->state.installStarted = true;
-    LogLine(in->ui.log, TextLogDestination, destination);
-    const char *notStarted = StartPostInstallProgram(in, ArchivePass(in, false));
-    if (notStarted != 0 && in->state.postInstallCommand.length != 0)
-        LogLine(in->ui.log, TextLogProgramNotStarted, FrenchText(notStarted).bytes);
+    LogLine(in->ui, SayLogDestination, destination);
+    TextId notStarted = StartPostInstallProgram(in, ArchivePass(in, false));
+    if (notStarted != NoText && in->state.postInstallCommand.length != 0)
+        LogLine(in->ui, SayLogProgramNotStarted, ShownText(in->ui, notStarted).bytes);
 }
 
 int InstallationExitCode(const Installation *in)
@@ -437,7 +401,7 @@ int InstallationExitCode(const Installation *in)
     const InstallationState &st = in->state;
     if (in->memory.ranOut)
         return ExitNoMemory;
-    if (st.archiveDamaged || st.headerFault != 0 || st.entriesListed == 0)
+    if (st.archiveDamaged || st.headerFault != NoText || st.entriesListed == 0)
         return ExitDamaged;
     if (st.passwordRefused)
         return ExitPassword;

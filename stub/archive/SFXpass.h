@@ -17,6 +17,7 @@
 #include "../support/SFXtext.h"
 #include "../support/SFXui.h"
 #include "SFXarch.h"
+#include "SFXbuild.h"
 #include "SFXcrypt.h"
 
 /* A destination's path in UTF-8 and its NUL: the path field's longest, in
@@ -40,8 +41,9 @@ struct InstallationState {
     bool licenseShown;
     bool archiveDamaged;
     /* The message that ended the listing at a header, shown again by
-     * "&Installer" instead of installing; null when the listing got through. */
-    const char *headerFault;
+     * "&Installer" instead of installing; NoText when the listing got
+     * through. */
+    TextId headerFault;
     /* What the install pass learnt of the post-install program. */
     bool commandTooLong;  /* a value or the resolved line did not fit: refused */
     bool programNamed;    /* an entry bears its name, or its program's */
@@ -59,12 +61,23 @@ struct InstallationState {
     bool passwordRefused;
 };
 
+/* The remap rules as an installation is handed them (archive/SFXremap.h):
+ * null, as in the shipped stub, which does not hold them. */
+typedef void (*RemapRules)(const char *destination, Text &name, Text &targetPath);
+
 /* One installation: what the front end gives it (how it reaches the user,
- * the remap rules, which are off in the stub), the reader of its
- * installer file, its memory verdict and cipher keys, and its state. */
+ * the remap rules, its build's resource), the reader of its installer
+ * file, its memory verdict and cipher keys, and its state. */
 struct Installation {
     InstallerUi ui;
-    bool remapMode;
+    RemapRules remapRules;
+    /* The build's resource as the front end found it in the installer
+     * (null: none, the default build) and the user's display language
+     * (a Windows LANGID); the build they make, read by RunInstaller. */
+    const uint8_t *buildData;
+    uint32_t buildDataSize;
+    uint16_t userLanguage;
+    BuildSettings build;
     /* From the command line: the destination put in the path field instead
      * of the proposal (null: none), and the post-install program left
      * unstarted. */
@@ -76,8 +89,9 @@ struct Installation {
     InstallationState state;
 };
 
-/* Prepares an installation that reaches the user through ui. */
-void PrepareInstallation(Installation *installation, const InstallerUi &ui, bool remapMode);
+/* Prepares an installation of the default build that reaches the user
+ * through ui, with the remap rules given (null: none). */
+void PrepareInstallation(Installation *installation, const InstallerUi &ui, RemapRules remapRules);
 /* A fresh installation: nothing decided, nothing listed yet. */
 void StartInstallation(Installation *installation);
 

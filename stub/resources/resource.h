@@ -22,4 +22,9 @@
 /* PASSWD: Ok is IDOK. */
 #define PasswordFieldId 101
 
+/* The build's own values, which the packer writes into a publisher's
+ * image (RT_RCDATA; archive/SFXbuild.h); the stub as shipped has none. */
+#define BuildDataId 1
+
+
 #endif

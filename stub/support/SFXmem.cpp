@@ -9,7 +9,8 @@ void *AllocateChecked(MemoryState *memory, uint32_t size)
     void *p = PlatformAllocate(size);
     if (p == 0 && !memory->ranOut) {
         memory->ranOut = true;
-        UiMessageBox(memory->ui, TextMemoryMessage, TextErrorCaption);
+        if (memory->ui != 0)
+            UiMessageBox(*memory->ui, SayMemoryMessage, SayErrorCaption);
     }
     return p;
 }

@@ -12,9 +12,11 @@
 
 #include "SFXui.h"
 
-/* One run's memory verdict and where it is told. */
+/* One run's memory verdict and where it is told: the ui of the run it
+ * belongs to (its installation's own, so that a silent run tells no box),
+ * or null to tell nobody. */
 struct MemoryState {
-    InstallerUi ui;
+    const InstallerUi *ui;
     bool ranOut;
 };
 

@@ -67,6 +67,8 @@
 #define TextLogFailedInstall "\xE9" "chec"
 #define TextLogProgramAbsent "absent"
 #define TextLogExitCode "code de sortie : "
+/* Why the program was not started: the switch that said so. */
+#define TextLogNoRunSwitch "/NORUN"
 
 /* The dialogs (stub.rc). */
 #define TextMainCaption "Configuration"
@@ -84,6 +86,66 @@
 /* The file's properties (the version block). */
 #define TextFileDescription "Programme d'installation"
 #define TextProductName "Installateur"
+
+/* Every text above that the stub shows, by name, in the order in which a
+ * build's own table of texts holds them (tools/pack/Languages.cpp writes
+ * such tables, stub/support/SFXtextid.h numbers them).  Not in it: the
+ * path field's placeholder,
+ * which the proposal always replaces, and the description in the version
+ * block, which the packer writes itself. */
+#define SFX_TEXT_NAMES(X) \
+    X(ErrorCaption) \
+    X(StampMessage) \
+    X(AccessMessage) \
+    X(NameMessage) \
+    X(EmptyListMessage) \
+    X(UnsupportedMethodMessage) \
+    X(PasswordRefusedMessage) \
+    X(MemoryMessage) \
+    X(CrcMessage) \
+    X(CommandTooLongMessage) \
+    X(OpenCaption) \
+    X(CloseCaption) \
+    X(DiskFullCaption) \
+    X(AccessDeniedCaption) \
+    X(WriteCaption) \
+    X(FolderCaption) \
+    X(UnsafeNameCaption) \
+    X(InvalidNameCaption) \
+    X(ExtractionStatus) \
+    X(FileExistQuestion) \
+    X(SwitchUnknown) \
+    X(SwitchTwice) \
+    X(SwitchNotLast) \
+    X(SwitchPath) \
+    X(PasswordFileMessage) \
+    X(LogFileMessage) \
+    X(SwitchList) \
+    X(LogStampGood) \
+    X(LogStampBad) \
+    X(LogDestination) \
+    X(LogWritten) \
+    X(LogKept) \
+    X(LogRefused) \
+    X(LogUnverified) \
+    X(LogProgramStarted) \
+    X(LogProgramNotStarted) \
+    X(LogFailedInstall) \
+    X(LogProgramAbsent) \
+    X(LogExitCode) \
+    X(LogNoRunSwitch) \
+    X(MainCaption) \
+    X(PathLabel) \
+    X(PathNote) \
+    X(InstallButton) \
+    X(QuitButton) \
+    X(FileExistCaption) \
+    X(YesButton) \
+    X(NoButton) \
+    X(DontAskAgain) \
+    X(PasswdCaption) \
+    X(OkButton) \
+    X(ProductName)
 
 // clang-format on
 

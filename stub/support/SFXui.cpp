@@ -1,5 +1,5 @@
 /* SFXui: the log's lines, the message boxes that also go to the log, and
- * the French texts turned into the UTF-8 every front end shows.
+ * the run's texts turned into the UTF-8 every front end shows.
  * Written straight through the platform's file calls, unbuffered: a log is
  * a few dozen lines, and whatever ends the run leaves them all on disk.
  * The log is UTF-8, as the names in it may be in any script. */
@@ -7,15 +7,35 @@
 
 #include "../platform/TextCodes.h"
 
+/* The French table built in: SFXtexts.h's texts, each ended by its NUL,
+ * one after another in TextId order. */
+#define SFX_FRENCH_TEXT(name) Text##name "\0"
+static const char FrenchTexts[] = SFX_TEXT_NAMES(SFX_FRENCH_TEXT);
+#undef SFX_FRENCH_TEXT
+
+const char *TableText(TextTable table, TextId id)
+{
+    const char *p = table.texts != 0 ? table.texts : FrenchTexts;
+    for (int skip = id; skip > 0; skip--)
+        p += TextLength(p) + 1;
+    return p;
+}
+
 /* Cp1252ToUtf8's conversion written into the Text directly: calling it
  * instead costs the image 64 bytes it does not have. */
-Text FrenchText(const char *french)
+static Text TextFromCp1252(const char *cp1252)
 {
     Text t = EmptyText();
-    for (; *french != 0 && t.length + 4 <= TextCapacity; french++)
-        t.length = (uint16_t)(t.length + EncodeUtf8(Cp1252CodePoint((unsigned char)*french), t.bytes + t.length));
+    for (; *cp1252 != 0 && t.length + 4 <= TextCapacity; cp1252++)
+        t.length = (uint16_t)(t.length + EncodeUtf8(Cp1252CodePoint((unsigned char)*cp1252), t.bytes + t.length));
     t.bytes[t.length] = 0;
     return t;
+}
+
+Text ShownText(const InstallerUi &ui, TextId text)
+{
+    const char *words = TableText(ui.texts, text);
+    return ui.texts.texts != 0 ? TextFrom(words) : TextFromCp1252(words);
 }
 
 static bool LogOpen(const RunLog *log)
@@ -28,37 +48,43 @@ static void LogText(RunLog *log, const char *text)
     PlatformWrite(log->file, text, (uint32_t)TextLength(text));
 }
 
-void LogLine(RunLog *log, const char *french, const char *name)
+static void LogTexts(RunLog *log, const char *first, const char *second)
 {
     if (!LogOpen(log))
         return;
-    LogText(log, FrenchText(french).bytes);
-    LogText(log, name);
+    LogText(log, first);
+    LogText(log, second);
     LogText(log, "\r\n");
 }
 
-static void ShowBox(const InstallerUi &ui, const char *text, const char *caption)
+void LogLine(const InstallerUi &ui, TextId text, const char *name)
 {
-    Text shownCaption = FrenchText(caption);
+    if (LogOpen(ui.log))
+        LogTexts(ui.log, ShownText(ui, text).bytes, name);
+}
+
+static void ShowBox(const InstallerUi &ui, const char *text, TextId caption)
+{
+    Text shownCaption = ShownText(ui, caption);
     if (LogOpen(ui.log))
         LogText(ui.log, shownCaption.bytes);
-    LogLine(ui.log, " | ", text);
+    LogTexts(ui.log, " | ", text);
     ui.calls->messageBox(ui.context, text, shownCaption.bytes);
 }
 
-void UiMessageBox(const InstallerUi &ui, const char *french, const char *caption)
+void UiMessageBox(const InstallerUi &ui, TextId message, TextId caption)
 {
-    ShowBox(ui, FrenchText(french).bytes, caption);
+    ShowBox(ui, ShownText(ui, message).bytes, caption);
 }
 
-void UiNameBox(const InstallerUi &ui, const char *name, const char *caption)
+void UiNameBox(const InstallerUi &ui, const char *name, TextId caption)
 {
     ShowBox(ui, name, caption);
 }
 
-void UiSetStatus(const InstallerUi &ui, const char *french, const char *name)
+void UiSetStatus(const InstallerUi &ui, TextId text, const char *name)
 {
-    Text status = FrenchText(french);
+    Text status = ShownText(ui, text);
     TextAppendString(status, name);
     ui.calls->setStatus(ui.context, status.bytes);
 }

@@ -7,14 +7,16 @@
  * it and none calls up by name.
  *
  * Texts handed to these calls are NUL-terminated UTF-8, whatever script
- * they are in (platform/TextCodes.h): the logic turns its French texts,
- * Windows-1252 in the binary, into UTF-8 on their way here, so a front
- * end has one encoding to show. */
+ * they are in (platform/TextCodes.h): the logic names its own texts by
+ * TextId and takes their words from the run's table (the build's, or the
+ * French one built in, Windows-1252 in the binary, turned into UTF-8 on
+ * its way here), so a front end has one encoding to show. */
 #ifndef SFX_UI_H
 #define SFX_UI_H
 
 #include "../platform/Platform.h"
 #include "SFXtext.h"
+#include "SFXtextid.h"
 
 struct InstallerUiCalls {
     /* The main dialog's status line, licence text and path field. */
@@ -47,30 +49,32 @@ struct RunLog {
     FileHandle file;
 };
 
-/* The calls and the context they are made with, and the run's log (null,
- * or a log whose file is NoFile: none), which every message shown also
- * goes to. */
+/* The calls and the context they are made with, the run's log (null, or a
+ * log whose file is NoFile: none), which every message shown also goes
+ * to, and the words of the run's texts. */
 struct InstallerUi {
     const InstallerUiCalls *calls;
     void *context;
     RunLog *log;
+    TextTable texts;
 };
 
 /* The longest path field, in UTF-16 units: a destination. */
 enum { PathFieldLength = 255 };
 
-/* One line of the log, a French text (Windows-1252) then a name (UTF-8);
+/* One line of the log, one of the run's texts then a name (UTF-8);
  * nothing without a log. */
-void LogLine(RunLog *log, const char *french, const char *name);
+void LogLine(const InstallerUi &ui, TextId text, const char *name);
 /* The box through the front end, and its caption and text to the log: a
- * French message under a French caption... */
-void UiMessageBox(const InstallerUi &ui, const char *french, const char *caption);
-/* ...or the name or path concerned (UTF-8) under a French caption. */
-void UiNameBox(const InstallerUi &ui, const char *name, const char *caption);
-/* The status line: a French text, then a name (UTF-8; may be empty). */
-void UiSetStatus(const InstallerUi &ui, const char *french, const char *name);
-/* A French text (Windows-1252) as UTF-8, for the calls above and for what
- * the dialog logic shows itself. */
-Text FrenchText(const char *french);
+ * message under a caption, both the run's texts... */
+void UiMessageBox(const InstallerUi &ui, TextId message, TextId caption);
+/* ...or the name or path concerned (UTF-8) under a caption. */
+void UiNameBox(const InstallerUi &ui, const char *name, TextId caption);
+/* The status line: one of the run's texts, then a name (UTF-8; may be
+ * empty). */
+void UiSetStatus(const InstallerUi &ui, TextId text, const char *name);
+/* One of the run's texts as UTF-8, for the calls above and for what the
+ * dialog logic shows itself. */
+Text ShownText(const InstallerUi &ui, TextId text);
 
 #endif

@@ -2,6 +2,7 @@
  * user's actions given as options, and prints what the user would see as a
  * transcript on stdout (see HeadlessUi.cpp for its lines). */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -19,6 +20,10 @@ static const char Usage[] = "usage: sfx-headless [options] INSTALLER [-- SWITCHE
                             "  --answer yes|no|yes-all|no-all   FileExist answers in order (then: no)\n"
                             "  --password TEXT        text typed at each PASSWD prompt (then: empty)\n"
                             "  --remap                turn the remap rules on for this run\n"
+                            "  --display-language L   the user's Windows display language: fr (the\n"
+                            "                         default), en, or a LANGID in hex (0407...); it\n"
+                            "                         picks the language of an installer packed with\n"
+                            "                         --language auto\n"
                             "  --system DIR           host folder for drive Y:, whose System32 folder\n"
                             "                         stands for the Windows system folder (and Y:\\\n"
                             "                         for the Windows folder, which holds it)\n"
@@ -50,6 +55,14 @@ int main(int argc, char **argv)
             return 0;
         } else if (a == "--quit") {
             o.script.quit = true;
+        } else if (a == "--display-language" && i + 1 < argc) {
+            std::string language = argv[++i];
+            if (language == "fr")
+                o.userLanguage = 0x040C;
+            else if (language == "en")
+                o.userLanguage = 0x0409;
+            else
+                o.userLanguage = (uint16_t)strtoul(language.c_str(), nullptr, 16);
         } else if (a == "--remap") {
             o.remap = true;
         } else if (a == "--dest" || a == "--drive" || a == "--program-files" || a == "--temp" || a == "--cwd" ||

@@ -258,7 +258,8 @@ static void QuietStep(void *) {}
 static const InstallerUiCalls QuietCalls = {QuietText,      QuietText,     QuietText, QuietPathField, QuietBox,
                                             QuietOverwrite, QuietPassword, QuietStep, QuietStep,      QuietStep};
 
-InstallerUi ToolQuietUi()
+const InstallerUi *ToolQuietUi()
 {
-    return InstallerUi{&QuietCalls, nullptr, nullptr};
+    static const InstallerUi quiet = {&QuietCalls, nullptr, nullptr, TextTable()};
+    return &quiet;
 }

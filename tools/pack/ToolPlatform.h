@@ -27,6 +27,6 @@ uint64_t ToolSinkCount(FileHandle sink);
 uint64_t ToolFileSize(FileHandle f);
 /* A user interface that shows nothing, for the installer's logic where the
  * packer walks or checks an archive. */
-InstallerUi ToolQuietUi();
+const InstallerUi *ToolQuietUi();
 
 #endif

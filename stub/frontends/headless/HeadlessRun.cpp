@@ -180,6 +180,28 @@ static void PrepareMemoryDrives(const HeadlessOptions &o)
     HostSetOwnPath("S:\\setup.exe");
 }
 
+/* The image's part of an installer file: its first bytes, as many as any
+ * build's image can take (a publisher's icon and texts included).  An
+ * installer that cannot be read, or is no regular file (a FIFO would
+ * block the read), gives none, and the run then meets the same failure
+ * opening it. */
+static std::vector<uint8_t> ImageOf(const std::string &installer)
+{
+    enum { LargestImage = 4 << 20 };
+    std::vector<uint8_t> image;
+    int fd = open(installer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0)
+        return image;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        image.resize(LargestImage);
+        ssize_t got = pread(fd, image.data(), image.size(), 0);
+        image.resize(got > 0 ? (size_t)got : 0);
+    }
+    close(fd);
+    return image;
+}
+
 int RunHeadless(HeadlessOptions o)
 {
     HostResetFiles();
@@ -192,6 +214,7 @@ int RunHeadless(HeadlessOptions o)
         PrepareMemoryDrives(o);
         HostSetProgramFiles(o.hasProgramFiles, o.programFiles);
         HeadlessReset(o.script, o.remap);
+        HeadlessUseBuildOf(o.installerBytes, o.installerSize, o.userLanguage);
         return HeadlessRunInstaller(o.commandLine);
     }
     std::string drive = AbsoluteFolder(o.drive.empty() ? MakeScratchFolder("C") : o.drive);
@@ -212,5 +235,7 @@ int RunHeadless(HeadlessOptions o)
         HostMapDrive('Y', AbsoluteFolder(o.system), true);
     HostRunOwnsDrives();
     HeadlessReset(o.script, o.remap);
+    std::vector<uint8_t> image = ImageOf(installer);
+    HeadlessUseBuildOf(image.data(), image.size(), o.userLanguage);
     return HeadlessRunInstaller(o.commandLine);
 }

@@ -19,6 +19,9 @@ struct HeadlessOptions {
     bool hasProgramFiles = true;
     std::string programFiles = "C:\\Program Files"; /* UTF-8 */
     bool remap = false;
+    /* The user's Windows display language (a LANGID), which picks among
+     * the languages of a build that has several: French (France). */
+    uint16_t userLanguage = 0x040C;
     /* The installer's raw command line, its program name first; empty:
      * started without one. */
     std::string commandLine;

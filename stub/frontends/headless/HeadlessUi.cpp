@@ -22,6 +22,8 @@
 
 #include "../../Dialog/SFXdlg.h"
 #include "../../SFXmain.h"
+#include "../../archive/SFXimage.h"
+#include "../../archive/SFXremap.h"
 #include "../../platform/TextCodes.h"
 #include "../../platform/posix/PosixHost.h"
 
@@ -40,6 +42,7 @@ struct HeadlessRunState {
     MainDialog dialog = MainDialog();
     Installation installation = Installation();
     UnattendedRun unattended = UnattendedRun();
+    std::vector<uint8_t> buildData; /* the installer's build resource, if any */
 };
 
 /* The front end's own run, kept after it for the host to read. */
@@ -135,7 +138,7 @@ bool AskOverwrite(void *, const Text &fileName, bool *forAll)
 {
     PromptExchange *prompts = &Run.dialog.prompts;
     BeginFileExistPrompt(prompts, fileName);
-    Emit("prompt FileExist | " + std::string(FileExistMessage(prompts).bytes));
+    Emit("prompt FileExist | " + std::string(FileExistMessage(&Run.dialog).bytes));
     std::string answer = "no";
     if (!Run.script.answers.empty()) {
         answer = Run.script.answers.front();
@@ -211,9 +214,32 @@ void HeadlessReset(const HeadlessScript &script, bool remap)
 {
     Run = HeadlessRunState();
     Run.script = script;
-    PrepareInstallation(&Run.installation, InstallerUi{&HeadlessCalls, &Run, nullptr}, remap);
+    PrepareInstallation(&Run.installation, InstallerUi{&HeadlessCalls, &Run, nullptr, TextTable()},
+                        remap ? ApplyRemapRules : nullptr);
     PrepareMainDialog(&Run.dialog, &Run.installation);
     HostSetProgramStarter(RecordStartedProgram);
+}
+
+bool HeadlessUseBuildOf(const uint8_t *image, size_t size, uint16_t userLanguage)
+{
+    uint32_t offset = 0, length = 0;
+    uint32_t searched = size > UINT32_MAX ? UINT32_MAX : (uint32_t)size;
+    BuildResourceSearch found = FindBuildResource(image, searched, &offset, &length);
+    Run.installation.userLanguage = userLanguage;
+    if (found == BuildResourceNone)
+        return true;
+    /* Broken tables read as a build resource that is no build's: the
+     * logic then calls the installer damaged, as the stub would find no
+     * archive where its image says. */
+    if (found == BuildResourceFound)
+        Run.buildData.assign(image + offset, image + offset + length);
+    Run.installation.buildData = Run.buildData.data();
+    Run.installation.buildDataSize = (uint32_t)Run.buildData.size();
+    if (Run.buildData.empty()) {
+        static const uint8_t none = 0;
+        Run.installation.buildData = &none;
+    }
+    return found == BuildResourceFound;
 }
 
 Installation *HeadlessInstallation()

@@ -25,6 +25,12 @@ struct HeadlessScript {
  * recorded in it, and a fresh installation (remap rules on or off) that
  * reaches the user through this scripted dialog. */
 void HeadlessReset(const HeadlessScript &script, bool remap = false);
+/* Gives the run the build of the installer whose image starts with these
+ * size bytes (the build's resource is copied), for a user whose Windows
+ * display language is userLanguage (a LANGID); an image without one is the
+ * default build.  False when its resource tables are damaged: the run then
+ * finds the installer damaged. */
+bool HeadlessUseBuildOf(const uint8_t *image, size_t size, uint16_t userLanguage);
 /* The run's installation: StubRun runs it, and what it did can be read
  * from it afterwards (until the next HeadlessReset). */
 Installation *HeadlessInstallation();

@@ -69,14 +69,14 @@ static bool AskOverwrite(void *context, const Text &fileName, bool *forAll)
 {
     PromptExchange *prompts = &FrontOf(context)->main.prompts;
     BeginFileExistPrompt(prompts, fileName);
-    DialogBoxParamW(GetModuleHandleA(NULL), L"FileExist", NULL, FileExistProc, (LPARAM)prompts);
+    DialogBoxParamW(GetModuleHandleA(NULL), L"FileExist", NULL, FileExistProc, (LPARAM)context);
     return FileExistAnswer(prompts, forAll);
 }
 
 static Text AskPassword(void *context)
 {
     PromptExchange *prompts = &FrontOf(context)->main.prompts;
-    DialogBoxParamW(GetModuleHandleA(NULL), L"PASSWD", NULL, PasswdProc, (LPARAM)prompts);
+    DialogBoxParamW(GetModuleHandleA(NULL), L"PASSWD", NULL, PasswdProc, (LPARAM)context);
     return PasswdAnswer(prompts);
 }
 
@@ -103,11 +103,25 @@ static const InstallerUiCalls Win32Calls = {SetStatus,          SetLicenceText, 
                                             ShowMessageBox,     AskOverwrite,   AskPassword,  PumpOneMessage,
                                             PostInstallCommand, RunMainDialog};
 
+/* A publisher's build carries its values as a resource of the image
+ * (archive/SFXbuild.h), which Windows has mapped with the image: found,
+ * not copied.  The default build has none. */
+static void ReadOwnBuildData(Installation *in)
+{
+    HRSRC found = FindResourceW(NULL, MAKEINTRESOURCEW(BuildDataId), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    in->userLanguage = GetUserDefaultUILanguage();
+    if (found == NULL)
+        return;
+    in->buildData = (const uint8_t *)LockResource(LoadResource(NULL, found));
+    in->buildDataSize = SizeofResource(NULL, found);
+}
+
 int RunWin32Installer(const char *commandLine)
 {
     Win32Front front = {};
-    InstallerUi ui = {&Win32Calls, &front, 0};
-    PrepareInstallation(&front.installation, ui, false);
+    InstallerUi ui = {&Win32Calls, &front, 0, {0}};
+    PrepareInstallation(&front.installation, ui, 0);
+    ReadOwnBuildData(&front.installation);
     PrepareMainDialog(&front.main, &front.installation);
     return RunInstaller(&front.installation, &front.main, &front.unattended, commandLine);
 }
