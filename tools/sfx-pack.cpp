@@ -24,10 +24,12 @@
 #include "pack/InputFolder.h"
 #include "pack/InputZip.h"
 #include "pack/InstallerWriter.h"
+#include "pack/Languages.h"
 #include "pack/ListAndTest.h"
 #include "pack/Licence.h"
 #include "pack/Options.h"
 #include "pack/Progress.h"
+#include "pack/Publisher.h"
 #include "pack/Report.h"
 #include "pack/ZipRecords.h"
 
@@ -169,6 +171,7 @@ static int Pack(const PackOptions &o)
     std::vector<InputFile> folders;
     OutputPlace outputPlace = CheckOutputPlace(o.output);
     CheckLicenceOptions(o.licence);
+    CheckPublisherOptions(o.publisher);
     if (!o.licence.file.empty())
         NoteInput(inputs, o.licence.file, "the licence");
     if (!o.passwordFile.empty())
@@ -184,6 +187,8 @@ static int Pack(const PackOptions &o)
             PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
     }
     settings.image = ReadStubImage(o, inputs);
+    if (IsPublisherBuild(o.publisher))
+        settings.image = PublisherImage(settings.image, o.publisher, LastComponent(o.output));
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
 
     std::vector<PackEntry> entries = CollectInputs(o, inputs, folders);
@@ -209,6 +214,7 @@ static int Run(const PackOptions &o)
 {
     switch (o.mode) {
     case PackMode::Help: PrintUsage(); return 0;
+    case PackMode::PrintTexts: WriteHostText(stdout, TextsFileOf(BuiltInLanguage(o.printedLanguage))); return 0;
     case PackMode::List: return ListInstaller(o.installer);
     case PackMode::Test: {
         std::string password;

@@ -43,6 +43,10 @@ Recipe (a dict):
   zip64_marks  true: the end record's count and size say "see the ZIP64
                record", with no ZIP64 record before it
   end_comment  length of a comment written behind the end record
+
+A case may also give "publisher": the packer's options for a publisher's
+build (--language en, --title...); its recipe is then appended to that
+build's image, made by the packer (publisher_image), instead of the stub's.
 """
 
 import os
@@ -232,6 +236,35 @@ def build_archive(recipe):
                           len(recipe["entries"]), len(central), len(local), len(comment))
     local += central + end + comment
     return local.plain()
+
+
+def image_end(installer):
+    """Where a PE image ends in an installer file: the end of its last
+    section in the file (a publisher's build is not padded)."""
+    pe = struct.unpack_from("<I", installer, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<H", installer, pe + 6)[0], struct.unpack_from("<H", installer, pe + 20)[0]
+    table = pe + 24 + optional_size
+    end = 0
+    for i in range(count):
+        raw_size, raw = struct.unpack_from("<II", installer, table + 40 * i + 16)
+        end = max(end, raw + raw_size)
+    return end
+
+
+def publisher_image(options, packer):
+    """The image of a publisher's build, as sfx-pack makes it with these
+    options (around one file, whose archive is then cut away), for a case's
+    recipe to be appended to."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="sfx-publisher-") as scratch:
+        with open(os.path.join(scratch, "x.txt"), "wb") as h:
+            h.write(b"x")
+        out = os.path.join(scratch, "setup.exe")
+        subprocess.run([packer, "--quiet", "-o", out] + options + [os.path.join(scratch, "x.txt")], check=True)
+        with open(out, "rb") as h:
+            installer = h.read()
+    return installer[:image_end(installer)]
 
 
 def build_installer(recipe, image=None):

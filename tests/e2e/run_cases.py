@@ -39,7 +39,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from installer import build_installer, write_installer  # noqa: E402
+from installer import build_installer, publisher_image, write_installer  # noqa: E402
 
 
 def host_name(path):
@@ -124,7 +124,17 @@ def log_problems(case, drive, placeholders):
     return []
 
 
-def run_case(case, headless, keep):
+def case_image(case, packer):
+    """The image the case's installer is built on: a publisher's build, or
+    the stand-in of the stub's (None)."""
+    if "publisher" not in case:
+        return None
+    if packer is None:
+        raise SystemExit("run_cases.py: the case %r needs --packer" % case["name"])
+    return publisher_image(case["publisher"], packer)
+
+
+def run_case(case, headless, keep, packer=None):
     scratch = tempfile.mkdtemp(prefix="sfx-e2e-")
     try:
         drive = os.path.join(scratch, "C")
@@ -135,7 +145,7 @@ def run_case(case, headless, keep):
         os.makedirs(work)
         lay_before(case, drive)
         installer = os.path.join(scratch, "setup.exe")
-        write_installer(installer, build_installer(case["recipe"]))
+        write_installer(installer, build_installer(case["recipe"], case_image(case, packer)))
         system = os.path.join(scratch, "Y")
         os.makedirs(os.path.join(system, "System32"))
         for name, content in case.get("system_files", {}).items():
@@ -200,12 +210,13 @@ def main():
     parser.add_argument("--cases", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases"))
     parser.add_argument("--only", help="run the cases whose name contains this")
     parser.add_argument("--keep", action="store_true", help="keep scratch folders")
+    parser.add_argument("--packer", help="sfx-pack, which makes the publishers' builds of the cases that have one")
     a = parser.parse_args()
     passed = failed = 0
     for case in load_cases(a.cases):
         if a.only and a.only not in case["name"]:
             continue
-        problems = run_case(case, a.headless, a.keep)
+        problems = run_case(case, a.headless, a.keep, a.packer)
         if problems:
             failed += 1
             print("FAIL %s: %s" % (case["file"], case["name"]))

@@ -31,13 +31,10 @@
 #include <string>
 
 #include "../../stub/resources/resource.h"
-#include "../../stub/support/SFXtexts.h"
+#include "DialogKind.h"
 
 namespace {
 
-const char FileExistCaption[] = TextFileExistCaption;
-const char PasswdCaption[] = TextPasswdCaption;
-const char MainCaption[] = TextMainCaption;
 const char RegistryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 struct Options {
@@ -210,15 +207,12 @@ void ActOnPasswd(HWND d)
 
 void ActOn(HWND w)
 {
-    std::string caption = Caption(w);
-    if (caption == MainCaption)
-        ActOnMainDialog(w);
-    else if (caption == FileExistCaption)
-        ActOnFileExist(w);
-    else if (caption == PasswdCaption)
-        ActOnPasswd(w);
-    else
-        Press(w, IDOK); /* a message box */
+    switch (KindOfWindow(w)) {
+    case MainDialogWindow: ActOnMainDialog(w); break;
+    case FileExistWindow: ActOnFileExist(w); break;
+    case PasswdWindow: ActOnPasswd(w); break;
+    case MessageBoxWindow: Press(w, IDOK); break;
+    }
 }
 
 /* The program-files value for this run; the old one is put back after. */

@@ -16,13 +16,10 @@
 #include <string.h>
 
 #include "../../stub/resources/resource.h"
-#include "../../stub/support/SFXtexts.h"
+#include "DialogKind.h"
 
 namespace {
 
-const char FileExistCaption[] = TextFileExistCaption;
-const char PasswdCaption[] = TextPasswdCaption;
-const char MainCaption[] = TextMainCaption;
 
 HWND MainDialog;
 bool ImportsWrapped;
@@ -60,16 +57,6 @@ void WindowText(HWND window, char *buffer, int size)
     if (window != NULL)
         GetWindowTextW(window, wide, sizeof wide / sizeof wide[0]);
     Utf8Text(wide, buffer, size);
-}
-
-/* The captions are the French texts, Windows-1252 as the stub holds them. */
-bool IsCaption(HWND window, const char *caption)
-{
-    char text[256];
-    text[0] = 0;
-    if (window != NULL)
-        GetWindowTextA(window, text, sizeof text);
-    return strcmp(text, caption) == 0;
 }
 
 /* The text of a message box: its one static control with text (the icon's
@@ -158,12 +145,13 @@ void FirstLine(char *text)
 void AfterInitDialog(HWND dialog)
 {
     static char text[4096];
-    if (IsCaption(dialog, MainCaption)) {
+    DialogKind kind = KindOfWindow(dialog);
+    if (kind == MainDialogWindow) {
         MainDialog = dialog;
-    } else if (IsCaption(dialog, FileExistCaption)) {
-        WindowText(GetDlgItem(dialog, 101), text, sizeof text);
+    } else if (kind == FileExistWindow) {
+        WindowText(GetDlgItem(dialog, PromptTextId), text, sizeof text);
         Emit("prompt FileExist | ", text);
-    } else if (IsCaption(dialog, PasswdCaption)) {
+    } else if (kind == PasswdWindow) {
         Emit("prompt PASSWD");
     } else {
         char caption[256];
@@ -180,7 +168,7 @@ void AfterSetText(HWND control)
     /* The listing pass fills the controls while the main dialog is still
      * being initialised, before its WM_INITDIALOG has returned. */
     HWND parent = GetParent(control);
-    if (parent == NULL || (parent != MainDialog && !IsCaption(parent, MainCaption)))
+    if (parent == NULL || (parent != MainDialog && KindOfWindow(parent) != MainDialogWindow))
         return;
     MainDialog = parent;
     WindowText(control, text, sizeof text);

@@ -55,7 +55,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
-from installer import build_installer, write_installer  # noqa: E402
+from installer import build_installer, publisher_image, write_installer  # noqa: E402
 from run_cases import expected_tree, lay_before, load_cases, log_problems, read_tree  # noqa: E402
 from wine_env import Wine, decode_ansi, windows_path  # noqa: E402
 
@@ -179,9 +179,15 @@ def expected_content(value, tools):
     return value
 
 
+# sfx-pack, for the cases of a publisher's build (--packer).
+PACKER = None
+
+
 def make_installer(case, stub, tools, scratch, signer):
     recipe = json.loads(json.dumps(case["recipe"]))
     resolve_entries(recipe, tools)
+    if "publisher" in case:
+        stub = publisher_image(case["publisher"], PACKER)
     blob = build_installer(recipe, image=stub)
     os.makedirs(os.path.join(scratch, "S"))
     installer = os.path.join(scratch, "S", "setup.exe")
@@ -376,7 +382,10 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep scratch folders")
     parser.add_argument("--write-installer", nargs=2, metavar=("CASE", "OUT"),
                         help="only write the installer of the named case (for sfx-headless)")
+    parser.add_argument("--packer", help="sfx-pack, which makes the publishers' builds of the cases that have one")
     a = parser.parse_args()
+    global PACKER
+    PACKER = a.packer
 
     with open(os.path.join(a.build, "stub.exe"), "rb") as h:
         stub = h.read()

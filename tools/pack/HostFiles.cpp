@@ -514,3 +514,32 @@ void WriteHostText(FILE *stream, const std::string &utf8)
 }
 
 #endif
+
+bool ReadSmallHostFile(const std::string &path, size_t limit, std::string &content, std::string &error)
+{
+    HostInfo info = InspectPath(path);
+    if (info.kind == HostKind::Missing) {
+        error = info.error;
+        return false;
+    }
+    if (info.kind != HostKind::File) {
+        error = info.kind == HostKind::Folder ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
+    if (info.size > limit) {
+        error = "it is larger than " + std::to_string(limit / 1024) + " KiB";
+        return false;
+    }
+    FILE *f = OpenHostFile(path, "rb", error);
+    if (f == nullptr)
+        return false;
+    content.assign(limit + 1, '\0');
+    content.resize(ReadHostFile(f, &content[0], limit + 1));
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed || content.size() > limit) {
+        error = failed ? "a read failed" : "it grew larger than " + std::to_string(limit / 1024) + " KiB";
+        return false;
+    }
+    return true;
+}

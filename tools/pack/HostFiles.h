@@ -69,6 +69,10 @@ bool SeekHostFile(FILE *f, uint64_t offset);
 /* Reads exactly count bytes (fewer only at the end of the file). */
 size_t ReadHostFile(FILE *f, void *buffer, size_t count);
 bool TruncateHostFile(FILE *f, uint64_t size);
+/* The whole of a regular file of at most limit bytes (a publisher's icon,
+ * a texts file); false with error set otherwise.  Looked at before it is
+ * opened, so that a FIFO or a device is never read. */
+bool ReadSmallHostFile(const std::string &path, size_t limit, std::string &content, std::string &error);
 /* Replaces to with from (same folder); false with error set. */
 bool RenameReplacing(const std::string &from, const std::string &to, std::string &error);
 void RemoveHostFile(const std::string &path);

@@ -2,6 +2,10 @@
  * records what the walk hands it, and the walk's end put into words. */
 #include "InstallerWalk.h"
 
+#include <algorithm>
+
+#include "../../stub/archive/SFXbuild.h"
+#include "../../stub/archive/SFXimage.h"
 #include "../../stub/archive/SFXpass.h"
 #include "Report.h"
 #include "ToolPlatform.h"
@@ -102,6 +106,30 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
         walk.problems.push_back("the archive holds no entries");
 }
 
+/* Where the archive starts, as the installer's build places it: the
+ * default build's place, or the one a publisher's build resource gives
+ * (the stub asks Windows for the resource; here it is found in the file's
+ * first bytes, which hold any build's image).  False, with the problem
+ * told, when the resource is damaged: the installer would then call
+ * itself damaged. */
+bool PlaceArchive(InstallerWalk &walk)
+{
+    enum { LargestImage = 4 << 20 };
+    std::vector<uint8_t> head((size_t)std::min<uint64_t>(walk.fileSize, LargestImage));
+    uint32_t got = SeekArchive(&walk.reader, 0) ? ReadArchive(&walk.reader, head.data(), (uint32_t)head.size()) : 0;
+    uint32_t offset = 0, length = 0;
+    BuildResourceSearch found = FindBuildResource(head.data(), got, &offset, &length);
+    if (found == BuildResourceNone)
+        return true;
+    BuildSettings build;
+    if (found == BuildResourceBroken || !ReadBuildData(head.data() + offset, length, 0x0409, &build)) {
+        walk.problems.push_back("the image's build resource is damaged; the installer would refuse to start");
+        return false;
+    }
+    walk.reader.archiveStart = build.archiveStart;
+    return true;
+}
+
 } // namespace
 
 void WalkInstaller(InstallerWalk &walk, const std::string &path, EntryCheck check, void *checkContext)
@@ -118,8 +146,10 @@ void WalkInstaller(InstallerWalk &walk, const std::string &path, EntryCheck chec
                                 " bytes; the installer's size stamp and file positions stop at 4 GiB");
         return;
     }
+    if (!PlaceArchive(walk))
+        return;
     walk.stampMatches = SizeStampMatches(&walk.reader);
-    if (walk.fileSize < (uint64_t)ArchiveStartOffset - 4) {
+    if (walk.fileSize < (uint64_t)walk.reader.archiveStart - 4) {
         walk.problems.push_back("the file is " + std::to_string(walk.fileSize) +
                                 " bytes, too short for the stub image and the size stamp");
         return;
@@ -127,7 +157,7 @@ void WalkInstaller(InstallerWalk &walk, const std::string &path, EntryCheck chec
     if (!walk.stampMatches)
         walk.problems.push_back("the size stamp does not give the file's size (" + std::to_string(walk.fileSize) +
                                 " bytes); the installer would refuse to start (a cut or altered download)");
-    SeekArchive(&walk.reader, ArchiveStartOffset);
+    SeekArchive(&walk.reader, walk.reader.archiveStart);
     walk.check = check;
     walk.checkContext = checkContext;
     DescribeEnd(walk, WalkArchive(&walk.reader, RecordEntry, &walk));

@@ -611,11 +611,11 @@ Output OpenPartialOutput(const std::string &output, const std::string &target)
 
 FILE *OpenOutputFile = nullptr;
 
-void FinishOutput(Output &out, uint32_t installerSize)
+void FinishOutput(Output &out, uint64_t imageSize, uint32_t installerSize)
 {
     std::vector<uint8_t> stamp;
     PutLittle32(stamp, installerSize);
-    SeekOutput(out, StubImageSize);
+    SeekOutput(out, imageSize);
     WriteBytes(out, stamp.data(), stamp.size());
     OpenOutputFile = nullptr;
     if (fclose(out.file) != 0) {
@@ -673,7 +673,9 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
 
     std::vector<uint8_t> central;
     uint64_t doneInput = 0;
-    const uint64_t offsetBase = s.adjustOffsets ? 0 : (uint64_t)ArchiveStartOffset;
+    /* The image's own size decides where the archive starts: the default
+     * build's, or a publisher's, which may be larger. */
+    const uint64_t offsetBase = s.adjustOffsets ? 0 : (uint64_t)s.image.size() + 8;
     /* Within 4 GiB only the count can call for the ZIP64 end record, and
      * the count is known from the start. */
     const uint64_t endBytes = EndRecordsSize(entries.size(), 0, 0);
@@ -695,7 +697,7 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
     WriterResult result;
     result.installerBytes = out.position;
     result.entries = entries.size();
-    FinishOutput(out, (uint32_t)result.installerBytes);
+    FinishOutput(out, s.image.size(), (uint32_t)result.installerBytes);
     ProgressFinish();
     return result;
 }

@@ -20,7 +20,9 @@ struct WriterSettings {
     /* The file the installer replaces: the output, or the file a symbolic
      * link there leads to; checked to be a regular file or nothing. */
     std::string target;
-    std::vector<uint8_t> image; /* StubImageBytes long */
+    /* The default build's image (StubImageSize bytes) or a publisher's;
+     * the archive starts 8 bytes behind it. */
+    std::vector<uint8_t> image;
     bool store = false;
     bool encrypt = false;
     std::string password; /* Windows-1252 */

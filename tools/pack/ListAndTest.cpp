@@ -132,7 +132,7 @@ std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
 {
     std::vector<std::string> problems;
     CentralDirectoryPlace place;
-    switch (LocateCentralDirectory(&walk.reader, ArchiveStartOffset, &place)) {
+    switch (LocateCentralDirectory(&walk.reader, walk.reader.archiveStart, &place)) {
     case DirectoryFound: break;
     case DirectoryUnusable:
         problems.push_back("the end-of-central-directory record refers to a ZIP64 record that is not there; "
@@ -146,7 +146,7 @@ std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
     if (place.entries != (walk.entries.size() & place.entriesMask))
         problems.push_back("the central directory lists " + std::to_string(place.entries) +
                            " entries, the archive holds " + std::to_string(walk.entries.size()));
-    if (place.start < ArchiveStartOffset || !SeekArchive(&walk.reader, place.start))
+    if (place.start < walk.reader.archiveStart || !SeekArchive(&walk.reader, place.start))
         return problems;
     /* Read record by record, in file order, so that memory does not grow
      * with the count of entries. */
@@ -176,7 +176,7 @@ std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
         bool same = (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
                     Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
                     Little32(r + 24) == e.header.uncompressedSize && name == e.rawName &&
-                    (offset == (uint64_t)e.headerStart || offset == (uint64_t)(e.headerStart - ArchiveStartOffset));
+                    (offset == (uint64_t)e.headerStart || offset == (uint64_t)(e.headerStart - walk.reader.archiveStart));
         if (!same)
             problems.push_back("the central directory disagrees with the local header of " + Quoted(Shown(e)) +
                                "; ZIP tools would see another entry than the installer");

@@ -50,6 +50,28 @@ const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
                          "                        installer without warnings (the installer never\n"
                          "                        reads them)\n"
                          "  --quiet               no summary line\n"
+                         "\n"
+                         "The publisher's installer (any of these makes a build of its own; without\n"
+                         "them the installer carries the stub image as it ships):\n"
+                         "  --destination TEXT    the folder proposed: \\Acme Outils\\ is under the\n"
+                         "                        program-files folder (C:\\Program Files\\Acme Outils\\),\n"
+                         "                        D:\\Acme\\ is used as it is (default: \\qz\\)\n"
+                         "  --title TEXT          the main dialog's caption (default: the language's,\n"
+                         "                        \"Configuration\" in French)\n"
+                         "  --icon FILE.ico       the installer's icon in Explorer, the dialog and the\n"
+                         "                        taskbar; its images are carried as they are\n"
+                         "  --language LANG       the language of the dialogs, messages, /? and the\n"
+                         "                        log: fr (the default), en, or auto (French where\n"
+                         "                        Windows is displayed in French, English elsewhere)\n"
+                         "  --texts FILE          the installer's texts in a language of your own\n"
+                         "                        (UTF-8; start from sfx-pack --print-texts en)\n"
+                         "  --product TEXT        the product's name (version block, the /? box)\n"
+                         "  --company TEXT        the company's name (version block)\n"
+                         "  --product-version V   X.Y.Z or X.Y.Z.W, the file's and product's version\n"
+                         "  --description TEXT    the file's description (version block)\n"
+                         "  --copyright TEXT      the legal copyright (version block)\n"
+                         "                        Limits: %s.\n"
+                         "  --print-texts LANG    print the texts of fr or en as a texts file\n"
                          "  --list INSTALLER      print the entries as the installer reads them\n"
                          "  --test INSTALLER      check the size stamp and decode every entry with the\n"
                          "                        installer's own decoder and CRC-32 check; reports\n"
@@ -77,7 +99,7 @@ const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
 
 void PrintUsage()
 {
-    printf(UsageText, StubImageSize / 1000, StubImageSize % 1000);
+    printf(UsageText, StubImageSize / 1000, StubImageSize % 1000, PublisherLimitsText().c_str());
 }
 
 namespace {
@@ -90,8 +112,10 @@ bool UsageError(const std::string &why)
 
 bool TakesValue(const std::string &name)
 {
-    static const char *const withValue[] = {"-o",         "--stub",          "--licence", "--run", "--aff",
-                                            "--password", "--password-file", "--list",    "--test"};
+    static const char *const withValue[] = {
+        "-o",      "--stub",        "--licence", "--run",     "--aff",       "--password",        "--password-file",
+        "--list",  "--test",        "--destination", "--title", "--icon",  "--language",        "--texts",
+        "--product", "--company", "--product-version", "--description", "--copyright", "--print-texts"};
     for (const char *n : withValue)
         if (name == n)
             return true;
@@ -101,6 +125,21 @@ bool TakesValue(const std::string &name)
 void WipeArgument(char *argument)
 {
     memset(argument, 'x', strlen(argument));
+}
+
+/* Where a publisher's option keeps its value; null for any other. */
+std::string *PublisherValue(PublisherOptions &p, const std::string &name)
+{
+    const std::pair<const char *, std::string *> values[] = {
+        {"--destination", &p.destination}, {"--title", &p.title},
+        {"--icon", &p.icon},               {"--language", &p.language},
+        {"--texts", &p.textsFile},         {"--product", &p.product},
+        {"--company", &p.company},         {"--product-version", &p.productVersion},
+        {"--description", &p.description}, {"--copyright", &p.copyright}};
+    for (const auto &v : values)
+        if (name == v.first)
+            return v.second;
+    return nullptr;
 }
 
 bool SetValue(PackOptions &o, const std::string &name, const std::string &value)
@@ -118,12 +157,20 @@ bool SetValue(PackOptions &o, const std::string &name, const std::string &value)
         target = &o.licence.aff, o.licence.hasAff = true;
     else if (name == "--password-file")
         target = &o.passwordFile;
+    else
+        target = PublisherValue(o.publisher, name);
     if (name == "--password" || name == "--password-file") {
         if (o.hasPassword)
             return UsageError("give the password once, with --password or --password-file");
         o.hasPassword = true;
         if (name == "--password")
             o.password = value;
+    }
+    if (name == "--print-texts") {
+        if (o.mode != PackMode::Pack)
+            return UsageError("--print-texts is a mode of its own, as --list and --test");
+        o.mode = PackMode::PrintTexts;
+        target = &o.printedLanguage;
     }
     if (name == "--list" || name == "--test") {
         if (o.mode != PackMode::Pack)
@@ -167,9 +214,16 @@ bool CheckModeOptions(const PackOptions &o)
             return UsageError("no input: give at least one folder, file or ZIP");
         return true;
     }
+    if (o.mode == PackMode::PrintTexts) {
+        if (!o.inputs.empty() || !o.output.empty())
+            return UsageError("--print-texts takes a language and no -o or inputs");
+        return true;
+    }
     const char *mode = o.mode == PackMode::List ? "--list" : "--test";
     if (!o.inputs.empty() || !o.output.empty())
         return UsageError(std::string(mode) + " takes one installer and no -o or inputs");
+    if (IsPublisherBuild(o.publisher))
+        return UsageError(std::string(mode) + " reads an installer as it is: the publisher's options are for packing");
     if (o.mode == PackMode::List && o.hasPassword)
         return UsageError("--list needs no password");
     return true;

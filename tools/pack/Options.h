@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "Licence.h"
+#include "Publisher.h"
 
-enum class PackMode { Pack, List, Test, Help };
+enum class PackMode { Pack, List, Test, Help, PrintTexts };
 
 struct PackOptions {
     PackMode mode = PackMode::Pack;
@@ -27,6 +28,8 @@ struct PackOptions {
     std::string password; /* as given (UTF-8), or read from passwordFile */
     std::string passwordFile;
     std::string installer; /* --list, --test */
+    PublisherOptions publisher;
+    std::string printedLanguage; /* --print-texts */
 };
 
 /* The --help text, on standard output. */
