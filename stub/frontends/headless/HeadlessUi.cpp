@@ -71,11 +71,16 @@ std::string ShownWithoutControls(const std::string &utf8)
     return out;
 }
 
-void Emit(const std::string &line)
+HeadlessRunState *RunOf(void *context)
+{
+    return (HeadlessRunState *)context;
+}
+
+void Emit(HeadlessRunState &run, const std::string &line)
 {
     std::string utf8 = ShownWithoutControls(line);
-    Run.transcript += utf8;
-    Run.transcript += '\n';
+    run.transcript += utf8;
+    run.transcript += '\n';
     if (Echo != nullptr) {
         fputs(utf8.c_str(), Echo);
         fputc('\n', Echo);
@@ -90,59 +95,67 @@ std::string FirstLine(const char *text)
 }
 
 /* What PlatformStartProgram hands over: the program is recorded, not run. */
+/* The host's program starter knows no run: it records into the run under
+ * way, the one HeadlessReset started. */
 void RecordStartedProgram(const char *commandLine, const char *folder)
 {
     Run.started.push_back(commandLine);
-    Emit(std::string("run ") + commandLine + " | " + folder);
+    Emit(Run, std::string("run ") + commandLine + " | " + folder);
 }
 
-void DispatchCommand(int id, bool &ended)
+void DispatchCommand(HeadlessRunState &run, int id, bool &ended)
 {
-    if (MainDialogCommand(&Run.dialog, id))
+    if (MainDialogCommand(&run.dialog, id))
         ended = true;
 }
 
-void SetStatus(void *, const char *text)
+void SetStatus(void *context, const char *text)
 {
-    Emit(std::string("status ") + text);
+    HeadlessRunState &run = *RunOf(context);
+    Emit(run, std::string("status ") + text);
 }
 
-void SetLicenceText(void *, const char *text)
+void SetLicenceText(void *context, const char *text)
 {
-    Emit("licence " + FirstLine(text));
+    HeadlessRunState &run = *RunOf(context);
+    Emit(run, "licence " + FirstLine(text));
 }
 
-void SetPathField(void *, const char *text)
+void SetPathField(void *context, const char *text)
 {
-    Run.pathField = text;
-    if (Run.dialogShown)
-        Emit("path " + Run.pathField);
+    HeadlessRunState &run = *RunOf(context);
+    run.pathField = text;
+    if (run.dialogShown)
+        Emit(run, "path " + run.pathField);
 }
 
-int GetPathField(void *, char *buffer, int size)
+int GetPathField(void *context, char *buffer, int size)
 {
-    int n = (int)std::min(Run.pathField.size(), (size_t)size - 1);
-    Run.pathField.copy(buffer, (size_t)n);
+    HeadlessRunState &run = *RunOf(context);
+    int n = (int)std::min(run.pathField.size(), (size_t)size - 1);
+    run.pathField.copy(buffer, (size_t)n);
     buffer[n] = 0;
     return n;
 }
 
-void ShowMessageBox(void *, const char *text, const char *caption)
+void ShowMessageBox(void *context, const char *text, const char *caption)
 {
-    Emit(std::string("box ") + caption + " | " + text);
-    Run.boxes.push_back(HeadlessBox{Utf8ToAnsi(caption), Utf8ToAnsi(text)});
+    HeadlessRunState &run = *RunOf(context);
+    Emit(run, std::string("box ") + caption + " | " + text);
+    run.boxes.push_back(HeadlessBox{Utf8ToAnsi(caption), Utf8ToAnsi(text)});
     HeadlessFlushEcho(); /* a person would see it now */
 }
 
-bool AskOverwrite(void *, const Text &fileName, bool *forAll)
+bool AskOverwrite(void *context, const Text &fileName, bool *forAll)
 {
-    PromptExchange *prompts = &Run.dialog.prompts;
+    HeadlessRunState &run = *RunOf(context);
+    PromptExchange *prompts = &run.dialog.prompts;
     BeginFileExistPrompt(prompts, fileName);
-    Emit("prompt FileExist | " + std::string(FileExistMessage(&Run.dialog).bytes));
+    Emit(run, "prompt FileExist | " + std::string(FileExistMessage(&run.dialog).bytes));
     std::string answer = "no";
-    if (!Run.script.answers.empty()) {
-        answer = Run.script.answers.front();
-        Run.script.answers.pop_front();
+    if (!run.script.answers.empty()) {
+        answer = run.script.answers.front();
+        run.script.answers.pop_front();
     }
     bool yes = answer == "yes" || answer == "yes-all";
     bool all = answer == "yes-all" || answer == "no-all";
@@ -150,58 +163,62 @@ bool AskOverwrite(void *, const Text &fileName, bool *forAll)
     return FileExistAnswer(prompts, forAll);
 }
 
-Text AskPassword(void *)
+Text AskPassword(void *context)
 {
-    Emit("prompt PASSWD");
+    HeadlessRunState &run = *RunOf(context);
+    Emit(run, "prompt PASSWD");
     std::string typed;
-    if (!Run.script.passwords.empty()) {
-        typed = Run.script.passwords.front();
-        Run.script.passwords.pop_front();
+    if (!run.script.passwords.empty()) {
+        typed = run.script.passwords.front();
+        run.script.passwords.pop_front();
     }
-    PasswdOk(&Run.dialog.prompts, typed.c_str());
-    return PasswdAnswer(&Run.dialog.prompts);
+    PasswdOk(&run.dialog.prompts, typed.c_str());
+    return PasswdAnswer(&run.dialog.prompts);
 }
 
-void PumpOneMessage(void *)
+void PumpOneMessage(void *context)
 {
+    HeadlessRunState &run = *RunOf(context);
     /* A command waiting in the queue reaches the dialog as on Windows; the
      * dialog ignores it while it is installing. */
-    if (Run.postedCommands.empty())
+    if (run.postedCommands.empty())
         return;
-    int id = Run.postedCommands.front();
-    Run.postedCommands.pop_front();
+    int id = run.postedCommands.front();
+    run.postedCommands.pop_front();
     bool ended = false;
-    DispatchCommand(id, ended);
+    DispatchCommand(run, id, ended);
 }
 
-void PostInstallCommand(void *)
+void PostInstallCommand(void *context)
 {
-    Run.postedCommands.push_back(CommandInstall);
+    HeadlessRunState &run = *RunOf(context);
+    run.postedCommands.push_back(CommandInstall);
 }
 
-void RunMainDialog(void *)
+void RunMainDialog(void *context)
 {
-    MainDialogInit(&Run.dialog);
-    Run.dialogShown = true;
-    Emit("path " + Run.pathField);
+    HeadlessRunState &run = *RunOf(context);
+    MainDialogInit(&run.dialog);
+    run.dialogShown = true;
+    Emit(run, "path " + run.pathField);
     bool ended = false;
-    while (!ended && !Run.postedCommands.empty()) {
-        int id = Run.postedCommands.front();
-        Run.postedCommands.pop_front();
-        DispatchCommand(id, ended);
+    while (!ended && !run.postedCommands.empty()) {
+        int id = run.postedCommands.front();
+        run.postedCommands.pop_front();
+        DispatchCommand(run, id, ended);
     }
     if (!ended) {
-        if (Run.script.quit) {
-            DispatchCommand(CommandQuit, ended);
+        if (run.script.quit) {
+            DispatchCommand(run, CommandQuit, ended);
         } else {
-            if (Run.script.hasDest)
-                SetPathField(nullptr, Run.script.dest.c_str());
-            DispatchCommand(CommandInstall, ended);
+            if (run.script.hasDest)
+                SetPathField(context, run.script.dest.c_str());
+            DispatchCommand(run, CommandInstall, ended);
         }
     }
-    Run.dialogShown = false;
-    Run.endCount++;
-    Emit("end");
+    run.dialogShown = false;
+    run.endCount++;
+    Emit(run, "end");
 }
 
 const InstallerUiCalls HeadlessCalls = {SetStatus,          SetLicenceText, SetPathField, GetPathField,
