@@ -5,10 +5,28 @@ usage: pad_image.py LINKED OUT SIZE
 
 Fails, leaving no OUT, when the linked image is larger than SIZE or holds the
 bytes 50 4B 03 04 (the walk would take them for an entry of the archive).
+
+The linker's checksum covers the image without the padding; the padded
+image gets its own, as Windows computes it (the packer's SetPeChecksum,
+tools/pack/PeChecksum.cpp, does the same for the images it writes; the
+tests hold both to osslsigncode's figure).
 """
 
 import os
+import struct
 import sys
+
+
+def with_checksum(image):
+    """The image with its PE checksum field set: its 16-bit words summed
+    with end-around carry, the field counted as zero, plus its length."""
+    field = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 64
+    image = image[:field] + bytes(4) + image[field + 4:]
+    total = 0
+    for (word,) in struct.iter_unpack("<H", image + bytes(len(image) % 2)):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return image[:field] + struct.pack("<I", total + len(image)) + image[field + 4:]
 
 
 def main():
@@ -20,7 +38,7 @@ def main():
     if len(image) > size:
         sys.exit("pad_image: %s is %d bytes, %d over the %d-byte image"
                  % (linked, len(image), len(image) - size, size))
-    padded = image + bytes(size - len(image))
+    padded = with_checksum(image + bytes(size - len(image)))
     if b"PK\x03\x04" in padded:
         sys.exit("pad_image: %s holds a local-header signature at %d"
                  % (linked, padded.index(b"PK\x03\x04")))

@@ -27,6 +27,7 @@
 #include "pack/ListAndTest.h"
 #include "pack/Licence.h"
 #include "pack/Options.h"
+#include "pack/PeChecksum.h"
 #include "pack/Progress.h"
 #include "pack/Report.h"
 #include "pack/ZipRecords.h"
@@ -184,6 +185,10 @@ static int Pack(const PackOptions &o)
             PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
     }
     settings.image = ReadStubImage(o, inputs);
+    /* The image ships as the installer's head: its checksum must be its
+     * own, also for an image given with --stub (a no-op on the built-in
+     * one, whose build set it). */
+    SetPeChecksum(settings.image);
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
 
     std::vector<PackEntry> entries = CollectInputs(o, inputs, folders);
