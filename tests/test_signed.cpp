@@ -116,7 +116,10 @@ TEST(SignedInstaller, AlignmentLeftByARemovedSignatureAccepted)
         uint8_t fill;
         bool accepted;
     } cases[] = {
-        {121, 7, 0, true},  {122, 6, 0, true},   {123, 5, 0, true},   {127, 1, 0, true},
+        {121, 7, 0, true},     /* the largest alignment */
+        {122, 6, 0, true},     /* six zero bytes */
+        {123, 5, 0, true},     /* five */
+        {127, 1, 0, true},     /* the smallest */
         {123, 5, 0xAA, false}, /* not what an aligner writes */
         {123, 4, 0, false},    /* ends short of the multiple of 8 */
         {123, 13, 0, false},   /* runs past it */

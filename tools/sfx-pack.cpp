@@ -178,7 +178,6 @@ static int Pack(const PackOptions &o)
     settings.output = o.output;
     settings.target = outputPlace.path;
     settings.store = o.store;
-    settings.adjustOffsets = o.adjustOffsets;
     if (o.hasPassword) {
         settings.encrypt = true;
         settings.password =
@@ -205,8 +204,8 @@ static int Pack(const PackOptions &o)
 
     WriterResult result = WriteInstaller(settings, entries);
     if (!o.quiet)
-        Note(o.output + ": " + std::to_string(result.entries) + " entries, " + std::to_string(result.installerBytes) +
-             " bytes" + (settings.encrypt ? ", encrypted" : ""));
+        Note(o.output + ": " + std::to_string(result.entries) + (result.entries == 1 ? " entry, " : " entries, ") +
+             std::to_string(result.installerBytes) + " bytes" + (settings.encrypt ? ", encrypted" : ""));
     return 0;
 }
 
@@ -214,6 +213,7 @@ static int Run(const PackOptions &o)
 {
     switch (o.mode) {
     case PackMode::Help: PrintUsage(); return 0;
+    case PackMode::Version: PrintVersion(); return 0;
     case PackMode::List: return ListInstaller(o.installer);
     case PackMode::Test: {
         std::string password;

@@ -11,7 +11,7 @@
 
 #include "Licence.h"
 
-enum class PackMode { Pack, List, Test, Help };
+enum class PackMode { Pack, List, Test, Help, Version };
 
 struct PackOptions {
     PackMode mode = PackMode::Pack;
@@ -31,6 +31,8 @@ struct PackOptions {
 
 /* The --help text, on standard output. */
 void PrintUsage();
+/* The --version line, on standard output. */
+void PrintVersion();
 
 /* Parses argv; on a usage error prints the reason and returns false.
  * Wipes a password given on the command line from argv, so that it does not
