@@ -40,13 +40,13 @@ SAMPLE_FILES = {
 SAMPLE_EMPTY_FOLDERS = ['vide', 'data/aussi vide']
 
 
-def run(args, env=None, check=False, input_bytes=None, timeout=None):
+def run(args, env=None, check=False, input_bytes=None, timeout=None, cwd=None):
     full_env = dict(os.environ)
     full_env.pop('SOURCE_DATE_EPOCH', None)
     if env:
         full_env.update(env)
     result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
-                            input=input_bytes, timeout=timeout)
+                            input=input_bytes, timeout=timeout, cwd=cwd)
     if check and result.returncode != 0:
         raise AssertionError('%s failed (%d):\n%s%s' % (' '.join(map(str, args)), result.returncode,
                                                       result.stdout.decode(errors='replace'),
