@@ -65,11 +65,19 @@ set_target_properties(stub-unpadded PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
   -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096
   -Xlinker --stack=0x200000,0x200000
-  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -Wl,--no-seh)
+  -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -Wl,--no-seh
+  -Wl,--major-os-version,6 -Wl,--minor-os-version,0
+  -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0)
 target_link_libraries(stub-unpadded PRIVATE kernel32 user32 advapi32 msvcrt gcc)
 
+# The header's OS and subsystem versions say 6.0, Vista, the oldest Windows
+# the stub is made for (its manifest's list begins after it only because
+# Vista's entry restates the default): 4.0, the linker's default, tells
+# scanners of an image older than the manifest and the calls it makes.
+#
 # Padding goes after the last section, where the loader never looks; the
-# step fails when the image is too large or holds a local-header signature.
+# step fails when the image is too large or holds a local-header signature,
+# and sets the padded image's checksum.
 add_custom_command(TARGET stub-unpadded POST_BUILD
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pad_image.py
           $<TARGET_FILE:stub-unpadded> ${CMAKE_CURRENT_BINARY_DIR}/stub.exe ${STUB_IMAGE_SIZE}

@@ -9,6 +9,11 @@ Prints the image's budget on every build: each section's bytes, what it
 takes in the file (sections are whole 512-byte blocks there), the slack
 inside its last block, and the room left under SIZE, so that a maintainer
 sees what a change costs before the image stops linking.
+
+The linker's checksum covers the image without the padding; the padded
+image gets its own, as Windows computes it (the packer's SetPeChecksum,
+tools/pack/PeChecksum.cpp, does the same for the images it writes; the
+tests hold both to osslsigncode's figure).
 """
 
 import os
@@ -34,6 +39,16 @@ def budget(image, size):
             lines.append("  %-8s %6d %6d %6d" % (name, used, raw_size, raw_size - min(used, raw_size)))
     lines.append("  linked %d of %d: %d of room" % (len(image), size, size - len(image)))
     return lines
+def with_checksum(image):
+    """The image with its PE checksum field set: its 16-bit words summed
+    with end-around carry, the field counted as zero, plus its length."""
+    field = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 64
+    image = image[:field] + bytes(4) + image[field + 4:]
+    total = 0
+    for (word,) in struct.iter_unpack("<H", image + bytes(len(image) % 2)):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return image[:field] + struct.pack("<I", total + len(image)) + image[field + 4:]
 
 
 def main():
@@ -45,7 +60,7 @@ def main():
     if len(image) > size:
         sys.exit("pad_image: %s is %d bytes, %d over the %d-byte image"
                  % (linked, len(image), len(image) - size, size))
-    padded = image + bytes(size - len(image))
+    padded = with_checksum(image + bytes(size - len(image)))
     if b"PK\x03\x04" in padded:
         sys.exit("pad_image: %s holds a local-header signature at %d"
                  % (linked, padded.index(b"PK\x03\x04")))

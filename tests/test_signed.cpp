@@ -104,3 +104,34 @@ TEST(SignedInstaller, UnsignedStampStillExact)
     file.resize(file.size() - 2);
     EXPECT_FALSE(StampAccepted(file)) << "one byte short";
 }
+
+/* osslsigncode remove-signature drops the table and clears its directory
+ * entry but leaves the alignment in front of it: the file then ends on up
+ * to 7 zero bytes behind the stamp, at the next multiple of 8. */
+TEST(SignedInstaller, AlignmentLeftByARemovedSignatureAccepted)
+{
+    struct Case {
+        uint32_t archiveBytes; /* after the stamp's 8; 120 puts the stamp on a multiple of 8 */
+        uint32_t trailing;     /* bytes behind the stamp */
+        uint8_t fill;
+        bool accepted;
+    } cases[] = {
+        {121, 7, 0, true},     /* the largest alignment */
+        {122, 6, 0, true},     /* six zero bytes */
+        {123, 5, 0, true},     /* five */
+        {127, 1, 0, true},     /* the smallest */
+        {123, 5, 0xAA, false}, /* not what an aligner writes */
+        {123, 4, 0, false},    /* ends short of the multiple of 8 */
+        {123, 13, 0, false},   /* runs past it */
+        {120, 8, 0, false},    /* a stamp on a multiple of 8 needs none */
+    };
+    for (const Case &c : cases) {
+        SignedShape shape = {"", 0x10B, 16, c.archiveBytes, 0, 0, 0, 0, true};
+        std::vector<uint8_t> file = SignedInstaller(shape);
+        file.resize(StubImageSize + 8 + c.archiveBytes);
+        Put32(file, 0x80 + 24 + 96 + 8 * 4, 0); /* the cleared security entry */
+        Put32(file, 0x80 + 24 + 96 + 8 * 4 + 4, 0);
+        file.resize(file.size() + c.trailing, c.fill);
+        EXPECT_EQ(StampAccepted(file), c.accepted) << c.archiveBytes << " bytes, " << c.trailing << " behind";
+    }
+}

@@ -28,6 +28,7 @@
 #include "pack/ListAndTest.h"
 #include "pack/Licence.h"
 #include "pack/Options.h"
+#include "pack/PeChecksum.h"
 #include "pack/Progress.h"
 #include "pack/Publisher.h"
 #include "pack/Report.h"
@@ -180,7 +181,6 @@ static int Pack(const PackOptions &o)
     settings.output = o.output;
     settings.target = outputPlace.path;
     settings.store = o.store;
-    settings.adjustOffsets = o.adjustOffsets;
     if (o.hasPassword) {
         settings.encrypt = true;
         settings.password =
@@ -189,6 +189,11 @@ static int Pack(const PackOptions &o)
     settings.image = ReadStubImage(o, inputs);
     if (IsPublisherBuild(o.publisher))
         settings.image = PublisherImage(settings.image, o.publisher, LastComponent(o.output));
+    /* The image ships as the installer's head: its checksum must be its
+     * own, also for an image given with --stub (a no-op on the built-in
+     * one, whose build set it). */
+    SetPeChecksum(settings.image);
+    settings.archiveStart = (uint32_t)settings.image.size() + 8;
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
 
     std::vector<PackEntry> entries = CollectInputs(o, inputs, folders);
@@ -205,8 +210,8 @@ static int Pack(const PackOptions &o)
 
     WriterResult result = WriteInstaller(settings, entries);
     if (!o.quiet)
-        Note(o.output + ": " + std::to_string(result.entries) + " entries, " + std::to_string(result.installerBytes) +
-             " bytes" + (settings.encrypt ? ", encrypted" : ""));
+        Note(o.output + ": " + std::to_string(result.entries) + (result.entries == 1 ? " entry, " : " entries, ") +
+             std::to_string(result.installerBytes) + " bytes" + (settings.encrypt ? ", encrypted" : ""));
     return 0;
 }
 
@@ -215,6 +220,7 @@ static int Run(const PackOptions &o)
     switch (o.mode) {
     case PackMode::Help: PrintUsage(); return 0;
     case PackMode::PrintTexts: WriteHostText(stdout, TextsFileOf(BuiltInLanguage(o.printedLanguage))); return 0;
+    case PackMode::Version: PrintVersion(); return 0;
     case PackMode::List: return ListInstaller(o.installer);
     case PackMode::Test: {
         std::string password;

@@ -98,6 +98,21 @@ static bool CertificateTable(ArchiveReader *r, uint32_t &start, uint32_t &size)
     return start != 0 && size != 0;
 }
 
+/* Whether the bytes from the stamp to at are signing's alignment: none, or
+ * zero bytes up to the next multiple of 8. */
+static bool AlignedAfterStamp(ArchiveReader *r, uint32_t stamp, uint32_t at)
+{
+    if (at != stamp && at != ((stamp + 7) & ~7u))
+        return false;
+    uint8_t padding[8];
+    if (at > stamp && !ReadAt(r, stamp, padding, at - stamp))
+        return false;
+    for (uint32_t i = 0; i < at - stamp; i++)
+        if (padding[i] != 0)
+            return false;
+    return true;
+}
+
 /* Signing appends the certificate table to the installer, so the file no
  * longer ends where the stamp says.  The table is accepted when it begins
  * at the stamp, or at the next multiple of 8 after it with zero bytes
@@ -109,17 +124,7 @@ static bool SignatureFollowsStamp(ArchiveReader *r, uint32_t stamp, uint32_t fil
     uint32_t start, size;
     if (stamp >= fileSize || !CertificateTable(r, start, size))
         return false;
-    if (start != stamp && start != ((stamp + 7) & ~7u))
-        return false;
-    if ((uint64_t)start + size != fileSize)
-        return false;
-    uint8_t padding[8];
-    if (start > stamp && !ReadAt(r, stamp, padding, start - stamp))
-        return false;
-    for (uint32_t i = 0; i < start - stamp; i++)
-        if (padding[i] != 0)
-            return false;
-    return true;
+    return (uint64_t)start + size == fileSize && AlignedAfterStamp(r, stamp, start);
 }
 
 bool SizeStampMatches(ArchiveReader *r)
@@ -137,7 +142,10 @@ bool SizeStampMatches(ArchiveReader *r)
         return false;
     r->fileSize = (uint32_t)size;
     r->end = Little32(stamp);
-    return r->end == r->fileSize || SignatureFollowsStamp(r, r->end, r->fileSize);
+    /* A signature removed again (osslsigncode remove-signature) leaves its
+     * alignment behind: the file then ends on that padding. */
+    return r->end == r->fileSize || SignatureFollowsStamp(r, r->end, r->fileSize) ||
+           (r->end < r->fileSize && AlignedAfterStamp(r, r->end, r->fileSize));
 }
 
 bool ReadLocalHeader(ArchiveReader *r)

@@ -40,13 +40,13 @@ SAMPLE_FILES = {
 SAMPLE_EMPTY_FOLDERS = ['vide', 'data/aussi vide']
 
 
-def run(args, env=None, check=False, input_bytes=None, timeout=None):
+def run(args, env=None, check=False, input_bytes=None, timeout=None, cwd=None):
     full_env = dict(os.environ)
     full_env.pop('SOURCE_DATE_EPOCH', None)
     if env:
         full_env.update(env)
     result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
-                            input=input_bytes, timeout=timeout)
+                            input=input_bytes, timeout=timeout, cwd=cwd)
     if check and result.returncode != 0:
         raise AssertionError('%s failed (%d):\n%s%s' % (' '.join(map(str, args)), result.returncode,
                                                       result.stdout.decode(errors='replace'),
@@ -174,20 +174,17 @@ class PackTestCase(unittest.TestCase):
         tree = read_tree(target) if os.path.isdir(target) else ({}, set())
         return result.stdout.decode('utf-8'), tree
 
-    def unzip(self, installer, password=None, adjusted=True):
+    def unzip(self, installer, password=None):
         """Extracts with Info-ZIP unzip, in a UTF-8 locale, where it writes
         names as UTF-8 (in the C locale it turns a UTF-8 name into its own
-        escapes); an installer whose offsets are not adjusted may only give
-        unzip's warning about the bytes in front."""
+        escapes); it must exit 0, without a warning about the bytes in
+        front: the installer's offsets count from the file's start."""
         target = self.fresh('unzipped')
         args = ['unzip', '-q', '-o']
         if password is not None:
             args += ['-P', password]
         result = run(args + [installer, '-d', target], env={'LC_ALL': 'C.UTF-8'})
-        allowed = (0,) if adjusted else (0, 1)
-        self.assertIn(result.returncode, allowed, result.stderr.decode(errors='replace'))
-        if result.returncode == 1:
-            self.assertIn(b'extra bytes at beginning', result.stderr)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors='replace'))
         return read_tree(target, 'utf-8')
 
     def check_installer(self, installer, *args):

@@ -10,6 +10,7 @@ import hashlib
 import io
 import os
 import pty
+import re
 import shlex
 import select
 import struct
@@ -41,9 +42,10 @@ def central_directory_offset(data):
 UTF8_FLAG = 0x800
 UNICODE_PATH_TAG = b'\x75\x70'
 
-# Names in the scripts publishers ship: Greek, Cyrillic, Polish, Japanese and
-# an emoji (four bytes in UTF-8, two units in UTF-16) are stored as UTF-8;
-# a name Windows-1252 holds, accents and euro sign included, as before.
+# Names in the scripts publishers ship: Greek, Cyrillic, Polish, Japanese,
+# an emoji (four bytes in UTF-8, two units in UTF-16) and a name Windows-1252
+# holds, accents and euro sign included, are all stored as UTF-8 under bit 11
+# (Python's zipfile reads no other mark); an ASCII name as it is.
 SCRIPT_FILES = {
     '\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac/\u03b1\u03c1\u03c7\u03b5\u03af\u03bf.txt': b'greek\n',
     '\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b/\u0444\u0430\u0439\u043b.txt': b'cyrillic\n' * 50,
@@ -57,10 +59,7 @@ SCRIPT_FILES = {
 
 def stored_form(name):
     """The bytes a name is stored as, and whether flag bit 11 says UTF-8."""
-    try:
-        return name.encode('cp1252'), False
-    except UnicodeEncodeError:
-        return name.encode('utf-8'), True
+    return name.encode('utf-8'), not name.isascii()
 
 
 def central_names(installer):
@@ -85,7 +84,7 @@ class RoundTrip(PackTestCase):
         transcript, installed = self.install(installer)
         self.assertCleanInstall(transcript)
         self.assertEqual(installed, expected)
-        self.assertEqual(self.unzip(installer, adjusted=False), expected)
+        self.assertEqual(self.unzip(installer), expected)
         self.assertEqual(self.unzip(self.pack('--adjust-offsets', src)), expected)
 
     def test_store_stores_every_entry(self):
@@ -113,8 +112,10 @@ class RoundTrip(PackTestCase):
                 self.assertEqual([h['flags'] & 8 for h in headers], [0] * len(headers), 'no data descriptors')
                 names = [h['name'] for h in headers]
                 self.assertEqual(names, sorted(names))
+                # Counted from the file's start whether or not the old
+                # option asks for it, as every ZIP tool reads them.
                 stated, actual = central_directory_offset(data)
-                self.assertEqual(stated, actual if adjust else actual - ARCHIVE_START)
+                self.assertEqual(stated, actual)
 
     def test_names_in_any_script(self):
         installer = self.pack(self.sample_tree(SCRIPT_FILES, []))
@@ -127,11 +128,14 @@ class RoundTrip(PackTestCase):
                 self.assertEqual((raw, bool(flags & UTF8_FLAG)), (stored, utf8))
                 self.assertEqual(local[raw]['flags'] & UTF8_FLAG, flags & UTF8_FLAG,
                                  'the local header and the central record must say the same')
-                # Only a Windows-1252 name beyond ASCII needs the Unicode path field.
-                field = not utf8 and not raw.isascii()
+                # Bit 11 says it all: no Unicode path field beside it.
                 self.assertEqual((extra[:2] == UNICODE_PATH_TAG, local[raw]['extra'][:2] == UNICODE_PATH_TAG),
-                                 (field, field))
+                                 (False, False))
         self.assertEqual([raw for _, raw, _, _ in records], sorted(local), 'archive order is stored-byte order')
+        # Python's zipfile, which reads bit 11 and no Unicode path field,
+        # lists the names the installer writes.
+        with zipfile.ZipFile(installer) as z:
+            self.assertEqual(sorted(z.namelist()), sorted(SCRIPT_FILES))
         # --list and --test show the names the installer reads, in the
         # terminal's UTF-8; the installer and unzip write the same files.
         names = [name for name, _, _, _ in records]
@@ -142,7 +146,7 @@ class RoundTrip(PackTestCase):
         transcript, installed = self.install(installer)
         self.assertCleanInstall(transcript)
         self.assertEqual(installed, tree_of(SCRIPT_FILES))
-        self.assertEqual(self.unzip(installer, adjusted=False), tree_of(SCRIPT_FILES))
+        self.assertEqual(self.unzip(installer), tree_of(SCRIPT_FILES))
 
     def test_files_and_folders_combine(self):
         src = self.sample_tree()
@@ -379,20 +383,16 @@ class Refusals(PackTestCase):
         bzip2 = zip_of(self.fresh('bzip2') + '.zip', ['packed.txt'], zipfile.ZIP_BZIP2)
         self.assertIn('entry "packed.txt" of "%s" uses compression method 12 (bzip2)' % bzip2,
                       self.pack_fails(bzip2))
-        zip64 = self.fresh('zip64') + '.zip'
-        subprocess.run(['zip', '-q', '-fz', zip64, 'a.txt'], cwd=src, check=True)
-        self.assertIn('entry "a.txt" of "%s" is stored as Zip64' % zip64, self.pack_fails(zip64))
-        # Zip64 sizes in the local header only, which is what the installer reads.
-        name, body = b'a.txt', b'alpha\n'
-        crc, extra = zlib.crc32(body), struct.pack('<HHQQ', 1, 16, len(body), len(body))
-        local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
-                            len(extra)) + name + extra + body
-        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(body), len(body),
-                              len(name), 0, 0, 0, 0, 0, 0) + name
-        local_only = self.fresh('zip64local') + '.zip'
-        with open(local_only, 'wb') as f:
-            f.write(local + central + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0))
-        self.assertIn('entry "a.txt" of "%s" has a Zip64 local header' % local_only, self.pack_fails(local_only))
+        # A Zip64 entry whose sizes do not fit the installer's 32-bit fields
+        # (its data need not be there: the central record alone says so).
+        name, body = b'big.bin', b'alpha\n'
+        extra = struct.pack('<HHQQ', 1, 16, 5 << 30, len(body))
+        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 45, 45, 0, 0, 0, 0x21, 0, len(body), 0xFFFFFFFF,
+                              len(name), len(extra), 0, 0, 0, 0, 0) + name + extra
+        big = self.fresh('zip64big') + '.zip'
+        with open(big, 'wb') as f:
+            f.write(central + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), 0, 0))
+        self.assertIn('entry "big.bin" of "%s" is 5368709120 bytes, 4 GiB or more' % big, self.pack_fails(big))
         damaged = self.fresh('damaged') + '.zip'
         subprocess.run(['zip', '-q', '-0', damaged, 'a.txt'], cwd=src, check=True)
         data = bytearray(read(damaged))
@@ -405,6 +405,42 @@ class Refusals(PackTestCase):
         with open(not_zip, 'wb') as f:
             f.write(b'just text, no archive\n' * 10)
         self.assertIn('no end-of-central-directory record', self.pack_fails(not_zip))
+
+    def test_zip64_entries_whose_sizes_fit(self):
+        # Zip64 records for small entries, as three writers make them when
+        # asked, and in the local header only (the installer reads that one);
+        # the installer gets them in its own 32-bit fields.
+        files = {'a.txt': b'alpha ' * 100, 'r.bin': bytes((i * 97 + 13) % 251 for i in range(3000))}
+        src = self.sample_tree(files, [])
+        made = {}
+        made['zip -fz'] = self.fresh('infozip') + '.zip'
+        subprocess.run(['zip', '-q', '-fz', made['zip -fz'], 'a.txt', 'r.bin'], cwd=src, check=True)
+        made['bsdtar zip64'] = self.fresh('bsdtar') + '.zip'
+        subprocess.run(['bsdtar', '--format', 'zip', '--options', 'zip:zip64', '-cf', made['bsdtar zip64'],
+                        'a.txt', 'r.bin'], cwd=src, check=True)
+        made['force_zip64'] = self.fresh('python') + '.zip'
+        with zipfile.ZipFile(made['force_zip64'], 'w', zipfile.ZIP_DEFLATED) as z:
+            for name, body in files.items():
+                with z.open(name, 'w', force_zip64=True) as f:
+                    f.write(body)
+        name, body = b'a.txt', files['a.txt']
+        crc, extra = zlib.crc32(body), struct.pack('<HHQQ', 1, 16, len(body), len(body))
+        local = struct.pack('<IHHHHHIIIHH', 0x04034B50, 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF, len(name),
+                            len(extra)) + name + extra + body
+        central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(body), len(body),
+                              len(name), 0, 0, 0, 0, 0, 0) + name
+        made['local header only'] = self.fresh('zip64local') + '.zip'
+        with open(made['local header only'], 'wb') as f:
+            f.write(local + central + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), len(local), 0))
+        for writer, archive in made.items():
+            with self.subTest(writer=writer):
+                installer = self.pack(archive)
+                self.assertInstallerPasses(installer)
+                expected = tree_of({'a.txt': body} if writer == 'local header only' else files)
+                transcript, installed = self.install(installer)
+                self.assertCleanInstall(transcript)
+                self.assertEqual(installed, expected)
+                self.assertEqual(self.unzip(installer), expected)
 
     def test_installer_of_4_gib(self):
         # A sparse ZIP whose one stored entry alone would push the installer
@@ -442,6 +478,7 @@ class Refusals(PackTestCase):
             (['--licence', licence, '--run', 'tool.exe', '--hide-first-line', src], 'cannot be combined with --run'),
             (['--licence', licence, '--run', 'tool.exe', '--aff', 'a|b', src], "cannot hold '|'"),
             (['--run', 'tool.exe', src], 'need --licence'),
+            (['--licence', licence, '--run-anyway', src], '--run-anyway needs --run'),
             (['--licence', bad_utf8, src], 'line 1, is not valid UTF-8'),
             (['--licence', bad_after_mark, src], 'line 2, is not valid UTF-8'),
 
@@ -476,6 +513,28 @@ class Refusals(PackTestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(b'--help', result.stderr)
         self.assertEqual(run([PACK, '--help']).returncode, 0)
+
+    def test_help_and_version_answer_whatever_follows(self):
+        # arguments, what standard output begins with
+        usage, version = b'usage: sfx-pack -o OUT', b'sfx-pack '
+        cases = [(['--help'], usage), (['-h'], usage), (['/?'], usage), (['-o', 'x.exe', '/?', '--frobnicate'], usage),
+                 (['--version'], version), (['-V'], version), (['--list', 'x.exe', '-V'], version)]
+        for args, start in cases:
+            with self.subTest(args=args):
+                result = run([PACK] + args)
+                self.assertEqual((result.returncode, result.stderr), (0, b''))
+                self.assertTrue(result.stdout.startswith(start), result.stdout[:80])
+        self.assertRegex(run([PACK, '--version']).stdout, rb'^sfx-pack \d+\.\d+\.\d+\n$')
+        # After "--", "/?" is an input like any other.
+        self.assertIn('cannot read "/?"', self.pack_fails('--', '/?'))
+
+    def test_help_names_only_what_the_packer_does(self):
+        text = run([PACK, '--help'], check=True).stdout.decode()
+        self.assertNotIn('converted to Windows-1252', text)
+        self.assertIn('UTF-8', text)
+        for option in sorted(set(re.findall(r'(?<![\w-])--[a-z][a-z-]+', text))):
+            with self.subTest(option=option):
+                self.assertNotIn(b'unknown option', run([PACK, option]).stderr)
 
 
 LICENCE_TEXT = 'Titre de la licence\nDeuxi\u00e8me ligne, \u00e9t\u00e9 \u20ac\r\nFin\n'
@@ -587,15 +646,23 @@ class Licence(PackTestCase):
         result = run([PACK, '-o', self.path('plain.exe'), '--stub', self.stub, plain], check=True)
         self.assertIn(b'without its first byte', result.stderr)
 
-    def test_program_not_among_the_entries_is_a_warning(self):
-        # --run, what the warning must say of where the installer looks
-        cases = [('absent.exe', ['no entry is named "absent.exe"', 'Windows system folder']),
-                 ('sub/tool.exe', ['"sub/tool.exe" is not a bare file name', 'will start nothing'])]
-        for program, words in cases:
-            with self.subTest(program=program):
-                result = run([PACK, '-o', self.fresh('w') + '.exe', '--stub', self.stub, '--licence', self.licence,
-                              '--run', program, self.src])
-                self.assertEqual(result.returncode, 0)
+    def test_program_that_may_start_nothing(self):
+        # --run, options, exit status, what the packer must say of where the
+        # installer looks: a program the machine may hold is a warning; one
+        # that will start nothing is refused unless --run-anyway says so
+        cases = [('absent.exe', [], 0, ['no entry is named "absent.exe"', 'Windows system folder']),
+                 ('sub/tool.exe', [], 1, ['"sub/tool.exe" is not a bare file name', 'will start nothing',
+                                          'give --run-anyway if that is meant']),
+                 ('sub/tool.exe', ['--run-anyway'], 0, ['"sub/tool.exe" is not a bare file name',
+                                                        'will start nothing']),
+                 ('tool.exe', ['--run-anyway'], 0, [])]
+        for program, options, status, words in cases:
+            with self.subTest(program=program, options=options):
+                installer = self.fresh('w') + '.exe'
+                result = run([PACK, '-o', installer, '--stub', self.stub, '--licence', self.licence,
+                              '--run', program] + options + [self.src])
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(os.path.exists(installer), status == 0)
                 stderr = result.stderr.decode()
                 for word in words:
                     self.assertIn(word, stderr)
@@ -610,7 +677,7 @@ class Licence(PackTestCase):
                  ('"readme.txt" /p', [], '"<destination>/readme.txt" /p', []),
                  ('sfxabsent /s', [], None, ['no entry is named "sfxabsent.exe"', 'Windows system folder or the Windows '
                                              'folder', 'as: "<folder>\\sfxabsent.exe" /s']),
-                 ('"bin\\tool.exe" /s', [], None, ['its program "bin\\tool.exe" is not a bare file name',
+                 ('"bin\\tool.exe" /s', ['--run-anyway'], None, ['its program "bin\\tool.exe" is not a bare file name',
                                                    'will start nothing'])]
         for program, options, line, words in cases:
             with self.subTest(program=program, options=options):
@@ -653,7 +720,7 @@ class Encryption(PackTestCase):
         self.assertEqual(self.unzip(installer, password=PASSWORD), expected)
         with zipfile.ZipFile(installer) as z:
             for info in z.infolist():
-                name = info.filename.encode('cp437').decode('cp1252') if not info.flag_bits & 0x800 else info.filename
+                name = info.filename
                 if not name.endswith('/'):
                     self.assertEqual(z.read(info, pwd=PASSWORD.encode()), SAMPLE_FILES[name])
         self.assertInstallerPasses(installer, '--password', PASSWORD)
@@ -692,11 +759,13 @@ class Reproducible(PackTestCase):
         src = self.sample_tree()
         self.assertEqual(read(self.pack(src)), read(self.pack(src)))
 
-    def test_windows_1252_names_keep_the_bytes_they_always_had(self):
+    def test_names_beyond_ascii_keep_their_bytes(self):
         # Stored entries and fixed times: the archive is the packer's bytes
         # alone, no compressor's.  The digest is that of the packer that
-        # stored every name in Windows-1252; the names and the licence here
-        # hold the code page's letters at 0x80-0x9F and above.
+        # stores every name beyond ASCII in UTF-8 under bit 11 and counts
+        # the central directory's offsets from the file's start; the names
+        # and the licence (still Windows-1252) hold the code page's letters
+        # at 0x80-0x9F and above.
         files = {'a.txt': b'alpha\n', 'docs/r\u00e9sum\u00e9 \u00e9t\u00e9.txt': b'caf\xc3\xa9\n',
                  '\u20ac uro/\u0160koda \u0178.txt': b'x', '\u00ff.txt': b'y'}
         src = self.sample_tree(files, ['vide'])
@@ -705,7 +774,7 @@ class Reproducible(PackTestCase):
             f.write('Licence \u00e9t\u00e9 \u20ac\nFin\n')
         data = read(self.pack('--store', '--licence', licence, src, env={'SOURCE_DATE_EPOCH': '1700000000'}))
         self.assertEqual(hashlib.sha256(data[ARCHIVE_START:]).hexdigest(),
-                         '7d39854dbd50f4baf0ab49fe29a0d4a3f58faff3eff481d92f36db8ce1d96af6')
+                         'dd9cc4caca80115ff26d6f244adb6217aff9d15ea579ed5f89ae69361dfb6a85')
 
     def test_source_date_epoch_fixes_the_times(self):
         src = self.sample_tree()
@@ -732,14 +801,14 @@ class ListAndTest(PackTestCase):
         lines = result.stdout.decode('utf-8').splitlines()
         names = [line.split(None, 4)[4] for line in lines[1:-1]]
         self.assertEqual(names, sorted(list(SAMPLE_FILES) + [f + '/' for f in SAMPLE_EMPTY_FOLDERS],
-                                       key=lambda n: n.encode('cp1252')))
+                                       key=lambda n: n.encode('utf-8')))
         self.assertTrue(lines[-1].startswith('%d entries' % len(names)))
 
     def test_damaged_installers(self):
         src = self.sample_tree()
         installer = self.pack(src)
         data = read(installer)
-        headers = {h['name'].decode('cp1252'): h for h in walk_local_headers(data)[0]}
+        headers = {h['name'].decode('utf-8'): h for h in walk_local_headers(data)[0]}
 
         def flip_data(name):
             def damage(d):
@@ -799,15 +868,15 @@ class ListAndTest(PackTestCase):
         last = {'zz-last.txt': b'the last entry\n'}
         write_tree(src, last)
         extra = write_tree(self.fresh('extra'), {'extra.txt': b'one more\n'})
-        # entries, inputs, offsets counted from the file's start, installed
-        # (else only listed by the installer, which takes a damaged archive
-        # for a cut download)
+        # entries, inputs, the old option that asked for offsets counted from
+        # the file's start (they always are now), installed (else only listed
+        # by the installer, which takes a damaged archive for a cut download)
         cases = [(65535, [src], True, True), (65536, [src, extra], False, False)]
         for count, inputs, adjusted, installed in cases:
             with self.subTest(entries=count):
                 installer = self.pack(*(['--adjust-offsets'] if adjusted else []), *inputs)
                 data = read(installer)
-                base = 0 if adjusted else ARCHIVE_START
+                base = 0
                 end = len(data) - 22
                 locator, record = end - 20, end - 20 - 56
                 cd_size = struct.unpack_from('<I', data, end + 12)[0]
@@ -826,8 +895,13 @@ class ListAndTest(PackTestCase):
                 self.assertTrue(listed[-1].startswith(b'%d entries' % count), listed[-1])
                 with zipfile.ZipFile(installer) as z:
                     self.assertEqual(len(z.infolist()), count)
+                # bsdtar reads the offsets as they stand: counted from the
+                # start of the file, they lead to every entry.
+                listed_by_bsdtar = run(['bsdtar', '-tf', installer])
+                self.assertEqual(listed_by_bsdtar.returncode, 0, listed_by_bsdtar.stderr[-500:])
+                self.assertEqual(len(listed_by_bsdtar.stdout.splitlines()), count)
                 unzipped = run(['unzip', '-tq', installer])
-                self.assertIn(unzipped.returncode, (0,) if adjusted else (0, 1), unzipped.stderr)
+                self.assertEqual(unzipped.returncode, 0, unzipped.stderr)
                 self.assertIn(b'No errors detected', unzipped.stdout)
                 drive, temp = self.fresh('drive'), self.fresh('temp')
                 os.makedirs(drive)

@@ -84,11 +84,9 @@ NAMES = [
 
 def entry_named(name):
     """A recipe entry whose name is stored as the packer stores it."""
-    try:
-        name.encode('cp1252')
+    if name.isascii():
         return {'name': name, 'text': 'x'}
-    except UnicodeEncodeError:
-        return {'name_utf8': name, 'text': 'x'}
+    return {'name_utf8': name, 'text': 'x'}
 
 # Installers the two judge differently on purpose, by the recipe's name:
 # the packer is stricter than the installer where the outcome depends on

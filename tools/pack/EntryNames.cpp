@@ -121,10 +121,14 @@ void SetEntryName(PackEntry &entry, const std::string &utf8)
     if (!IsValidUtf8(utf8))
         Refuse("the name " + Quoted(Cp1252ToUtf8(utf8)) + " (from " + entry.origin +
                ") is not valid UTF-8, so the installer could not tell its characters");
-    Cp1252Result r = Utf8ToCp1252(utf8);
+    /* Every ZIP tool reads an ASCII name alike; any other is stored as
+     * UTF-8 under flag bit 11, the one mark that Python's zipfile, 7-Zip,
+     * Info-ZIP and the installer all read (zipfile ignores the Unicode
+     * path field beside a code-page name). */
+    bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return (unsigned char)c < 0x80; });
     entry.name = utf8;
-    entry.storedUtf8 = !r.ok;
-    entry.storedName = r.ok ? r.bytes : utf8;
+    entry.storedUtf8 = !ascii;
+    entry.storedName = utf8;
 }
 
 std::string EntryNameProblem(const PackEntry &entry)

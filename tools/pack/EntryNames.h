@@ -18,9 +18,7 @@
 #include "PackEntry.h"
 
 /* Gives the entry its UTF-8 name and the bytes the archive stores for it:
- * the Windows-1252 form when the code page holds every character, as
- * installers have always stored names, else the UTF-8 itself, flagged as
- * such.  Refuses, naming the entry's origin (set before), a name that is
+ * the UTF-8 itself, flagged as such when it is not ASCII.  Refuses, naming the entry's origin (set before), a name that is
  * not UTF-8. */
 void SetEntryName(PackEntry &entry, const std::string &utf8);
 /* Why the entry's name ('/' separators, a folder ending in '/') cannot be

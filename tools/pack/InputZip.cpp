@@ -6,6 +6,8 @@
  * read like unzip reads them: the distance between where the central
  * directory is and where the end record says it is shifts every offset.
  *
+ * Zip64 entries are taken when their sizes fit in 32 bits.
+ *
  * Names: the UTF-8 flag or an Info-ZIP Unicode path field says UTF-8; other
  * names are taken as UTF-8 when they are valid UTF-8 (what Unix tools write
  * without saying so), else as CP437, the format's own code page.
@@ -65,6 +67,50 @@ std::vector<uint8_t> ReadAt(const ZipReader &zip, uint64_t offset, size_t count)
 uint64_t Little64(const uint8_t *p)
 {
     return Little32(p) | ((uint64_t)Little32(p + 4) << 32);
+}
+
+/* Zip64 moves each figure whose 32-bit field holds 0xFFFFFFFF into the
+ * extra field of id 1, as 64 bits, in the order size, packed size, local
+ * header offset.  Zip64 writers do so for small entries too (Info-ZIP's
+ * zip -fz, Python's force_zip64, bsdtar's zip64 option), and such an entry
+ * is one the installer reads once the packer writes its figures in the
+ * 32-bit fields.  False when a figure is not there. */
+bool WidenFromZip64Field(const uint8_t *extra, size_t length, uint64_t *const figures[], size_t count)
+{
+    const uint8_t *field = nullptr;
+    size_t fieldSize = 0;
+    for (size_t i = 0; i + 4 <= length; i += 4 + Little16(extra + i + 2))
+        if (Little16(extra + i) == 0x0001) {
+            field = extra + i + 4;
+            fieldSize = std::min<size_t>(Little16(extra + i + 2), length - i - 4);
+            break;
+        }
+    size_t at = 0;
+    for (size_t k = 0; k < count; k++) {
+        if (*figures[k] != 0xFFFFFFFFu)
+            continue;
+        if (field == nullptr || at + 8 > fieldSize)
+            return false;
+        *figures[k] = Little64(field + at);
+        at += 8;
+    }
+    return true;
+}
+
+bool HasZip64Field(const uint8_t *extra, size_t length)
+{
+    for (size_t i = 0; i + 4 <= length; i += 4 + Little16(extra + i + 2))
+        if (Little16(extra + i) == 0x0001)
+            return true;
+    return false;
+}
+
+/* Sizes that fit the installer's 32-bit fields, else the true reason. */
+void RefuseEntryPast4GiB(const std::string &name, const std::string &origin, uint64_t size, uint64_t packedSize)
+{
+    if (size >= 0xFFFFFFFFu || packedSize >= 0xFFFFFFFFu)
+        Refuse("entry " + Quoted(name) + " of " + origin + " is " + std::to_string(std::max(size, packedSize)) +
+               " bytes, 4 GiB or more; the installer reads sizes of 32 bits, no Zip64 entry");
 }
 
 /* The end record nearest the end of the file whose comment fits in it;
@@ -157,39 +203,39 @@ struct EntrySpan {
  * shows different files to different tools), and returns where its data
  * starts and where the entry's bytes end. */
 uint64_t CheckLocalHeader(const ZipReader &zip, const uint8_t *r, const std::string &name, uint64_t localOffset,
-                          uint64_t centralStart, EntrySpan &span)
+                          uint64_t centralStart, uint64_t size, uint64_t packedSize, EntrySpan &span)
 {
     std::vector<uint8_t> h = ReadAt(zip, localOffset, LocalHeaderSize);
     if (localOffset + LocalHeaderSize > centralStart || h.size() != LocalHeaderSize ||
         Little32(h.data()) != LocalHeaderSignature)
         RefuseDamaged(zip, "the local header of " + Quoted(name) + " is missing");
     uint16_t nameLength = Little16(h.data() + 26);
+    uint16_t extraLength = Little16(h.data() + 28);
     uint16_t centralNameLength = Little16(r + 28);
     std::vector<uint8_t> localName = ReadAt(zip, localOffset + LocalHeaderSize, nameLength);
+    std::vector<uint8_t> localExtra = ReadAt(zip, localOffset + LocalHeaderSize + nameLength, extraLength);
     uint16_t flags = Little16(h.data() + 6);
     bool descriptor = (flags & 8) != 0;
-    auto agrees = [&](size_t localField, size_t centralField) {
-        uint32_t local = Little32(h.data() + localField), central = Little32(r + centralField);
-        return local == central || (descriptor && local == 0);
-    };
-    bool same = nameLength == centralNameLength &&
+    uint64_t localSize = Little32(h.data() + 22), localPacked = Little32(h.data() + 18);
+    uint64_t *const localFigures[] = {&localSize, &localPacked};
+    bool widened = WidenFromZip64Field(localExtra.data(), localExtra.size(), localFigures, 2);
+    auto agrees = [&](uint64_t local, uint64_t central) { return local == central || (descriptor && local == 0); };
+    bool same = widened && nameLength == centralNameLength &&
                 std::equal(localName.begin(), localName.end(), r + CentralRecordSize) &&
                 localName.size() == nameLength && Little16(h.data() + 8) == Little16(r + 10) &&
-                (flags & 9) == (Little16(r + 8) & 9) && agrees(14, 16) && agrees(18, 20) && agrees(22, 24);
-    /* Zip64 sizes in a local header behind a central record whose sizes
-     * fit still make a Zip64 entry: the installer reads the local header. */
-    if (!same && (Little32(h.data() + 18) == 0xFFFFFFFFu || Little32(h.data() + 22) == 0xFFFFFFFFu))
-        Refuse("entry " + Quoted(name) + " of " + zip.origin +
-               " has a Zip64 local header; the installer cannot read Zip64 entries");
+                (flags & 9) == (Little16(r + 8) & 9) && agrees(Little32(h.data() + 14), Little32(r + 16)) &&
+                agrees(localPacked, packedSize) && agrees(localSize, size);
     if (!same)
         RefuseOverlap(zip, "the local header of " + Quoted(name) + " disagrees with its central directory record");
-    uint64_t dataStart = localOffset + LocalHeaderSize + nameLength + Little16(h.data() + 28);
-    uint64_t end = dataStart + Little32(r + 20);
+    uint64_t dataStart = localOffset + LocalHeaderSize + nameLength + extraLength;
+    uint64_t end = dataStart + packedSize;
     if (end > centralStart)
         RefuseDamaged(zip, "the data of " + Quoted(name) + " runs past the central directory");
     if (descriptor) {
+        /* A Zip64 entry's descriptor holds its sizes in 64 bits. */
+        bool zip64 = HasZip64Field(localExtra.data(), localExtra.size());
         std::vector<uint8_t> d = ReadAt(zip, end, 4);
-        end += d.size() == 4 && Little32(d.data()) == DataDescriptorSignature ? 16 : 12;
+        end += (d.size() == 4 && Little32(d.data()) == DataDescriptorSignature ? 16 : 12) + (zip64 ? 8 : 0);
         if (end > centralStart)
             RefuseDamaged(zip, "the data descriptor of " + Quoted(name) + " runs past the central directory");
     }
@@ -214,21 +260,24 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
 {
     uint16_t flags = Little16(r + 8);
     uint16_t method = Little16(r + 10);
-    uint32_t packedSize = Little32(r + 20);
-    uint32_t size = Little32(r + 24);
+    uint64_t packedSize = Little32(r + 20);
+    uint64_t size = Little32(r + 24);
     uint16_t nameLength = Little16(r + 28);
     uint16_t extraLength = Little16(r + 30);
-    uint32_t localOffset = Little32(r + 42);
+    uint64_t localOffset = Little32(r + 42);
     std::string raw((const char *)r + CentralRecordSize, nameLength);
-    std::string name = DecodedName(zip, raw, flags, r + CentralRecordSize + nameLength, extraLength);
+    const uint8_t *extra = r + CentralRecordSize + nameLength;
+    std::string name = DecodedName(zip, raw, flags, extra, extraLength);
     if (raw.find('\0') != std::string::npos)
         Refuse("entry " + Quoted(name) + " of " + zip.origin + " holds a NUL byte in its name");
-    if (packedSize == 0xFFFFFFFFu || size == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu)
-        Refuse("entry " + Quoted(name) + " of " + zip.origin +
-               " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64 entries");
+    uint64_t *const figures[] = {&size, &packedSize, &localOffset};
+    if (!WidenFromZip64Field(extra, extraLength, figures, 3))
+        RefuseDamaged(zip, "the central record of " + Quoted(name) + " lacks the Zip64 figures it points to");
+    RefuseEntryPast4GiB(name, zip.origin, size, packedSize);
     RefuseUnsupportedEntry(zip, name, flags, method);
     EntrySpan span;
-    uint64_t start = CheckLocalHeader(zip, r, name, (uint64_t)((int64_t)localOffset + shift), centralStart, span);
+    uint64_t start =
+        CheckLocalHeader(zip, r, name, (uint64_t)((int64_t)localOffset + shift), centralStart, size, packedSize, span);
     spans.push_back(span);
     if ((flags & 1) && packedSize < 12)
         RefuseDamaged(zip, "the encrypted entry " + Quoted(name) + " is shorter than its encryption header");
@@ -240,22 +289,14 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     entry.source = EntrySource::ZipEntry;
     entry.zip.zipPath = zip.path;
     entry.zip.dataOffset = start;
-    entry.zip.packedSize = packedSize;
-    entry.zip.size = size;
+    entry.zip.packedSize = (uint32_t)packedSize;
+    entry.zip.size = (uint32_t)size;
     entry.zip.crc = Little32(r + 16);
     entry.zip.method = method;
     entry.zip.flags = flags;
     entry.zip.dosTime = Little16(r + 12);
     entry.zip.dosDate = Little16(r + 14);
     return entry;
-}
-
-bool HasZip64Field(const uint8_t *extra, size_t length)
-{
-    for (size_t i = 0; i + 4 <= length; i += 4 + Little16(extra + i + 2))
-        if (Little16(extra + i) == 0x0001)
-            return true;
-    return false;
 }
 
 /* The ZIP64 end record before the locator that precedes the end record at
@@ -279,7 +320,7 @@ bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t
 }
 
 /* A Zip64 archive whose ZIP64 end record is not where it should be is
- * refused by the first entry that needs Zip64, when the locator leads to
+ * refused by the first entry of 4 GiB or more, when the locator leads to
  * one, so the publisher knows which file is too large; else by the
  * archive's name. */
 [[noreturn]] void RefuseZip64(const ZipReader &zip, uint64_t end)
@@ -301,10 +342,10 @@ bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t
                 if (rest.size() != nameLength + extraLength)
                     break;
                 std::string raw((const char *)rest.data(), nameLength);
-                if (Little32(r.data() + 20) == 0xFFFFFFFFu || Little32(r.data() + 24) == 0xFFFFFFFFu ||
-                    Little32(r.data() + 42) == 0xFFFFFFFFu || HasZip64Field(rest.data() + nameLength, extraLength))
-                    Refuse("entry " + Quoted(IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw)) + " of " + zip.origin +
-                           " is stored as Zip64 (4 GiB or more); the installer cannot read Zip64 entries");
+                uint64_t size = Little32(r.data() + 24), packedSize = Little32(r.data() + 20);
+                uint64_t *const figures[] = {&size, &packedSize};
+                if (WidenFromZip64Field(rest.data() + nameLength, extraLength, figures, 2))
+                    RefuseEntryPast4GiB(IsValidUtf8(raw) ? raw : Cp437ToUtf8(raw), zip.origin, size, packedSize);
                 pos += CentralRecordSize + nameLength + extraLength + Little16(r.data() + 32);
             }
         }

@@ -611,11 +611,11 @@ Output OpenPartialOutput(const std::string &output, const std::string &target)
 
 FILE *OpenOutputFile = nullptr;
 
-void FinishOutput(Output &out, uint64_t imageSize, uint32_t installerSize)
+void FinishOutput(Output &out, uint32_t archiveStart, uint32_t installerSize)
 {
     std::vector<uint8_t> stamp;
     PutLittle32(stamp, installerSize);
-    SeekOutput(out, imageSize);
+    SeekOutput(out, archiveStart - 8);
     WriteBytes(out, stamp.data(), stamp.size());
     OpenOutputFile = nullptr;
     if (fclose(out.file) != 0) {
@@ -668,14 +668,14 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
     Output out = OpenPartialOutput(s.output, s.target.empty() ? s.output : s.target);
     OpenOutputFile = out.file;
     WriteBytes(out, s.image.data(), s.image.size());
+    if (s.image.size() + 8 != s.archiveStart)
+        Refuse("the stub image is " + std::to_string(s.image.size()) + " bytes, but its archive starts at " +
+               std::to_string(s.archiveStart));
     const uint8_t stampAndWord[8] = {0}; /* the stamp is filled in at the end; the word stays 0 */
     WriteBytes(out, stampAndWord, sizeof stampAndWord);
 
     std::vector<uint8_t> central;
     uint64_t doneInput = 0;
-    /* The image's own size decides where the archive starts: the default
-     * build's, or a publisher's, which may be larger. */
-    const uint64_t offsetBase = s.adjustOffsets ? 0 : (uint64_t)s.image.size() + 8;
     /* Within 4 GiB only the count can call for the ZIP64 end record, and
      * the count is known from the start. */
     const uint64_t endBytes = EndRecordsSize(entries.size(), 0, 0);
@@ -684,20 +684,20 @@ WriterResult WriteInstaller(const WriterSettings &s, const std::vector<PackEntry
         CheckInstallerSize(out.position + KnownPackedBytes(entry, s) + central.size() + endBytes, entry);
         PendingEntry p;
         WriteEntry(out, p, entry, s);
-        AppendCentralRecord(central, p.header, (uint32_t)(p.headerAt - offsetBase), entry.name);
+        AppendCentralRecord(central, p.header, (uint32_t)p.headerAt, entry.name);
         CheckInstallerSize(out.position + central.size() + endBytes, entry);
         doneInput += EntryInputBytes(entry);
     }
 
     std::vector<uint8_t> end;
-    uint64_t centralOffset = out.position - offsetBase;
+    uint64_t centralOffset = out.position;
     AppendEndRecords(end, entries.size(), central.size(), centralOffset, centralOffset + central.size());
     WriteBytes(out, central.data(), central.size());
     WriteBytes(out, end.data(), end.size());
     WriterResult result;
     result.installerBytes = out.position;
     result.entries = entries.size();
-    FinishOutput(out, s.image.size(), (uint32_t)result.installerBytes);
+    FinishOutput(out, s.archiveStart, (uint32_t)result.installerBytes);
     ProgressFinish();
     return result;
 }

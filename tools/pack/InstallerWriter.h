@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../stub/archive/SFXlayout.h"
 #include "PackEntry.h"
 
 struct WriterSettings {
@@ -26,7 +27,10 @@ struct WriterSettings {
     bool store = false;
     bool encrypt = false;
     std::string password; /* Windows-1252 */
-    bool adjustOffsets = false;
+    /* Where the archive starts: the image, the size stamp and the unread
+     * word come before it.  The central directory's offsets count from the
+     * file's start all the same, as ZIP tools read them. */
+    uint32_t archiveStart = ArchiveStartOffset;
     bool hasEpoch = false;
     time_t epoch = 0;
 };

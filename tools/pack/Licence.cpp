@@ -154,12 +154,14 @@ int DirectiveByteOf(const PackEntry &e)
 
 void CheckLicenceOptions(const LicenceOptions &o)
 {
-    bool directive = !o.program.empty() || o.autoInstall || o.hasAff || o.hideFirstLine;
+    bool directive = !o.program.empty() || o.autoInstall || o.hasAff || o.hideFirstLine || o.runAnyway;
     if (directive && o.file.empty())
         Refuse("--run, --auto-install, --aff and --hide-first-line need --licence: they are written into the "
                "licence's first line");
     if (o.autoInstall && o.program.empty())
         Refuse("--auto-install needs --run PROGRAM");
+    if (o.runAnyway && o.program.empty())
+        Refuse("--run-anyway needs --run PROGRAM");
     if (o.hasAff && o.program.empty())
         Refuse("--aff needs --run PROGRAM: the value is passed to that program");
     if (o.hasAff && o.autoInstall)
@@ -197,6 +199,15 @@ PackEntry LicenceEntry(const LicenceOptions &o)
 
 namespace {
 
+/* A command that will start nothing is a publisher's mistake, refused,
+ * unless --run-anyway says it is meant. */
+void NothingWillStart(const LicenceOptions &o, const std::string &why)
+{
+    if (!o.runAnyway)
+        Refuse(why + "; give --run-anyway if that is meant");
+    Warn(why);
+}
+
 /* Says what the installer will start; true when it will start an entry
  * with its own switches (or nothing, for a line too long). */
 bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entries)
@@ -220,8 +231,8 @@ bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entrie
             Note("--run: after installing, the installer will start the installed " + Quoted(e.name) +
                  " as: " + Escaped(std::string(line.bytes, line.length)));
         if (result == ProgramLineTooLong)
-            Warn("--run: the command line that starts the installed " + Quoted(e.name) +
-                 " is too long for the installer, even with short folders: it will start nothing");
+            NothingWillStart(o, "--run: the command line that starts the installed " + Quoted(e.name) +
+                                    " is too long for the installer, even with short folders: it will start nothing");
         if (result != NotTheProgram)
             return withSwitches || result == ProgramLineTooLong;
     }
@@ -230,9 +241,9 @@ bool TellRunTarget(const LicenceOptions &o, const std::vector<PackEntry> &entrie
     bool bare = PostInstallProgram(command, program, arguments);
     std::string shownProgram = Quoted(std::string(program.bytes, program.length));
     if (!bare) {
-        Warn("--run " + Quoted(o.program) + ": its program " + shownProgram +
-             " is not a bare file name: the installer looks a program up only among the entries' file names and in "
-             "the Windows system and Windows folders, so it will start nothing");
+        NothingWillStart(o, "--run " + Quoted(o.program) + ": its program " + shownProgram +
+                                " is not a bare file name: the installer looks a program up only among the entries' "
+                                "file names and in the Windows system and Windows folders, so it will start nothing");
         return true;
     }
     Warn("no entry is named " + shownProgram +

@@ -24,6 +24,8 @@ struct LicenceOptions {
     bool hasAff = false;
     std::string aff; /* --aff, UTF-8 */
     bool hideFirstLine = false;
+    /* --run-anyway: the publisher means a command that starts nothing. */
+    bool runAnyway = false;
 };
 
 enum { LicenceShownLimit = 20000 }; /* bytes the installer reads of it */

@@ -203,8 +203,8 @@ int ListInstaller(const std::string &path)
     bool anyEncrypted = false;
     for (const WalkedEntry &e : walk.entries)
         anyEncrypted = anyEncrypted || IsEncrypted(e);
-    PrintLine("%zu entries, %llu bytes%s", walk.entries.size(), (unsigned long long)total,
-              anyEncrypted ? " (* encrypted)" : "");
+    PrintLine("%zu %s, %llu bytes%s", walk.entries.size(), walk.entries.size() == 1 ? "entry" : "entries",
+              (unsigned long long)total, anyEncrypted ? " (* encrypted)" : "");
     PrintProblems(walk);
     return walk.problems.empty() ? 0 : 1;
 }

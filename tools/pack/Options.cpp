@@ -45,10 +45,12 @@ const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
                          "                        password unless this one opens them\n"
                          "  --password-file FILE  the same, with the password on FILE's first line\n"
                          "                        (keeps it out of the process list and shell history)\n"
-                         "  --adjust-offsets      make the central directory's offsets count from the\n"
-                         "                        start of the file, so that ZIP tools open the\n"
-                         "                        installer without warnings (the installer never\n"
-                         "                        reads them)\n"
+                         "  --run-anyway          with --run: write a command that will start nothing\n"
+                         "                        (a program with a folder, a line too long), which\n"
+                         "                        is otherwise refused\n"
+                         "  --adjust-offsets      accepted for older scripts: the central directory's\n"
+                         "                        offsets always count from the start of the file,\n"
+                         "                        so that ZIP tools open the installer as it is\n"
                          "  --quiet               no summary line\n"
                          "\n"
                          "The publisher's installer (any of these makes a build of its own; without\n"
@@ -76,14 +78,18 @@ const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
                          "  --test INSTALLER      check the size stamp and decode every entry with the\n"
                          "                        installer's own decoder and CRC-32 check; reports\n"
                          "                        each failure (encrypted entries need --password)\n"
-                         "  -h, --help            this text\n"
+                         "  -h, --help, /?        this text\n"
+                         "  -V, --version         the packer's version\n"
                          "\n"
-                         "Names are converted to Windows-1252, the installer's code page.  Refused: a\n"
-                         "character Windows-1252 lacks, an absolute name, ':', a \"..\" component (also\n"
-                         "\".. \" or \"...\"), a name Windows cannot create (device names, trailing dots\n"
-                         "or spaces, < > \" | ? *), names longer than 258 bytes, and two names that\n"
-                         "differ only in letter case.  Names in input ZIPs are read as UTF-8 when so\n"
-                         "flagged or when they are valid UTF-8, otherwise as CP437.\n"
+                         "Names: an ASCII name is stored as it is, any other in UTF-8 with the UTF-8\n"
+                         "flag (bit 11), which the installer and ZIP tools read.  Refused: an absolute\n"
+                         "name, ':', a \"..\" component (also \".. \" or \"...\"), a name Windows cannot\n"
+                         "create (device names, trailing dots or spaces, < > \" | ? *, control\n"
+                         "characters), names longer than 258 characters (UTF-16 units), and two names\n"
+                         "that differ only in letter case.  Names in input ZIPs are read as UTF-8 when\n"
+                         "so flagged (or given in a Unicode path field) or when they are valid UTF-8,\n"
+                         "otherwise as CP437.  Zip64 entries of input ZIPs are taken when their sizes\n"
+                         "fit in 32 bits.\n"
                          "\n"
                          "Without --licence, the first input file whose name begins \"!!licen\" is the\n"
                          "licence the installer shows, taken as it is (its first line should be a\n"
@@ -100,6 +106,11 @@ const char UsageText[] = "usage: sfx-pack -o OUT [options] INPUT...\n"
 void PrintUsage()
 {
     printf(UsageText, StubImageSize / 1000, StubImageSize % 1000, PublisherLimitsText().c_str());
+}
+
+void PrintVersion()
+{
+    printf("sfx-pack %s\n", SFX_PACK_VERSION);
 }
 
 namespace {
@@ -198,10 +209,25 @@ bool SetFlag(PackOptions &o, const std::string &name)
         o.licence.hideFirstLine = true;
     else if (name == "--adjust-offsets")
         o.adjustOffsets = true;
+    else if (name == "--run-anyway")
+        o.licence.runAnyway = true;
     else if (name == "--quiet")
         o.quiet = true;
     else
         return UsageError("unknown option " + name);
+    return true;
+}
+
+/* The requests that answer at once, whatever else the line holds: the
+ * help (also as Windows users ask for it, "/?") and the version. */
+bool TakesHelpOrVersion(const std::string &a, PackOptions &o)
+{
+    if (a == "-h" || a == "--help" || a == "/?")
+        o.mode = PackMode::Help;
+    else if (a == "-V" || a == "--version")
+        o.mode = PackMode::Version;
+    else
+        return false;
     return true;
 }
 
@@ -236,6 +262,8 @@ bool ParseOptions(int argc, char **argv, PackOptions &o)
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        if (!optionsEnded && TakesHelpOrVersion(a, o))
+            return true;
         if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
             o.inputs.push_back(a);
             continue;
@@ -243,10 +271,6 @@ bool ParseOptions(int argc, char **argv, PackOptions &o)
         if (a == "--") {
             optionsEnded = true;
             continue;
-        }
-        if (a == "-h" || a == "--help") {
-            o.mode = PackMode::Help;
-            return true;
         }
         std::string name = a, value;
         bool inlineValue = false;

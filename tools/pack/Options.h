@@ -12,7 +12,7 @@
 #include "Licence.h"
 #include "Publisher.h"
 
-enum class PackMode { Pack, List, Test, Help, PrintTexts };
+enum class PackMode { Pack, List, Test, Help, Version, PrintTexts };
 
 struct PackOptions {
     PackMode mode = PackMode::Pack;
@@ -34,6 +34,8 @@ struct PackOptions {
 
 /* The --help text, on standard output. */
 void PrintUsage();
+/* The --version line, on standard output. */
+void PrintVersion();
 
 /* Parses argv; on a usage error prints the reason and returns false.
  * Wipes a password given on the command line from argv, so that it does not

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "PeChecksum.h"
 #include "Report.h"
 #include "ZipRecords.h"
 
@@ -340,19 +341,6 @@ std::vector<uint8_t> WithResources(const std::vector<uint8_t> &image, const std:
     Write32(out, l.optional + 56, nextAddress); /* SizeOfImage */
     uint32_t initialized = Read32(out, l.optional + 8);
     Write32(out, l.optional + 8, (uint32_t)((int64_t)initialized + initializedGrowth));
-    SetImageChecksum(out);
+    SetPeChecksum(out);
     return out;
-}
-
-void SetImageChecksum(std::vector<uint8_t> &image)
-{
-    size_t field = Read32(image, 0x3C) + 24 + 64;
-    Write32(image, field, 0);
-    uint64_t sum = 0;
-    for (size_t i = 0; i < image.size(); i += 2) {
-        sum += image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    Write32(image, field, (uint32_t)(sum + image.size()));
 }

@@ -47,14 +47,8 @@ ResourceKey NamedKey(const std::string &ascii);
 std::vector<Resource> ReadResources(const std::vector<uint8_t> &image);
 /* The image with its resource section replaced by these resources, the
  * sections behind it moved, the headers brought into line, the image
- * ended at its last section (no padding) and its checksum set. */
+ * ended at its last section (no padding) and its checksum set
+ * (PeChecksum.h). */
 std::vector<uint8_t> WithResources(const std::vector<uint8_t> &image, const std::vector<Resource> &resources);
-
-/* The image with its checksum field set to the PE checksum of its bytes
- * (the field read as zero): the 16-bit one's-complement sum of its 16-bit
- * words, plus its length.  The image's own, as the shipped stub's is: the
- * archive behind it is the installer's data, not the image's, and every
- * default installer carries the shipped image byte for byte. */
-void SetImageChecksum(std::vector<uint8_t> &image);
 
 #endif

@@ -158,7 +158,7 @@ std::vector<IconImage> ReadIcon(const std::string &path)
 void PutUtf16(std::vector<uint8_t> &out, const std::string &utf8)
 {
     for (size_t i = 0; i < utf8.size();) {
-        uint32_t c;
+        uint32_t c = 0xFFFD;
         int n = DecodeUtf8(utf8.data() + i, (int)(utf8.size() - i), &c);
         i += (size_t)(n > 0 ? n : 1);
         if (c >= 0x10000) {
