@@ -287,7 +287,7 @@ EndRecordSearch FindEndRecords(const uint8_t *bytes, uint32_t length, bool padde
     return EndRecordFound;
 }
 
-CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int64_t position, CentralDirectoryPlace *place)
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int64_t position, EndRecords *found)
 {
     if (position < 0 || position >= (int64_t)r->end)
         return DirectoryNotFound;
@@ -299,19 +299,12 @@ CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int64_t position
     if (bytes == 0)
         return DirectoryNoMemory;
     uint32_t got = SeekArchive(r, tailStart) ? ReadArchive(r, bytes, tail) : 0;
-    EndRecords records;
-    EndRecordSearch search = FindEndRecords(bytes, got, false, &records);
+    EndRecordSearch search = FindEndRecords(bytes, got, false, found);
     ReleaseChecked(bytes);
-    if (search == EndRecordUnusable)
-        return DirectoryUnusable;
-    if (search != EndRecordFound)
-        return DirectoryNotFound;
-    place->entries = records.entries;
-    place->size = records.size;
-    place->offset = records.offset;
-    place->entriesMask = records.entriesMask;
-    place->start = (int64_t)tailStart + records.directoryEnd - (int64_t)records.size;
-    return DirectoryFound;
+    found->endRecordAt += tailStart;
+    found->directoryEnd += tailStart;
+    return search == EndRecordFound ? DirectoryFound : search == EndRecordUnusable ? DirectoryUnusable
+                                                                                     : DirectoryNotFound;
 }
 
 int64_t NextHeaderPosition(const ArchiveReader *r)
@@ -352,28 +345,29 @@ struct DirectoryCursor {
 static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
 {
     int64_t headerStart = r->headerStart;
-    CentralDirectoryPlace place;
+    EndRecords place;
     CentralDirectorySearch found = LocateCentralDirectory(r, headerStart, &place);
+    int64_t start = (int64_t)place.directoryEnd - (int64_t)place.size;
     SeekArchive(r, headerStart + LocalHeaderSize);
     if (found == DirectoryNoMemory)
         return WalkNoMemory;
     r->damage = DamageNoEndRecord;
     if (found == DirectoryUnusable)
         r->damage = DamageUnusableEndRecord;
-    if (found != DirectoryFound || place.start < headerStart || place.start + (int64_t)place.size > (int64_t)r->end)
+    if (found != DirectoryFound || start < headerStart)
         return WalkDamaged;
     cursor->base = ArchiveStart(r);
-    if ((int64_t)place.offset != place.start - cursor->base) {
+    if ((int64_t)place.offset != start - cursor->base) {
         cursor->base = 0;
-        if ((int64_t)place.offset != place.start) {
+        if ((int64_t)place.offset != start) {
             r->damage = DamageMisplaced;
             return WalkDamaged;
         }
     }
     r->damage = DamageNone;
-    cursor->next = place.start;
-    cursor->end = place.start + (int64_t)place.size;
-    r->directoryStart = place.start;
+    cursor->next = start;
+    cursor->end = place.directoryEnd;
+    r->directoryStart = start;
     r->directoryEntries = place.entries;
     r->directoryEntriesMask = place.entriesMask;
     return WalkComplete;

@@ -158,16 +158,6 @@ enum EndRecordSearch {
  * most EndSearchSize bytes. */
 EndRecordSearch FindEndRecords(const uint8_t *bytes, uint32_t length, bool padded, EndRecords *found);
 
-/* Where the end record behind the central directory puts that directory:
- * its start in the file (where the directory's end less its size is), its
- * size, the directory offset as stored, and the entries it lists. */
-struct CentralDirectoryPlace {
-    int64_t start;
-    uint64_t size;
-    uint64_t offset;
-    uint64_t entries;
-    uint64_t entriesMask;
-};
 enum CentralDirectorySearch {
     DirectoryFound,
     DirectoryNotFound,
@@ -176,8 +166,9 @@ enum CentralDirectorySearch {
     DirectoryNoMemory
 };
 /* Looks for the end records in the archive's last EndSearchSize bytes from
- * position on (FindEndRecords): the longest comment ZIP allows fits. */
-CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int64_t position, CentralDirectoryPlace *place);
+ * position on (FindEndRecords): the longest comment ZIP allows fits.  The
+ * positions found are the file's. */
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int64_t position, EndRecords *found);
 /* Stored (0) and deflated (8): the methods the extractor decodes. */
 bool EntryMethodSupported(uint16_t method);
 
