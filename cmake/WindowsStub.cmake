@@ -60,7 +60,7 @@ add_executable(stub-unpadded WIN32
 # takes (its largest frames hold a command line and a few paths), and
 # committed memory costs nothing until it is touched.
 target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -fwhole-program
-  -mno-stack-arg-probe)
+  -mno-stack-arg-probe -malign-data=abi)
 set_target_properties(stub-unpadded PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
   -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096

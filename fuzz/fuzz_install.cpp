@@ -41,6 +41,7 @@
 #include "../stub/Dialog/SFXdlg.h"
 #include "../stub/archive/SFXlayout.h"
 #include "../stub/archive/SFXpass.h"
+#include "../stub/platform/LittleEndian.h"
 #include "../stub/platform/posix/PosixHost.h"
 #include "../stub/frontends/headless/HeadlessRun.h"
 #include "../stub/support/SFXtexts.h"
@@ -78,11 +79,6 @@ void Fail(const char *what, const std::string &detail)
 {
     fprintf(stderr, "invariant broken: %s: %s\n--- transcript\n%s", what, detail.c_str(), HeadlessTranscript().c_str());
     abort();
-}
-
-uint32_t Little32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 void Put32(size_t at, uint32_t value)

@@ -5,6 +5,7 @@
 #include "HostileInstallers.h"
 
 #include <algorithm>
+#include "../stub/platform/LittleEndian.h"
 #include "../stub/support/SFXtexts.h"
 
 #include <string.h>
@@ -92,8 +93,7 @@ static std::string Encrypt(const std::string &packed, const std::string &passwor
 
 static uint32_t GetLittle32(const std::vector<uint8_t> &bytes, size_t at)
 {
-    return (uint32_t)bytes[at] | (uint32_t)bytes[at + 1] << 8 | (uint32_t)bytes[at + 2] << 16 |
-           (uint32_t)bytes[at + 3] << 24;
+    return Little32(&bytes[at]);
 }
 
 void MatchCentralRecord(std::vector<uint8_t> &bytes, size_t header)

@@ -66,8 +66,10 @@ TEST(BuildData, TheDefaultBuildIsTheShippedOne)
     BuildSettings b = DefaultBuild();
     EXPECT_EQ(b.archiveStart, (uint32_t)ArchiveStartOffset);
     EXPECT_STREQ(b.destination, "\\qz\\");
-    EXPECT_STREQ(TableText(b.texts, SayMainCaption), TextMainCaption);
+    EXPECT_STREQ(TableText(b.texts, SayErrorCaption), TextErrorCaption);
     EXPECT_STREQ(TableText(b.texts, SayProductName), TextProductName);
+    /* The dialogs' texts are their templates', never read from the table. */
+    EXPECT_STREQ(TableText(b.texts, SayMainCaption), "");
 }
 
 TEST(BuildData, ADamagedResourceIsRefusedWithinItsBytes)

@@ -216,8 +216,10 @@ TEST_F(DamageSweep, TheEndRecordIsFoundBehindACommentAndChecked)
     const EndRecordCase cases[] = {
         {"no comment", 0, 0, false, false},
         {"a comment", 100, 0, false, false},
-        {"a comment holding an end record's signature", 100, 0, false, false},
-        {"a comment too long to search", 40000, 0, false, true},
+        /* ZIP tools take the last signature: the comment's. */
+        {"a comment holding an end record's signature", 100, 0, false, true},
+        {"a comment of 40,000 bytes", 40000, 0, false, false},
+        {"the longest comment", 65535, 0, false, false},
         {"one entry more than walked", 0, 1, false, true},
         {"one entry less behind a comment", 10, -1, false, true},
         {"a ZIP64 count without a ZIP64 record", 0, 0, true, true},

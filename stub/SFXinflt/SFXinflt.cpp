@@ -947,12 +947,14 @@ static void InflateDynamic(Inflater *s)
     InflateCodes(s);
 }
 
+/* last: 1 after the final block, 2 when the data ended before another
+ * block's header. */
 static void InflateBlock(Inflater *s, uint32_t *last)
 {
     NeedBits(s, 3);
     if (s->pastEndBytes > 0 && s->count <= s->pastEndBytes * 8) {
         /* Nothing real is left: the data ended at this block boundary. */
-        *last = 1;
+        *last = 2;
         return;
     }
     *last = ReadBits(s, 1);
@@ -997,6 +999,9 @@ void Inflate(Inflater *s, uint8_t *window, const InflateSource *source, const In
         if (s->position > HistorySize)
             sink->write(sink->context, window + HistorySize, s->position - HistorySize);
     }
+    /* Whole bytes still held are ones the stream did not use: whatever
+     * could not go back to the source lies behind its end. */
+    s->endedExactly = !s->failed && last == 1 && s->count - s->pastEndBytes * 8 < 8;
 }
 
 #ifdef SFX_INFLATE_NAMESPACE

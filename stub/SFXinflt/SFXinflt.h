@@ -139,6 +139,10 @@ struct Inflater {
     /* Bytes of one-bits that stood in for data past the end of the stream. */
     uint32_t pastEndBytes;
     bool failed;
+    /* Set by Inflate: the stream ended with its final block, undamaged,
+     * leaving no whole byte of what the source handed it unused.  Data
+     * that simply runs out at a block boundary is not such an end. */
+    bool endedExactly;
     /* The current run of input: from runStart to runEnd, read up to in. */
     const uint8_t *runStart;
     const uint8_t *in;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../platform/LittleEndian.h"
 #include "../platform/TextCodes.h"
 #include "../support/SFXmem.h"
 #include "SFXcrc.h"
@@ -19,16 +20,6 @@ static uint32_t ExpectedSignature()
     uint32_t seed = LocalHeaderSignature + 1u;
     __asm__("" : "+r"(seed));
     return seed - 1u;
-}
-
-static uint16_t Little16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-static uint32_t Little32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 void OpenArchive(ArchiveReader *r, FileHandle handle, MemoryState *memory)
@@ -246,17 +237,6 @@ Text DecodeEntryName(const LocalHeaderRecord &header, const char *raw, int rawLe
     return name;
 }
 
-enum {
-    /* How far back from the end the end record is searched for: behind it
-     * may come a comment; longer comments than this are not searched. */
-    EndSearchSize = 32768
-};
-
-static uint64_t Little64(const uint8_t *p)
-{
-    return (uint64_t)Little32(p) | ((uint64_t)Little32(p + 4) << 32);
-}
-
 /* A ZIP64 end record and its locator may stand between the central
  * directory and the end record; then the directory ends where the ZIP64
  * record starts, and the ZIP64 record's count and size are the true ones.
@@ -281,8 +261,44 @@ static bool FindZip64Record(const uint8_t *bytes, int32_t endAt, int32_t &record
     return false;
 }
 
-CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int64_t position, CentralDirectoryPlace *place)
+/* ZIP tools take the last end-record signature in the file: so does the
+ * installer, or the two would show different archives (a second end record
+ * hidden in the first one's comment).  That last one must then end the
+ * archive exactly with its comment; one that does not is damage, never a
+ * reason to look further back. */
+EndRecordSearch FindEndRecords(const uint8_t *bytes, uint32_t length, bool padded, EndRecords *found)
 {
+    int32_t i = (int32_t)length - 4;
+    while (i >= 0 && Little32(bytes + i) != EndRecordSignature)
+        i--;
+    if (i < 0 || (uint32_t)i + EndRecordSize > length)
+        return EndRecordMissing;
+    uint32_t behind = length - (uint32_t)i - EndRecordSize, comment = Little16(bytes + i + 20);
+    if (comment != behind && !(padded && comment < behind))
+        return EndRecordMissing;
+    const uint8_t *end = bytes + i;
+    found->endRecordAt = (uint32_t)i;
+    found->entries = Little16(end + 10);
+    found->size = Little32(end + 12);
+    found->offset = Little32(end + 16);
+    found->entriesMask = 0xFFFF;
+    int32_t directoryEnd;
+    found->zip64 = FindZip64Record(bytes, i, directoryEnd);
+    if (found->zip64) {
+        found->entries = Little64(bytes + directoryEnd + 32);
+        found->size = Little64(bytes + directoryEnd + 40);
+        found->offset = Little64(bytes + directoryEnd + 48);
+        found->entriesMask = UINT64_MAX;
+    } else if (found->entries == 0xFFFF || found->size == 0xFFFFFFFFu || found->offset == 0xFFFFFFFFu) {
+        return EndRecordUnusable;
+    }
+    found->directoryEnd = (uint32_t)directoryEnd;
+    return EndRecordFound;
+}
+
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int64_t position, EndRecords *found)
+{
+    *found = EndRecords();
     if (position < 0 || position >= (int64_t)r->end)
         return DirectoryNotFound;
     uint32_t tail = r->end - (uint32_t)position;
@@ -293,29 +309,12 @@ CentralDirectorySearch LocateCentralDirectory(ArchiveReader *r, int64_t position
     if (bytes == 0)
         return DirectoryNoMemory;
     uint32_t got = SeekArchive(r, tailStart) ? ReadArchive(r, bytes, tail) : 0;
-    CentralDirectorySearch found = DirectoryNotFound;
-    for (int32_t i = (int32_t)got - EndRecordSize; i >= 0; i--) {
-        const uint8_t *end = bytes + i;
-        if (Little32(end) != EndRecordSignature || Little16(end + 20) != got - (uint32_t)i - EndRecordSize)
-            continue;
-        place->entries = Little16(end + 10);
-        place->size = Little32(end + 12);
-        place->entriesMask = 0xFFFF;
-        int32_t directoryEnd;
-        if (FindZip64Record(bytes, i, directoryEnd)) {
-            place->entries = Little64(bytes + directoryEnd + 32);
-            place->size = Little64(bytes + directoryEnd + 40);
-            place->entriesMask = UINT64_MAX;
-        } else if (place->entries == 0xFFFF || place->size == 0xFFFFFFFFu) {
-            found = DirectoryUnusable;
-            break;
-        }
-        place->start = (int64_t)tailStart + directoryEnd - (int64_t)place->size;
-        found = DirectoryFound;
-        break;
-    }
+    EndRecordSearch search = FindEndRecords(bytes, got, false, found);
     ReleaseChecked(bytes);
-    return found;
+    found->endRecordAt += tailStart;
+    found->directoryEnd += tailStart;
+    return search == EndRecordFound ? DirectoryFound : search == EndRecordUnusable ? DirectoryUnusable
+                                                                                     : DirectoryNotFound;
 }
 
 int64_t NextHeaderPosition(const ArchiveReader *r)
@@ -331,48 +330,63 @@ bool EntryMethodSupported(uint16_t method)
 }
 
 /* Where the walk stands in the central directory: the record that must
- * describe the next local header, and where the directory ends. */
+ * describe the next local header, where the directory ends, and what its
+ * offsets count from (the archive's start, or the file's, as `zip -A`
+ * leaves them). */
 struct DirectoryCursor {
     int64_t next;
     int64_t end;
+    int64_t base;
 };
 
 /* Finds the central directory once, before the first entry is handed on:
  * an installer without a usable end record cannot show that its walk saw
- * every entry, so nothing of it is installed.  The reader is left at the
- * first header's name. */
+ * every entry, so nothing of it is installed.  The end record's directory
+ * offset must lead to the directory counted from one of the two starts;
+ * which one it is, every central record's offset must use.  The reader is
+ * left at the first header's name. */
 static WalkEnd StartDirectory(ArchiveReader *r, DirectoryCursor *cursor)
 {
     int64_t headerStart = r->headerStart;
-    CentralDirectoryPlace place;
+    EndRecords place;
     CentralDirectorySearch found = LocateCentralDirectory(r, headerStart, &place);
+    int64_t start = (int64_t)place.directoryEnd - (int64_t)place.size;
     SeekArchive(r, headerStart + LocalHeaderSize);
     if (found == DirectoryNoMemory)
         return WalkNoMemory;
-    if (found == DirectoryUnusable) {
+    r->damage = DamageNoEndRecord;
+    if (found == DirectoryUnusable)
         r->damage = DamageUnusableEndRecord;
+    if (found != DirectoryFound || start < headerStart)
         return WalkDamaged;
+    cursor->base = r->archiveStart;
+    if ((int64_t)place.offset != start - cursor->base) {
+        cursor->base = 0;
+        if ((int64_t)place.offset != start) {
+            r->damage = DamageMisplaced;
+            return WalkDamaged;
+        }
     }
-    if (found != DirectoryFound || place.start < headerStart || place.start + (int64_t)place.size > (int64_t)r->end) {
-        r->damage = DamageNoEndRecord;
-        return WalkDamaged;
-    }
-    cursor->next = place.start;
-    cursor->end = place.start + (int64_t)place.size;
-    r->directoryStart = place.start;
+    r->damage = DamageNone;
+    cursor->next = start;
+    cursor->end = place.directoryEnd;
+    r->directoryStart = start;
     r->directoryEntries = place.entries;
     r->directoryEntriesMask = place.entriesMask;
     return WalkComplete;
 }
 
 /* A local header is trusted only when its central record, read alongside
- * it, says the same: a flipped bit in one of them (an entry suddenly
- * "encrypted", another size) would otherwise show only after the entries
- * before it were written.  name holds the local name's length bytes;
- * nameSpace has room for another Utf8NameLimit.  The reader is left
- * wherever the record ended. */
+ * it, says the same and points at it: a flipped bit in one of them (an
+ * entry suddenly "encrypted", another size) would otherwise show only after
+ * the entries before it were written, and a record that points elsewhere
+ * (into another entry's data, at another entry's header) is what ZIP tools
+ * would show instead of what the walk meets.  name holds the local name's
+ * length bytes; nameSpace has room for another Utf8NameLimit, extra for
+ * ExtraReadLimit: the central record's extra field, whose length goes to
+ * *extraLength.  The reader is left wherever the record ended. */
 static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const char *name, uint32_t length,
-                                char *nameSpace)
+                                char *nameSpace, uint8_t *extra, int *extraLength)
 {
     uint8_t c[CentralRecordSize];
     if (cursor->next + CentralRecordSize > cursor->end || !SeekArchive(r, cursor->next) ||
@@ -380,24 +394,46 @@ static bool CentralRecordAgrees(ArchiveReader *r, DirectoryCursor *cursor, const
         return false;
     const LocalHeaderRecord &h = r->header;
     uint32_t centralLength = Little16(c + 28);
-    cursor->next += CentralRecordSize + centralLength + Little16(c + 30) + Little16(c + 32);
+    uint32_t centralExtra = Little16(c + 30);
+    *extraLength = (int)centralExtra;
+    cursor->next += CentralRecordSize + centralLength + centralExtra + Little16(c + 32);
+    /* An extra field longer than the walk reads could hide a Unicode path
+     * field that ZIP tools would name the entry by. */
     if (Little32(c) != CentralDirectorySignature || cursor->next > cursor->end || centralLength != length ||
-        Little16(c + 8) != h.flags || Little16(c + 10) != h.method || Little32(c + 16) != h.crc32 ||
-        Little32(c + 20) != h.compressedSize || Little32(c + 24) != h.uncompressedSize)
+        centralExtra > ExtraReadLimit || Little16(c + 8) != h.flags || Little16(c + 10) != h.method ||
+        Little32(c + 16) != h.crc32 || Little32(c + 20) != h.compressedSize ||
+        Little32(c + 24) != h.uncompressedSize || Little32(c + 42) + cursor->base != r->headerStart)
         return false;
-    return ReadArchive(r, nameSpace, length) == length && memcmp(nameSpace, name, length) == 0;
+    return ReadArchive(r, nameSpace, length) == length && memcmp(nameSpace, name, length) == 0 &&
+           ReadArchive(r, extra, centralExtra) == centralExtra;
+}
+
+/* ZIP tools name an entry by its central record's Unicode path field; a
+ * local one that names it otherwise (or that the central record lacks)
+ * would rename the file for the installer alone. */
+static bool UnicodePathsAgree(const char *raw, int rawLength, const uint8_t *local, int localLength,
+                              const uint8_t *central, int centralLength)
+{
+    int a = 0, b = 0;
+    const char *fromLocal = UnicodePathName(local, localLength, raw, rawLength, &a);
+    const char *fromCentral = UnicodePathName(central, centralLength, raw, rawLength, &b);
+    if (fromLocal == 0)
+        return true;
+    return fromCentral != 0 && a == b && memcmp(fromLocal, fromCentral, (size_t)a) == 0;
 }
 
 WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
 {
     /* The local name, then room for its central record's, then the first
-     * bytes of the local extra field. */
-    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * Utf8NameLimit + ExtraReadLimit);
+     * bytes of the local extra field and the central record's. */
+    char *nameBuffer = (char *)AllocateChecked(r->memory, 2 * Utf8NameLimit + 2 * ExtraReadLimit);
     if (nameBuffer == 0)
         return WalkNoMemory;
     uint8_t *extraBuffer = (uint8_t *)nameBuffer + 2 * Utf8NameLimit;
+    uint8_t *centralExtra = extraBuffer + ExtraReadLimit;
+    int centralExtraLength = 0;
     r->damage = DamageNone;
-    DirectoryCursor cursor = {0, 0};
+    DirectoryCursor cursor = {0, 0, 0};
     WalkEnd end = WalkComplete;
     int32_t index = -1;
     while (end == WalkComplete && ReadLocalHeader(r)) {
@@ -418,12 +454,14 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
         uint32_t got = ReadArchive(r, nameBuffer, header.nameLength);
         int extraRead = header.extraLength < (int)ExtraReadLimit ? (int)header.extraLength : (int)ExtraReadLimit;
         if (got != header.nameLength || (int)ReadArchive(r, extraBuffer, (uint32_t)extraRead) != extraRead ||
-            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + Utf8NameLimit)) {
+            !CentralRecordAgrees(r, &cursor, nameBuffer, got, nameBuffer + Utf8NameLimit, centralExtra,
+                                 &centralExtraLength) ||
+            !UnicodePathsAgree(nameBuffer, (int)got, extraBuffer, extraRead, centralExtra, centralExtraLength)) {
             r->damage = DamageDisagrees;
             end = WalkDamaged;
             break;
         }
-        Text entryName = DecodeEntryName(header, nameBuffer, (int)got, extraBuffer, extraRead);
+        Text entryName = DecodeEntryName(header, nameBuffer, (int)got, centralExtra, centralExtraLength);
         if (entryName.length == 0) {
             end = WalkBadName;
             break;
@@ -451,7 +489,7 @@ WalkEnd WalkArchive(ArchiveReader *r, EntryBody body, void *context)
     if (end == WalkComplete && index >= 0) {
         if (r->header.signature != CentralDirectorySignature)
             r->damage = DamageNoHeader;
-        else if (r->headerStart != r->directoryStart ||
+        else if (r->headerStart != r->directoryStart || cursor.next != cursor.end ||
                  r->directoryEntries != ((uint64_t)(index + 1) & r->directoryEntriesMask))
             r->damage = DamageJumped;
         if (r->damage != DamageNone)

@@ -43,7 +43,9 @@ struct LocalHeaderRecord {
  * a ZIP64 record that is not there; a local header that disagrees with its
  * central record (flags, method, CRC, sizes or name); a walk that ended on
  * the directory elsewhere than where the end record puts it, or after
- * another count of entries (a damaged size jumped over records). */
+ * another count of entries (a damaged size jumped over records), or before
+ * the directory's last record; an end record whose directory offset leads
+ * to the directory from neither the archive's start nor the file's. */
 enum WalkDamage {
     DamageNone,
     DamagePastEnd,
@@ -51,7 +53,8 @@ enum WalkDamage {
     DamageNoEndRecord,
     DamageUnusableEndRecord,
     DamageDisagrees,
-    DamageJumped
+    DamageJumped,
+    DamageMisplaced
 };
 
 /* The reader of one installer file.  Every read of the file goes through
@@ -130,19 +133,36 @@ void StartEntryData(ArchiveReader *reader, uint32_t size);
 /* Reads at most count bytes of the entry's data; 0 once it is used up or
  * when the file ends early (the data is then taken as used up). */
 uint32_t ReadEntryData(ArchiveReader *reader, uint8_t *buffer, uint32_t count);
-/* Where the end record behind the central directory puts that directory:
- * its start in the file (the end record's own position less the
- * directory's size, whatever its offsets count from), its size, and the
- * entries it lists.  With a ZIP64 end record and its locator before the end
- * record, the directory ends where that record starts and its figures are
- * the true ones; the end record alone keeps the count in 16 bits, which
- * writers store cut (entriesMask 0xFFFF). */
-struct CentralDirectoryPlace {
-    int64_t start;
-    uint64_t size;
+/* What the end records of an archive say, read from the archive's last
+ * bytes: where the end record is in them, where the central directory must
+ * end (the ZIP64 end record when one stands before the end record's
+ * locator, else the end record), and the directory's figures: with a ZIP64
+ * record its true ones; the end record alone keeps the count in 16 bits,
+ * which writers store cut (entriesMask 0xFFFF). */
+struct EndRecords {
+    uint32_t endRecordAt;
+    uint32_t directoryEnd;
     uint64_t entries;
     uint64_t entriesMask;
+    uint64_t size;
+    uint64_t offset; /* as stored: counted from whichever start its writer chose */
+    bool zip64;
 };
+enum EndRecordSearch {
+    EndRecordFound,
+    /* No signature, or the last one's comment does not end the bytes. */
+    EndRecordMissing,
+    /* The end record says "see the ZIP64 record", which is not before it. */
+    EndRecordUnusable
+};
+/* Searches the length bytes that end an archive as ZIP tools search them:
+ * the last end-record signature is the end record, and its comment must
+ * reach the end exactly, or, when padded, may leave bytes behind it (an
+ * archive written to a tape-sized block, as bsdtar streams one).  The
+ * installer (never padded) and the packer's ZIP input both call it, on at
+ * most EndSearchSize bytes. */
+EndRecordSearch FindEndRecords(const uint8_t *bytes, uint32_t length, bool padded, EndRecords *found);
+
 enum CentralDirectorySearch {
     DirectoryFound,
     DirectoryNotFound,
@@ -150,11 +170,10 @@ enum CentralDirectorySearch {
     DirectoryUnusable,
     DirectoryNoMemory
 };
-/* Looks for the end record in the archive's last bytes from position on
- * (at most 32 KiB: behind the record may come a comment; longer comments
- * are not searched): the one nearest the end whose comment reaches the end
- * exactly. */
-CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int64_t position, CentralDirectoryPlace *place);
+/* Looks for the end records in the archive's last EndSearchSize bytes from
+ * position on (FindEndRecords): the longest comment ZIP allows fits.  The
+ * positions found are the file's. */
+CentralDirectorySearch LocateCentralDirectory(ArchiveReader *reader, int64_t position, EndRecords *found);
 /* Stored (0) and deflated (8): the methods the extractor decodes. */
 bool EntryMethodSupported(uint16_t method);
 

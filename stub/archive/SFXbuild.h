@@ -14,7 +14,8 @@
  *                                primary language id (0x0C French...)
  *   DefaultDestination           UTF-8, NUL-ended
  *   the tables                   TextIdCount NUL-ended UTF-8 texts each,
- *                                in TextId order (SFX_TEXT_NAMES)
+ *                                in TextId order (SFX_TEXT_NAMES, then
+ *                                SFX_DIALOG_TEXT_NAMES)
  *
  * With one table, that is the build's language; with several, the user's
  * Windows display language picks the first table of its primary language,

@@ -33,16 +33,21 @@ struct InflateWork {
     uint8_t window[InflateWindowSize];
 };
 
-static void InflateEntry(EntryStream *stream, MemoryState *memory)
+/* True when the stream ended exactly where the entry's data does, as ZIP
+ * tools require: an invalid block or other bytes behind a stream that has
+ * already given the right bytes would be installed by the installer alone. */
+static bool InflateEntry(EntryStream *stream, MemoryState *memory)
 {
     InflateWork *work = (InflateWork *)AllocateChecked(memory, sizeof(InflateWork));
     if (work == 0)
-        return;
+        return false;
     InflateSource source;
     InflateSink sink;
     EntryStreamForInflater(stream, &source, &sink);
     Inflate(&work->state, work->window, &source, &sink);
+    bool exact = work->state.endedExactly && EntryBytesLeft(stream) == 0;
     ReleaseChecked(work);
+    return exact;
 }
 
 static bool DecodeInto(const LocalHeaderRecord &header, ArchiveReader *reader, CipherKeys *keys, FileHandle output,
@@ -57,13 +62,14 @@ static bool DecodeInto(const LocalHeaderRecord &header, ArchiveReader *reader, C
     EntryStream stream;
     BeginEntryStream(&stream, reader, dataSize, encrypted ? keys : 0, output);
     LimitEntryOutput(&stream, header.uncompressedSize);
+    bool exact = true;
     if (header.method == MethodStored)
         CopyStored(&stream);
     else
-        InflateEntry(&stream, reader->memory);
+        exact = InflateEntry(&stream, reader->memory);
     EndEntryStream(&stream);
     *writeFailed = stream.writeFailed;
-    return EntryOutputComplete(&stream) && !reader->memory->ranOut && EntryCrc(&stream) == header.crc32;
+    return exact && EntryOutputComplete(&stream) && !reader->memory->ranOut && EntryCrc(&stream) == header.crc32;
 }
 
 bool WriteEntryData(ArchiveReader *reader, CipherKeys *keys, FileHandle output)

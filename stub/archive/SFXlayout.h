@@ -40,6 +40,12 @@ enum {
     EndRecordSize = 22,
     Zip64LocatorSize = 20,
     Zip64RecordFixedSize = 56,
+    /* The end record's comment: its 16-bit length allows this much. */
+    LongestComment = 65535,
+    /* The archive's last bytes searched for the end records: the end
+     * record with the longest comment, and a ZIP64 record and locator
+     * before it. */
+    EndSearchSize = Zip64RecordFixedSize + Zip64LocatorSize + EndRecordSize + LongestComment,
 
     /* The only compression methods the installer decodes. */
     MethodStored = 0,

@@ -11,24 +11,34 @@
 
 #include "SFXtexts.h"
 
-/* SayErrorCaption... in the order of SFX_TEXT_NAMES. */
+/* SayErrorCaption... in the order of SFX_TEXT_NAMES, then the dialogs'
+ * texts (SFX_DIALOG_TEXT_NAMES). */
 enum TextId {
 #define SFX_TEXT_ID(name) Say##name,
-    SFX_TEXT_NAMES(SFX_TEXT_ID)
+    SFX_TEXT_NAMES(SFX_TEXT_ID) SFX_DIALOG_TEXT_NAMES(SFX_TEXT_ID)
 #undef SFX_TEXT_ID
         TextIdCount,
     /* No text: where a text may be missing (no fault, nothing to say). */
     NoText = TextIdCount
 };
 
+/* The first of the dialogs' texts, which the French table built in does
+ * not hold: the default build's dialogs show them from their templates. */
+enum {
+#define SFX_COUNT_TEXT(name) +1
+    FirstDialogText = 0 SFX_TEXT_NAMES(SFX_COUNT_TEXT)
+#undef SFX_COUNT_TEXT
+};
+
 /* The texts of a run: a build's TextIdCount NUL-ended UTF-8 texts, one
  * after another, or (texts null, as a cleared table is) the French ones
- * built in, in Windows-1252. */
+ * built in, in Windows-1252, which end before FirstDialogText. */
 struct TextTable {
     const char *texts;
 };
 
-/* Where text id of the table begins; its NUL ends it. */
+/* Where text id of the table begins; its NUL ends it.  A dialog's text
+ * asked of the table built in is empty. */
 const char *TableText(TextTable table, TextId id);
 
 #endif

@@ -89,7 +89,9 @@
 
 /* Every text above that the stub shows, by name, in the order in which a
  * build's own table of texts holds them (tools/pack/Languages.cpp writes
- * such tables, stub/support/SFXtextid.h numbers them).  Not in it: the
+ * such tables, stub/support/SFXtextid.h numbers them): first those the
+ * logic shows, then the dialogs' own, which the default build shows from
+ * its templates (stub.rc) and so does not hold twice.  Not in either: the
  * path field's placeholder,
  * which the proposal always replaces, and the description in the version
  * block, which the packer writes itself. */
@@ -134,6 +136,8 @@
     X(LogProgramAbsent) \
     X(LogExitCode) \
     X(LogNoRunSwitch) \
+    X(ProductName)
+#define SFX_DIALOG_TEXT_NAMES(X) \
     X(MainCaption) \
     X(PathLabel) \
     X(PathNote) \
@@ -144,8 +148,7 @@
     X(NoButton) \
     X(DontAskAgain) \
     X(PasswdCaption) \
-    X(OkButton) \
-    X(ProductName)
+    X(OkButton)
 
 // clang-format on
 

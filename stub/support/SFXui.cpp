@@ -7,14 +7,16 @@
 
 #include "../platform/TextCodes.h"
 
-/* The French table built in: SFXtexts.h's texts, each ended by its NUL,
- * one after another in TextId order. */
+/* The French table built in: SFXtexts.h's texts but the dialogs', each
+ * ended by its NUL, one after another in TextId order. */
 #define SFX_FRENCH_TEXT(name) Text##name "\0"
 static const char FrenchTexts[] = SFX_TEXT_NAMES(SFX_FRENCH_TEXT);
 #undef SFX_FRENCH_TEXT
 
 const char *TableText(TextTable table, TextId id)
 {
+    if (table.texts == 0 && (int)id >= FirstDialogText)
+        return "";
     const char *p = table.texts != 0 ? table.texts : FrenchTexts;
     for (int skip = id; skip > 0; skip--)
         p += TextLength(p) + 1;

@@ -12,7 +12,13 @@ Recipe (a dict):
     name_utf8   text stored as UTF-8, with the UTF-8 flag (bit 11) set
     unicode_path  text: a Unicode path extra field (0x7075) holding it,
                 after extra_hex, with the raw name's CRC-32 (or
-                unicode_path_crc)
+                unicode_path_crc), in the local header and the central
+                record, as ZIP writers put it
+    unicode_path_in  "local" or "central": the field in that one only
+    central_extra_hex  the central record's extra field bytes, before
+                the Unicode path field (otherwise it holds only that)
+    central_offset  override of the central record's local-header offset
+    packed_suffix_hex  bytes behind the compressed data, inside its size
     text | hex | utf8 | repeat [piece, count] | size_zero N    the data
                 (text in Windows-1252, utf8 in UTF-8)
     hole N      N zero bytes, stored, left as a hole: the installer is then
@@ -43,6 +49,12 @@ Recipe (a dict):
   zip64_marks  true: the end record's count and size say "see the ZIP64
                record", with no ZIP64 record before it
   end_comment  length of a comment written behind the end record
+  comment_hex  the comment's bytes instead (a second end record in it)
+  absolute_offsets  true: the offsets count from the file's start, as
+               `zip -A` leaves them, not from the archive's
+  count_delta  added to the end record's counts
+  central_suffix_hex  bytes behind the central records, inside the
+               directory's size (a record past the count)
 
 A case may also give "publisher": the packer's options for a publisher's
 build (--language en, --title...); its recipe is then appended to that
@@ -169,6 +181,7 @@ def encrypt(data, password, check_byte):
 
 
 def build_archive(recipe):
+    base = LAYOUT["ArchiveStartOffset"] if recipe.get("absolute_offsets") else 0
     local = Pieces()
     central = bytearray()
     for e in recipe["entries"]:
@@ -187,12 +200,18 @@ def build_archive(recipe):
             flags |= 1
             check = (MOD_TIME >> 8) if flags & 8 else (crc >> 24)
             packed = encrypt(packed, e["password"], check)
+        if "packed_suffix_hex" in e:
+            packed = packed + bytes.fromhex(e["packed_suffix_hex"])
         extra = bytes.fromhex(e.get("extra_hex", ""))
+        central_extra = bytes.fromhex(e.get("central_extra_hex", ""))
         if "unicode_path" in e:
             utf8 = e["unicode_path"].encode("utf-8")
-            extra += struct.pack("<HHBI", LAYOUT["UnicodePathFieldId"], 5 + len(utf8), 1,
-                                 e.get("unicode_path_crc", zlib.crc32(name))) + utf8
-        offset = len(local)
+            field = struct.pack("<HHBI", LAYOUT["UnicodePathFieldId"], 5 + len(utf8), 1,
+                                e.get("unicode_path_crc", zlib.crc32(name))) + utf8
+            where = e.get("unicode_path_in", "both")
+            extra += field if where != "central" else b""
+            central_extra += field if where != "local" else b""
+        offset = e.get("central_offset", len(local) + base)
         header = struct.pack(
             "<IHHHHHIIIHH",
             e.get("signature", LAYOUT["LocalHeaderSignature"]),
@@ -214,7 +233,8 @@ def build_archive(recipe):
         central += struct.pack(
             "<IHHHHHHIIIHHHHHII", LAYOUT["CentralDirectorySignature"], 20, 20, e.get("central_flags", flags), method,
             0x6000, 0x5A21, crc, e.get("compressed_size", len(packed)), e.get("uncompressed_size", len(data)),
-            len(name), 0, 0, 0, 0, 0, offset) + name
+            len(name), len(central_extra), 0, 0, 0, 0, offset) + name + central_extra
+    central += bytes.fromhex(recipe.get("central_suffix_hex", ""))
     if recipe.get("no_central"):
         return local.plain()
     count = len(recipe["entries"])
@@ -222,18 +242,21 @@ def build_archive(recipe):
         directory_size = len(central)
         zip64_at = len(local) + directory_size
         central += struct.pack("<IQHHIIQQQQ", LAYOUT["Zip64RecordSignature"], 44, 45, 45, 0, 0, count, count, directory_size,
-                               len(local))
+                               len(local) + base)
         central += struct.pack("<IIQI", LAYOUT["Zip64LocatorSignature"], 0, zip64_at, 1)
         end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
         local += central + end
         return local.plain()
     comment = b"c" * recipe.get("end_comment", 0)
+    if "comment_hex" in recipe:
+        comment = bytes.fromhex(recipe["comment_hex"])
+    count += recipe.get("count_delta", 0)
     if recipe.get("zip64_marks"):
         end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                           len(comment))
     else:
-        end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, len(recipe["entries"]),
-                          len(recipe["entries"]), len(central), len(local), len(comment))
+        end = struct.pack("<IHHHHIIH", LAYOUT["EndRecordSignature"], 0, 0, count, count, len(central),
+                          len(local) + base, len(comment))
     local += central + end + comment
     return local.plain()
 

@@ -64,10 +64,7 @@ std::vector<uint8_t> ReadAt(const ZipReader &zip, uint64_t offset, size_t count)
     return bytes;
 }
 
-uint64_t Little64(const uint8_t *p)
-{
-    return Little32(p) | ((uint64_t)Little32(p + 4) << 32);
-}
+[[noreturn]] void RefuseZip64(const ZipReader &zip, uint64_t end);
 
 /* Zip64 moves each figure whose 32-bit field holds 0xFFFFFFFF into the
  * extra field of id 1, as 64 bits, in the order size, packed size, local
@@ -113,22 +110,25 @@ void RefuseEntryPast4GiB(const std::string &name, const std::string &origin, uin
                " bytes, 4 GiB or more; the installer reads sizes of 32 bits, no Zip64 entry");
 }
 
-/* The end record nearest the end of the file whose comment fits in it;
- * returns its file position, with tail holding the file's last bytes. */
-uint64_t FindEndRecord(const ZipReader &zip, std::vector<uint8_t> &tail, uint64_t &tailStart)
+/* The end records as the installer finds them (FindEndRecords), in the
+ * file's last EndSearchSize bytes, which tail holds from tailStart on. */
+EndRecords FindEndRecord(const ZipReader &zip, std::vector<uint8_t> &tail, uint64_t &tailStart)
 {
     if (zip.size < EndRecordSize)
         RefuseDamaged(zip, "it is too short");
-    uint64_t want = std::min<uint64_t>(zip.size, EndRecordSize + 0xFFFF);
+    uint64_t want = std::min<uint64_t>(zip.size, EndSearchSize);
     tailStart = zip.size - want;
     tail = ReadAt(zip, tailStart, (size_t)want);
     if (tail.size() != want)
         RefuseDamaged(zip, "it could not be read to its end");
-    for (size_t pos = tail.size() - EndRecordSize + 1; pos-- > 0;)
-        if (Little32(tail.data() + pos) == EndRecordSignature &&
-            pos + EndRecordSize + Little16(tail.data() + pos + 20) <= tail.size())
-            return tailStart + pos;
-    RefuseDamaged(zip, "it has no end-of-central-directory record");
+    EndRecords records;
+    switch (FindEndRecords(tail.data(), (uint32_t)tail.size(), true, &records)) {
+    case EndRecordFound: return records;
+    case EndRecordUnusable: RefuseZip64(zip, tailStart + records.endRecordAt);
+    default:
+        RefuseDamaged(zip, "it has no end-of-central-directory record (the last signature, the one ZIP tools "
+                           "read, is none or its comment runs past the file)");
+    }
 }
 
 const char *MethodName(uint16_t method)
@@ -299,26 +299,6 @@ PackEntry EntryFromCentralRecord(const ZipReader &zip, const uint8_t *r, int64_t
     return entry;
 }
 
-/* The ZIP64 end record before the locator that precedes the end record at
- * end, found as the installer finds it: by its own length field, which
- * must bring it exactly to the locator.  False when there is none. */
-bool FindZip64End(const std::vector<uint8_t> &tail, uint64_t tailStart, uint64_t end, uint64_t &recordAt)
-{
-    if (end < tailStart + Zip64LocatorSize + Zip64RecordFixedSize)
-        return false;
-    uint64_t locator = end - Zip64LocatorSize;
-    if (Little32(tail.data() + (locator - tailStart)) != Zip64LocatorSignature)
-        return false;
-    for (uint64_t at = locator - Zip64RecordFixedSize + 1; at-- > tailStart;) {
-        const uint8_t *p = tail.data() + (at - tailStart);
-        if (Little32(p) == Zip64RecordSignature && at + 12 + Little64(p + 4) == locator) {
-            recordAt = at;
-            return true;
-        }
-    }
-    return false;
-}
-
 /* A Zip64 archive whose ZIP64 end record is not where it should be is
  * refused by the first entry of 4 GiB or more, when the locator leads to
  * one, so the publisher knows which file is too large; else by the
@@ -358,26 +338,22 @@ void CollectOpenZip(ZipReader &zip, std::vector<PackEntry> &entries)
 {
     std::vector<uint8_t> tail;
     uint64_t tailStart;
-    uint64_t end = FindEndRecord(zip, tail, tailStart);
-    const uint8_t *e = tail.data() + (end - tailStart);
-    uint64_t count = Little16(e + 10);
-    uint64_t centralSize = Little32(e + 12);
-    uint64_t centralOffset = Little32(e + 16);
-    uint64_t directoryEnd = end;
-    bool oneDisk = Little16(e + 4) == 0 && Little16(e + 6) == 0 && Little16(e + 8) == count;
-    bool locator = end >= 20 && end - 20 >= tailStart && Little32(e - 20) == Zip64LocatorSignature;
-    if (locator || count == 0xFFFF || centralSize == 0xFFFFFFFFu || centralOffset == 0xFFFFFFFFu) {
+    EndRecords records = FindEndRecord(zip, tail, tailStart);
+    const uint8_t *e = tail.data() + records.endRecordAt;
+    uint64_t count = records.entries;
+    uint64_t centralSize = records.size;
+    uint64_t centralOffset = records.offset;
+    uint64_t directoryEnd = tailStart + records.directoryEnd;
+    bool oneDisk = Little16(e + 4) == 0 && Little16(e + 6) == 0 && Little16(e + 8) == Little16(e + 10);
+    bool locator = records.endRecordAt >= Zip64LocatorSize &&
+                   Little32(e - Zip64LocatorSize) == Zip64LocatorSignature;
+    if (locator && !records.zip64)
+        RefuseZip64(zip, tailStart + records.endRecordAt);
+    if (records.zip64) {
         /* A ZIP64 end record that only carries a count past 16 bits (our
          * own installers of 65,535 entries or more) is read; an entry that
          * needs Zip64 is refused by its own fields below. */
-        uint64_t recordAt;
-        if (!FindZip64End(tail, tailStart, end, recordAt))
-            RefuseZip64(zip, end);
-        const uint8_t *z = tail.data() + (recordAt - tailStart);
-        count = Little64(z + 32);
-        centralSize = Little64(z + 40);
-        centralOffset = Little64(z + 48);
-        directoryEnd = recordAt;
+        const uint8_t *z = tail.data() + records.directoryEnd;
         oneDisk = Little32(z + 16) == 0 && Little32(z + 20) == 0 && Little64(z + 24) == count;
     }
     if (!oneDisk)
@@ -410,6 +386,10 @@ void CollectOpenZip(ZipReader &zip, std::vector<PackEntry> &entries)
             entries.push_back(entry);
         pos += recordSize;
     }
+    /* zipfile lists what the directory holds, unzip what the end record
+     * counts: a record past the count is an entry one of them would miss. */
+    if (pos != central.size())
+        RefuseDamaged(zip, "its central directory holds more records than its end record counts");
     CheckSpansApart(zip, spans);
     if (entries.size() == before)
         Warn(zip.origin + " holds no entries");

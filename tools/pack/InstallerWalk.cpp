@@ -77,7 +77,13 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
             break;
         case DamageNoEndRecord:
             walk.problems.push_back(std::string("no usable end-of-central-directory record at the end of the file "
-                                                "(none, cut off, or behind a comment over 32 KiB)") +
+                                                "(none, cut off, or a last one whose comment does not reach the "
+                                                "end, as when a second record hides in a comment)") +
+                                    nothing);
+            break;
+        case DamageMisplaced:
+            walk.problems.push_back(std::string("the end record's central directory offset leads to the directory "
+                                                "from neither the archive's start nor the file's") +
                                     nothing);
             break;
         case DamageUnusableEndRecord:
@@ -87,7 +93,9 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
             break;
         case DamageDisagrees:
             walk.problems.push_back("the central directory disagrees with the local header" + At(stopPosition) +
-                                    " (flags, method, CRC-32, sizes or name)" + nothing);
+                                    " (flags, method, CRC-32, sizes, name, Unicode path field, or the "
+                                    "offset that should lead to it)" +
+                                    nothing);
             break;
         case DamageNoHeader:
             walk.problems.push_back("after " + ShownEntry(walk.entries.back()) +
@@ -96,7 +104,8 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
             break;
         default:
             walk.problems.push_back(std::string("the end record of the central directory disagrees with the walk (a "
-                                                "damaged size or extra-field length jumped over records)") +
+                                                "damaged size or extra-field length jumped over records, or the "
+                                                "directory holds more records than the walk met)") +
                                     nothing);
             break;
         }

@@ -78,12 +78,12 @@ const NamedText English[] = {
 
 const char *const Names[] = {
 #define SFX_TEXT_NAME(name) #name,
-    SFX_TEXT_NAMES(SFX_TEXT_NAME)
+    SFX_TEXT_NAMES(SFX_TEXT_NAME) SFX_DIALOG_TEXT_NAMES(SFX_TEXT_NAME)
 #undef SFX_TEXT_NAME
 };
 
 #define SFX_FRENCH_TEXT(name) Text##name,
-const char *const French[] = {SFX_TEXT_NAMES(SFX_FRENCH_TEXT)};
+const char *const French[] = {SFX_TEXT_NAMES(SFX_FRENCH_TEXT) SFX_DIALOG_TEXT_NAMES(SFX_FRENCH_TEXT)};
 #undef SFX_FRENCH_TEXT
 
 LanguageTable TableOf(const std::string &code, uint16_t primary, const NamedText *texts, size_t count)

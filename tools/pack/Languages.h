@@ -1,7 +1,7 @@
 /* Languages: the words an installer can speak, one table a language.
  *
- * Every table holds each of the stub's texts (SFX_TEXT_NAMES in
- * stub/support/SFXtexts.h) once, in UTF-8.  French is the stub's own,
+ * Every table holds each of the stub's texts (SFX_TEXT_NAMES and
+ * SFX_DIALOG_TEXT_NAMES in stub/support/SFXtexts.h) once, in UTF-8.  French is the stub's own,
  * read from SFXtexts.h; the others are tables here.  A third language is
  * one more table in Languages.cpp and one line in BuiltInLanguages; a
  * publisher may bring a table of his own as a texts file (--texts), which
@@ -36,7 +36,7 @@ LanguageTable BuiltInLanguage(const std::string &code);
 LanguageTable ReadTextsFile(const std::string &path);
 /* A table as a texts file, for --print-texts. */
 std::string TextsFileOf(const LanguageTable &table);
-/* The name of text id (its name in SFX_TEXT_NAMES, e.g. MainCaption). */
+/* The name of text id (its name in the lists, e.g. MainCaption). */
 std::string TextName(int id);
 
 #endif

@@ -1,9 +1,8 @@
 /* ListAndTest: listing and testing over the installer walk.
  *
  * The test writes nothing: each entry is decoded into a sink that only
- * counts, and judged by the CRC comparison the installer makes.  It also
- * compares the central directory with the local headers, which the
- * installer never reads but every ZIP tool does. */
+ * counts, and judged by the CRC comparison the installer makes.  The
+ * central directory is the walk's business, as it is in the installer. */
 #include "ListAndTest.h"
 
 #include <stdarg.h>
@@ -126,65 +125,6 @@ std::string EntryFailure(InstallerWalk &walk, const WalkedEntry &e, void *contex
     return matches ? "" : "its data does not decode to its CRC-32";
 }
 
-/* Compares the central directory, found where the installer finds it, with
- * the walked local headers; the differences ZIP tools would trip over. */
-std::vector<std::string> CentralDirectoryProblems(InstallerWalk &walk)
-{
-    std::vector<std::string> problems;
-    CentralDirectoryPlace place;
-    switch (LocateCentralDirectory(&walk.reader, walk.reader.archiveStart, &place)) {
-    case DirectoryFound: break;
-    case DirectoryUnusable:
-        problems.push_back("the end-of-central-directory record refers to a ZIP64 record that is not there; "
-                           "ZIP tools cannot open it");
-        return problems;
-    case DirectoryNoMemory: problems.push_back("out of memory reading the central directory"); return problems;
-    default:
-        problems.push_back("no end-of-central-directory record at the end of the file; ZIP tools cannot open it");
-        return problems;
-    }
-    if (place.entries != (walk.entries.size() & place.entriesMask))
-        problems.push_back("the central directory lists " + std::to_string(place.entries) +
-                           " entries, the archive holds " + std::to_string(walk.entries.size()));
-    if (place.start < walk.reader.archiveStart || !SeekArchive(&walk.reader, place.start))
-        return problems;
-    /* Read record by record, in file order, so that memory does not grow
-     * with the count of entries. */
-    uint64_t pos = 0;
-    std::string name, rest;
-    for (size_t i = 0; i < walk.entries.size() && i < place.entries; i++) {
-        const WalkedEntry &e = walk.entries[i];
-        uint8_t r[CentralRecordSize];
-        if (pos + CentralRecordSize > place.size ||
-            ReadArchive(&walk.reader, r, CentralRecordSize) != CentralRecordSize ||
-            Little32(r) != CentralDirectorySignature) {
-            problems.push_back("the central directory is cut short");
-            break;
-        }
-        uint16_t nameLength = Little16(r + 28);
-        uint32_t restLength = (uint32_t)Little16(r + 30) + Little16(r + 32);
-        name.assign(nameLength, '\0');
-        rest.assign(restLength, '\0');
-        bool whole = pos + CentralRecordSize + nameLength + restLength <= place.size &&
-                     ReadArchive(&walk.reader, &name[0], nameLength) == nameLength &&
-                     ReadArchive(&walk.reader, &rest[0], restLength) == restLength;
-        if (!whole) {
-            problems.push_back("the central directory is cut short");
-            break;
-        }
-        uint32_t offset = Little32(r + 42);
-        bool same = (Little16(r + 8) & 1) == (e.header.flags & 1) && Little16(r + 10) == e.header.method &&
-                    Little32(r + 16) == e.header.crc32 && Little32(r + 20) == e.header.compressedSize &&
-                    Little32(r + 24) == e.header.uncompressedSize && name == e.rawName &&
-                    (offset == (uint64_t)e.headerStart || offset == (uint64_t)(e.headerStart - walk.reader.archiveStart));
-        if (!same)
-            problems.push_back("the central directory disagrees with the local header of " + Quoted(Shown(e)) +
-                               "; ZIP tools would see another entry than the installer");
-        pos += CentralRecordSize + nameLength + restLength;
-    }
-    return problems;
-}
-
 } // namespace
 
 int ListInstaller(const std::string &path)
@@ -227,11 +167,9 @@ int TestInstaller(const std::string &path, bool hasPassword, const std::string &
             failed++;
         }
     }
-    std::vector<std::string> problems = walk.problems;
-    if (problems.empty()) {
-        std::vector<std::string> central = CentralDirectoryProblems(walk);
-        problems.insert(problems.end(), central.begin(), central.end());
-    }
+    /* The walk is the installer's, central directory and all: what it calls
+     * damaged, the installer refuses before writing anything. */
+    const std::vector<std::string> &problems = walk.problems;
     CloseInstallerWalk(walk);
     for (const std::string &p : problems)
         PrintLine("FAILED  %s", p.c_str());

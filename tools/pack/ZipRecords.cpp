@@ -38,16 +38,6 @@ bool NeedsUnicodePathField(const EntryHeader &h)
 
 } // namespace
 
-uint16_t Little16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-uint32_t Little32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 uint32_t Crc32Of(const void *bytes, size_t count, uint32_t crc)
 {
     static bool built = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../stub/archive/SFXarch.h"
+#include "../../stub/platform/LittleEndian.h"
 
 /* The installer's layout, the records' sizes and signatures, the UTF-8
  * name flag, the Unicode path field's id and the largest installer are the
@@ -43,8 +44,6 @@ struct EntryHeader {
     bool folder = false;
 };
 
-uint16_t Little16(const uint8_t *p);
-uint32_t Little32(const uint8_t *p);
 /* The CRC-32 of bytes, continuing from crc (0 to start), with the
  * installer's own table. */
 uint32_t Crc32Of(const void *bytes, size_t count, uint32_t crc = 0);
