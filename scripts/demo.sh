@@ -20,4 +20,9 @@ out=build/demo
 rm -rf "$out" && mkdir -p "$out"
 echo "--- packing examples/ with build/win32/stub.exe"
 build/native/sfx-pack -o "$out/setup.exe" --stub build/win32/stub.exe examples
-python3 scripts/demo_wine.py build/win32 "$out/setup.exe" "$out" "$out"
+echo "--- packing examples/ as a publisher's English installer: its folder, title, names and icon"
+python3 stub/resources/make_icon.py "$out/acme.ico" --publisher
+build/native/sfx-pack -o "$out/acme-setup.exe" --stub build/win32/stub.exe examples \
+  --language en --destination '\Acme Outils\' --title "Acme Outils 2.1" --icon "$out/acme.ico" \
+  --product "Acme Outils" --company "Acme SA" --product-version 2.1.0 --copyright "© 2027 Acme SA"
+python3 scripts/demo_wine.py build/win32 "$out/setup.exe" "$out" "$out" "$out/acme-setup.exe"

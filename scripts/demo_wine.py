@@ -3,7 +3,7 @@
 virtual display, as a user pressing "&Installer", and saves pictures of the
 main dialog and of both prompts.
 
-usage: demo_wine.py BUILD INSTALLER OUT_FOLDER SHOTS_FOLDER
+usage: demo_wine.py BUILD INSTALLER OUT_FOLDER SHOTS_FOLDER [PUBLISHER_INSTALLER]
 
 BUILD is the stub's build folder (stub.exe and tests/wine).  Four runs in
 one fresh 64-bit prefix, where the i686 stub runs as on 64-bit Windows and
@@ -12,7 +12,9 @@ folder (main dialog); the same installer again, answering Oui with "Ne pas
 demander" ticked (FileExist); an installer with one encrypted entry
 (PASSWD); then, with the display at 150 % (144 dots per inch), the first
 installer once more, left with Quitter (main dialog at 150 %: every text
-whole, the frame and caption scaled).  Prints each run's transcript and the
+whole, the frame and caption scaled).  With PUBLISHER_INSTALLER, a
+publisher's English build is installed too, before the 150 % run, into the
+folder it proposes (its main dialog).  Prints each run's transcript and the
 installed tree.  The pictures are PNG files without time chunks, so that
 the same dialogs give the same files.
 """
@@ -73,11 +75,12 @@ def scale_display(wine, dpi):
 
 # Raw picture name, the picture's name in SHOTS_FOLDER.
 PICTURES = [("main-dialog", "main-dialog"), ("file-exist", "file-exist"), ("passwd", "passwd"),
-            ("150/main-dialog", "main-dialog-150")]
+            ("150/main-dialog", "main-dialog-150"), ("publisher/main-dialog", "publisher-main-dialog")]
 
 
 def main():
     build, installer, out, shots = sys.argv[1:5]
+    publisher = sys.argv[5] if len(sys.argv) > 5 else None
     tools = os.path.join(build, "tests", "wine")
     with open(os.path.join(build, "stub.exe"), "rb") as h:
         stub = h.read()
@@ -85,6 +88,7 @@ def main():
     raw = os.path.join(out, "shots")
     shutil.rmtree(raw, ignore_errors=True)
     os.makedirs(os.path.join(raw, "150"))
+    os.makedirs(os.path.join(raw, "publisher"))
     step("preparing a fresh 64-bit Wine prefix (a minute or two, longer where Wine's 32-bit loader is emulated) ...")
     wine = Wine(os.path.join(out, "prefix"), 64)
     try:
@@ -101,6 +105,11 @@ def main():
         install(wine, tools, locked, out, raw, ["--dest", "C:\\Demo", "--password", "demo"],
                 "an installer with an encrypted entry")
         print(open(os.path.join(wine.drive_c, "Demo", "secret.txt")).read(), end="")
+        if publisher:
+            install(wine, tools, publisher, out, os.path.join(raw, "publisher"), [],
+                    "a publisher's English installer, Install pressed")
+            show_tree(os.path.join(wine.drive_c, "Program Files (x86)", "Acme Outils"),
+                      "installed tree (C:\\Program Files (x86)\\Acme Outils)")
         step("the display at 150 % (a new Wine session) ...")
         scale_display(wine, 144)
         install(wine, tools, installer, out, os.path.join(raw, "150"), ["--quit"],
@@ -109,6 +118,8 @@ def main():
         wine.close()
     os.makedirs(shots, exist_ok=True)
     for name, saved in PICTURES:
+        if name.startswith("publisher/") and not publisher:
+            continue
         bmp = os.path.join(raw, name + ".bmp")
         png = os.path.join(shots, "screenshot-%s.png" % saved)
         if not os.path.exists(bmp):

@@ -10,7 +10,10 @@ these flat colours to about 150 to 300 bytes a size, where 4-bit bitmaps
 took 300 to 2,700, and the stub's image has little room to spare.  All five
 cost 1,012 bytes, less than the two bitmaps (16 and 32) they replace.
 
-usage: make_icon.py OUT.ico
+usage: make_icon.py OUT.ico [--publisher]
+
+--publisher draws the arrow blue: the icon the demo gives its publisher's
+installer (sfx-pack --icon), so that its pictures show whose icon is whose.
 """
 
 import struct
@@ -119,6 +122,8 @@ SIZES = [64, 48, 32, 24, 16]
 
 
 def main():
+    if "--publisher" in sys.argv[2:]:
+        PALETTE[5], PALETTE[6] = (20, 60, 150), (60, 120, 220)
     images = [png(size) for size in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)

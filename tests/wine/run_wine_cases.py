@@ -84,19 +84,25 @@ def as_on_64bit_windows(case):
     registry view's, "C:\\Program Files (x86)", so the proposal, and what is
     written under it, moves there.  A case that sets the value itself
     (--program-files) is left as it is, and so is a typed destination: it
-    spells the folder in its own case ("QZ"), the proposal's is "qz"."""
+    spells the folder in its own case ("QZ"), the proposal's is "qz", or the
+    one a publisher's build proposes under the program-files folder."""
     if "--program-files" in case.get("options", []):
         return case
-    proposal, moved = "C:\\Program Files\\qz", "C:\\Program Files (x86)\\qz"
-    folder, moved_folder = "Program Files/qz", "Program Files (x86)/qz"
+    names = ["qz"]
+    publisher = case.get("publisher", [])
+    if "--destination" in publisher and publisher[publisher.index("--destination") + 1].startswith("\\"):
+        names = [publisher[publisher.index("--destination") + 1].strip("\\")]
     case = dict(case)
-    for key in ("transcript", "run_record", "log"):
-        if key in case:
-            case[key] = [line.replace(proposal, moved) for line in case[key]]
-    for key in ("tree", "before"):
-        if key in case:
-            case[key] = {(moved_folder + path[len(folder):] if path.startswith(folder) else path): value
-                         for path, value in case[key].items()}
+    for name in names:
+        proposal, moved = "C:\\Program Files\\" + name, "C:\\Program Files (x86)\\" + name
+        folder, moved_folder = "Program Files/" + name, "Program Files (x86)/" + name
+        for key in ("transcript", "run_record", "log"):
+            if key in case:
+                case[key] = [line.replace(proposal, moved) for line in case[key]]
+        for key in ("tree", "before"):
+            if key in case:
+                case[key] = {(moved_folder + path[len(folder):] if path.startswith(folder) else path): value
+                             for path, value in case[key].items()}
     return case
 
 
