@@ -185,6 +185,29 @@ TEST(FaultInjection, EveryFileCallFailingInTurnCostsNoExistingFile)
     EXPECT_GT(runs, 10);
 }
 
+/* Out of memory in a silent run: the message goes to the log only, as
+ * every other one does there; a box would wait for a click nobody makes.
+ * Every allocation of the run fails in turn. */
+TEST(FaultInjection, ASilentRunOutOfMemoryOpensNoBox)
+{
+    std::vector<ArchiveEntry> entries = EntriesOverExistingFiles();
+    BuiltInstaller built = BuildInstaller(entries);
+    HeadlessOptions o = OverExistingFiles();
+    o.commandLine = std::string("setup.exe /S /D=") + Destination;
+    RunInMemory(built.bytes, o);
+    uint64_t allocations = HostCallCount(HostCallAllocate);
+    ASSERT_GT(allocations, 0u);
+    for (uint64_t n = 1; n <= allocations; n++) {
+        HeadlessOptions failing = o;
+        failing.failKind = HostCallAllocate;
+        failing.failAt = n;
+        MemoryRun run = RunInMemory(built.bytes, failing);
+        EXPECT_TRUE(run.boxes.empty()) << "allocation " << n << "\n" << run.transcript;
+        EXPECT_EQ(run.exitCode, ExitNoMemory) << n;
+        EXPECT_FALSE(Started(run)) << n;
+    }
+}
+
 /* A write the system refuses is told once, naming the file, with the
  * reason the system gave; the file that was there is kept, and the entry
  * is counted as not verified, so the end report follows. */
