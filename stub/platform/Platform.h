@@ -3,9 +3,12 @@
  * The logic (walk, extractor, Inflater, decryption, passes, path helpers,
  * dialog state) calls only these routines, and only downward: what it
  * shows the user goes through the InstallerUi its front end hands it
- * (support/SFXui.h).  Two implementations exist: Win32 for the real stub,
- * and POSIX for the headless front end, tests, benchmarks and fuzzing.  They are chosen at link time, so a call costs no
- * more than a plain function call.
+ * (support/SFXui.h).  Three implementations exist: Win32 for the real
+ * stub (platform/win32); POSIX for the headless front end, tests,
+ * benchmarks and fuzzing (platform/posix); and the packer's, which reads
+ * host files in pieces and installs nothing (tools/pack/ToolPlatform.cpp).
+ * One is chosen at link time, so a call costs no more than a plain
+ * function call.
  *
  * Paths handed to the file routines are Windows paths as the logic builds
  * them ('\' or '/' separators, optional drive prefix), NUL-terminated

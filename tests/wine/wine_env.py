@@ -46,6 +46,19 @@ def start_display(env):
     return server
 
 
+def own_lineage():
+    """This process and its ancestors, by pid."""
+    lineage, pid = set(), os.getpid()
+    while pid > 1 and pid not in lineage:
+        lineage.add(pid)
+        try:
+            with open("/proc/%d/stat" % pid) as h:
+                pid = int(h.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            break
+    return lineage
+
+
 class Wine:
     """A fresh prefix under folder, kept alive by a persistent wineserver."""
 
@@ -107,10 +120,16 @@ class Wine:
 
     def processes(self):
         """The Linux processes of the prefix's session, as "pid state
-        command" lines: what was still running when a run hung."""
+        command" lines: what was still running when a run hung.  The
+        runner and the processes that started it are never among them,
+        even when they carry the prefix (WINEPREFIX set to it before the
+        runner started): restart() kills what this lists."""
         found = []
         mark = ("WINEPREFIX=" + self.prefix).encode()
+        spared = own_lineage()
         for pid in sorted((p for p in os.listdir("/proc") if p.isdigit()), key=int):
+            if int(pid) in spared:
+                continue
             try:
                 with open("/proc/%s/environ" % pid, "rb") as h:
                     if mark not in h.read().split(b"\0"):

@@ -2,14 +2,14 @@
  * the central directory is kept in memory until the end.
  *
  * Memory stays bounded whatever the inputs: an entry up to WholeEntryLimit
- * is compressed in one piece, with libdeflate at its strongest level where
- * it is available (the smallest output); a larger one is read in pieces and
- * compressed as one stream by zlib's deflate at level 9, which needs only
- * its fixed state.  libdeflate cannot continue a stream, and its separate
- * streams cannot be joined without re-encoding their last blocks, so for
- * large entries zlib's stream is what keeps memory bounded with the
- * smallest output.  Either way an entry is stored when deflating does not
- * make it smaller.  Data taken from an input ZIP is copied as it is, in
+ * is compressed in one piece, with libdeflate at its strongest level (the
+ * smallest output).  A larger one is read in pieces of that size, each
+ * compressed by libdeflate on its own, and the pieces are joined into one
+ * deflate stream (PieceForJoining says how), so only one piece and its
+ * output are in memory at a time.  Where libdeflate is not built in (the
+ * Windows packer: it is not packaged for MinGW), zlib's deflate at level 9
+ * does both, streaming the large entries.  Either way an entry is stored
+ * when deflating does not make it smaller.  Data taken from an input ZIP is copied as it is, in
  * pieces, after the installer's own decoder has checked it. */
 #include "InstallerWriter.h"
 

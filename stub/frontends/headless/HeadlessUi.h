@@ -1,5 +1,7 @@
-/* HeadlessUi: the dialog side of the platform layer without a screen: a
- * scripted user and the transcript of what the installer showed. */
+/* HeadlessUi: the front end without a screen: a scripted user plays the
+ * dialogs, and what the installer showed becomes a transcript.  It stands
+ * where the Win32 dialog procedures stand, above the logic, and reaches
+ * it only through the calls it hands it (support/SFXui.h). */
 #ifndef SFX_HEADLESS_UI_H
 #define SFX_HEADLESS_UI_H
 
