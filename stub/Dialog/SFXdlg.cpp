@@ -38,16 +38,16 @@ void MainDialogInit(MainDialog *dialog)
     ArchivePass(in, true);
 }
 
-bool MainDialogCommand(MainDialog *dialog, int id)
+bool MainDialogCommand(MainDialog *dialog, DialogCommand command)
 {
     /* While Installing, commands that slip in through a message pump do
      * nothing: no second pass, no quitting half-way. */
     if (dialog->phase == PhaseIdle) {
-        if (id == CommandInstall) {
+        if (command == CommandInstall) {
             dialog->phase = PhaseInstalling;
             InstallerCommand(dialog->installation);
             dialog->phase = PhaseDone;
-        } else if (id == CommandQuit) {
+        } else if (command == CommandQuit) {
             dialog->phase = PhaseDone;
         }
     }
@@ -72,9 +72,9 @@ Text FileExistMessage(const MainDialog *dialog)
     return message;
 }
 
-void FileExistCommand(PromptExchange *prompts, int id, bool checked)
+void FileExistCommand(PromptExchange *prompts, bool overwrite, bool checked)
 {
-    prompts->overwriteAnswer = id == 1;
+    prompts->overwriteAnswer = overwrite;
     prompts->dontAskAgain = checked;
 }
 

@@ -15,7 +15,12 @@
 #include "../resources/resource.h"
 #include "../support/SFXtext.h"
 
-enum { CommandInstall = InstallButtonId, CommandQuit = QuitButtonId, PasswordBufferSize = 80 };
+/* What the user asks of the main dialog, in the logic's own words: each
+ * front end translates its events (a button's id, a key, a script's
+ * line) into these. */
+enum DialogCommand { CommandNone, CommandInstall, CommandQuit };
+
+enum { PasswordBufferSize = 80 };
 
 /* What the prompts were last told and answered.  A prompt that could not
  * be shown leaves the answer it last gave. */
@@ -40,8 +45,8 @@ void PrepareMainDialog(MainDialog *dialog, Installation *installation);
  * starts a fresh installation, proposes the destination, runs the listing
  * pass. */
 void MainDialogInit(MainDialog *dialog);
-/* WM_COMMAND with control id; true when the dialog must end now. */
-bool MainDialogCommand(MainDialog *dialog, int id);
+/* A command; true when the dialog must end now. */
+bool MainDialogCommand(MainDialog *dialog, DialogCommand command);
 /* True once the dialog's phase is Done: it must end. */
 bool MainDialogEnded(const MainDialog *dialog);
 /* The proposal: the program-files folder + the build's default
@@ -53,7 +58,7 @@ Text ProposedDestination(const char *defaultDestination);
  * decision with the check box; the answer handed to the install pass. */
 void BeginFileExistPrompt(PromptExchange *prompts, const Text &fileName);
 Text FileExistMessage(const MainDialog *dialog);
-void FileExistCommand(PromptExchange *prompts, int id, bool checked);
+void FileExistCommand(PromptExchange *prompts, bool overwrite, bool checked);
 bool FileExistAnswer(const PromptExchange *prompts, bool *forAll);
 /* PASSWD: Ok pressed with this text in the field (at most 79 bytes kept),
  * and the text handed to the install pass. */

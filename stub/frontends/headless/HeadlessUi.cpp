@@ -35,7 +35,7 @@ struct HeadlessRunState {
     std::string transcript;
     std::string pathField;
     bool dialogShown = false;
-    std::deque<int> postedCommands;
+    std::deque<DialogCommand> postedCommands;
     std::vector<HeadlessBox> boxes;
     std::vector<std::string> started; /* command lines, UTF-8 */
     int endCount = 0;
@@ -103,7 +103,7 @@ void RecordStartedProgram(const char *commandLine, const char *folder)
     Emit(Run, std::string("run ") + commandLine + " | " + folder);
 }
 
-void DispatchCommand(HeadlessRunState &run, int id, bool &ended)
+void DispatchCommand(HeadlessRunState &run, DialogCommand id, bool &ended)
 {
     if (MainDialogCommand(&run.dialog, id))
         ended = true;
@@ -159,7 +159,7 @@ bool AskOverwrite(void *context, const Text &fileName, bool *forAll)
     }
     bool yes = answer == "yes" || answer == "yes-all";
     bool all = answer == "yes-all" || answer == "no-all";
-    FileExistCommand(prompts, yes ? 1 : 2, all);
+    FileExistCommand(prompts, yes, all);
     return FileExistAnswer(prompts, forAll);
 }
 
@@ -183,7 +183,7 @@ void PumpOneMessage(void *context)
      * dialog ignores it while it is installing. */
     if (run.postedCommands.empty())
         return;
-    int id = run.postedCommands.front();
+    DialogCommand id = run.postedCommands.front();
     run.postedCommands.pop_front();
     bool ended = false;
     DispatchCommand(run, id, ended);
@@ -203,7 +203,7 @@ void RunMainDialog(void *context)
     Emit(run, "path " + run.pathField);
     bool ended = false;
     while (!ended && !run.postedCommands.empty()) {
-        int id = run.postedCommands.front();
+        DialogCommand id = run.postedCommands.front();
         run.postedCommands.pop_front();
         DispatchCommand(run, id, ended);
     }

@@ -71,7 +71,12 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         LabelDialog(dialog, front, MainLabels, sizeof MainLabels / sizeof MainLabels[0]);
         MainDialogInit(&front->main);
     } else if (message == WM_COMMAND) {
-        MainDialogCommand(&front->main, LOWORD(wParam));
+        /* The buttons' ids (Enter is IDOK, Esc and the close box IDCANCEL,
+         * the licence's v directive posts IDOK) as the logic's commands. */
+        int id = LOWORD(wParam);
+        MainDialogCommand(&front->main, id == InstallButtonId ? CommandInstall
+                                        : id == QuitButtonId  ? CommandQuit
+                                                              : CommandNone);
     }
     if (!MainDialogEnded(&front->main))
         return FALSE;
@@ -95,7 +100,7 @@ INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         return FALSE;
     /* Esc and the close box arrive as IDCANCEL and count as Non, box included. */
     bool checked = SendDlgItemMessageW(dialog, DontAskAgainId, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    FileExistCommand(&front->main.prompts, id, checked);
+    FileExistCommand(&front->main.prompts, id == IDOK, checked);
     EndDialog(dialog, id);
     return TRUE;
 }
