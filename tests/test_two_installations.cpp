@@ -85,7 +85,23 @@ void Pump(void *c)
 void Post(void *) {}
 void RunDialog(void *) {}
 
-const InstallerUiCalls TestCalls = {Status, Licence, SetPath, GetPath, Box, Overwrite, Password, Pump, Post, RunDialog};
+constexpr InstallerUiCalls TestCallsTable()
+{
+    InstallerUiCalls c = {};
+    c.setStatus = Status;
+    c.setLicenceText = Licence;
+    c.setPathField = SetPath;
+    c.getPathField = GetPath;
+    c.messageBox = Box;
+    c.askOverwrite = Overwrite;
+    c.askPassword = Password;
+    c.pumpOneMessage = Pump;
+    c.postInstallCommand = Post;
+    c.runMainDialog = RunDialog;
+    return c;
+}
+constexpr InstallerUiCalls TestCalls = TestCallsTable();
+static_assert(AllUiCallsSet(TestCalls), "every call of the table is set");
 
 /* Opens the installer at path for front, as the program body does. */
 void OpenFor(TestFront &front, const char *installerPath)

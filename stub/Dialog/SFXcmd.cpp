@@ -204,9 +204,23 @@ static void RunWithoutDialog(void *context)
     MainDialogCommand(dialog, CommandInstall);
 }
 
-static const InstallerUiCalls SilentCalls = {IgnoreText,  IgnoreText,      KeepPathField,  GivePathField,
-                                             IgnoreBox,   AnswerOverwrite, AnswerPassword, IgnoreEvent,
-                                             IgnoreEvent, RunWithoutDialog};
+static constexpr InstallerUiCalls SilentCallsTable()
+{
+    InstallerUiCalls c = {};
+    c.setStatus = IgnoreText;
+    c.setLicenceText = IgnoreText;
+    c.setPathField = KeepPathField;
+    c.getPathField = GivePathField;
+    c.messageBox = IgnoreBox;
+    c.askOverwrite = AnswerOverwrite;
+    c.askPassword = AnswerPassword;
+    c.pumpOneMessage = IgnoreEvent;
+    c.postInstallCommand = IgnoreEvent;
+    c.runMainDialog = RunWithoutDialog;
+    return c;
+}
+static constexpr InstallerUiCalls SilentCalls = SilentCallsTable();
+static_assert(AllUiCallsSet(SilentCalls), "every call of the table is set");
 
 InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDialog *dialog, InstallerUi ui)
 {

@@ -42,6 +42,18 @@ struct InstallerUiCalls {
     void (*runMainDialog)(void *context);
 };
 
+/* True when a table sets every call.  The tables are filled by name, in a
+ * constexpr routine of each front end, and checked with this where they
+ * are defined: a call forgotten cannot compile, and none can land in
+ * another's place. */
+constexpr bool AllUiCallsSet(const InstallerUiCalls &c)
+{
+    return c.setStatus != nullptr && c.setLicenceText != nullptr && c.setPathField != nullptr &&
+           c.getPathField != nullptr && c.messageBox != nullptr && c.askOverwrite != nullptr &&
+           c.askPassword != nullptr && c.pumpOneMessage != nullptr && c.postInstallCommand != nullptr &&
+           c.runMainDialog != nullptr;
+}
+
 /* The log an administrator asked for: a plain-text file, appended to,
  * one line per event, written as the events happen so that a run that is
  * killed still leaves what it did. */

@@ -255,8 +255,23 @@ static Text QuietPassword(void *)
 }
 static void QuietStep(void *) {}
 
-static const InstallerUiCalls QuietCalls = {QuietText,      QuietText,     QuietText, QuietPathField, QuietBox,
-                                            QuietOverwrite, QuietPassword, QuietStep, QuietStep,      QuietStep};
+static constexpr InstallerUiCalls QuietCallsTable()
+{
+    InstallerUiCalls c = {};
+    c.setStatus = QuietText;
+    c.setLicenceText = QuietText;
+    c.setPathField = QuietText;
+    c.getPathField = QuietPathField;
+    c.messageBox = QuietBox;
+    c.askOverwrite = QuietOverwrite;
+    c.askPassword = QuietPassword;
+    c.pumpOneMessage = QuietStep;
+    c.postInstallCommand = QuietStep;
+    c.runMainDialog = QuietStep;
+    return c;
+}
+static constexpr InstallerUiCalls QuietCalls = QuietCallsTable();
+static_assert(AllUiCallsSet(QuietCalls), "every call of the table is set");
 
 const InstallerUi *ToolQuietUi()
 {

@@ -221,9 +221,23 @@ void RunMainDialog(void *context)
     Emit(run, "end");
 }
 
-const InstallerUiCalls HeadlessCalls = {SetStatus,          SetLicenceText, SetPathField, GetPathField,
-                                        ShowMessageBox,     AskOverwrite,   AskPassword,  PumpOneMessage,
-                                        PostInstallCommand, RunMainDialog};
+constexpr InstallerUiCalls HeadlessCallsTable()
+{
+    InstallerUiCalls c = {};
+    c.setStatus = SetStatus;
+    c.setLicenceText = SetLicenceText;
+    c.setPathField = SetPathField;
+    c.getPathField = GetPathField;
+    c.messageBox = ShowMessageBox;
+    c.askOverwrite = AskOverwrite;
+    c.askPassword = AskPassword;
+    c.pumpOneMessage = PumpOneMessage;
+    c.postInstallCommand = PostInstallCommand;
+    c.runMainDialog = RunMainDialog;
+    return c;
+}
+constexpr InstallerUiCalls HeadlessCalls = HeadlessCallsTable();
+static_assert(AllUiCallsSet(HeadlessCalls), "every call of the table is set");
 
 } // namespace
 

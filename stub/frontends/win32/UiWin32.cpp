@@ -99,9 +99,23 @@ static void RunMainDialog(void *context)
     DialogBoxParamW(GetModuleHandleA(NULL), L"MainDialog", NULL, MainDialogProc, (LPARAM)context);
 }
 
-static const InstallerUiCalls Win32Calls = {SetStatus,          SetLicenceText, SetPathField, GetPathField,
-                                            ShowMessageBox,     AskOverwrite,   AskPassword,  PumpOneMessage,
-                                            PostInstallCommand, RunMainDialog};
+static constexpr InstallerUiCalls Win32CallsTable()
+{
+    InstallerUiCalls c = {};
+    c.setStatus = SetStatus;
+    c.setLicenceText = SetLicenceText;
+    c.setPathField = SetPathField;
+    c.getPathField = GetPathField;
+    c.messageBox = ShowMessageBox;
+    c.askOverwrite = AskOverwrite;
+    c.askPassword = AskPassword;
+    c.pumpOneMessage = PumpOneMessage;
+    c.postInstallCommand = PostInstallCommand;
+    c.runMainDialog = RunMainDialog;
+    return c;
+}
+static constexpr InstallerUiCalls Win32Calls = Win32CallsTable();
+static_assert(AllUiCallsSet(Win32Calls), "every call of the table is set");
 
 /* A publisher's build carries its values as a resource of the image
  * (archive/SFXbuild.h), which Windows has mapped with the image: found,
