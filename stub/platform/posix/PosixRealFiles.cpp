@@ -54,11 +54,16 @@ bool Beneath(const std::string &real, const std::string &root)
 struct Listing {
     struct stat seen;
     std::multimap<std::string, std::string> byFolded;
+    /* The call (RealFilesState::call) during which the folder's state was
+     * last found to match: within one call it is checked once, so a call
+     * that looked the folder up need not stat it again to change it. */
+    unsigned checkedIn = 0;
 };
 
 struct RealFilesState {
     bool runOwnsDrives = false;
     std::map<std::string, Listing> listings; /* by host folder */
+    unsigned call = 0; /* counts the calls into this module */
 };
 
 RealFilesState Real;
@@ -77,8 +82,10 @@ const Listing *CurrentListing(const std::string &folder)
     if (stat(folder.c_str(), &now) != 0)
         return nullptr;
     auto known = Real.listings.find(folder);
-    if (known != Real.listings.end() && SameState(known->second.seen, now))
+    if (known != Real.listings.end() && SameState(known->second.seen, now)) {
+        known->second.checkedIn = Real.call;
         return &known->second;
+    }
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr)
         return nullptr;
@@ -87,6 +94,7 @@ const Listing *CurrentListing(const std::string &folder)
     /* The state is taken before the names, so a change while reading shows
      * up as a change next time rather than being hidden. */
     fstat(dirfd(dir), &listing.seen);
+    listing.checkedIn = Real.call;
     while (struct dirent *e = readdir(dir))
         listing.byFolded.emplace(FoldedName(e->d_name), e->d_name);
     closedir(dir);
@@ -110,14 +118,24 @@ std::string LeafOf(const std::string &host)
     return host.substr(host.find_last_of('/') + 1);
 }
 
+/* Starts a call into this module: what its own lookups find current is
+ * taken as current until it returns. */
+void StartCall()
+{
+    Real.call++;
+}
+
 /* Before this module changes the folder holding host: its kept listing
- * when that still matches the folder, else null (and it is dropped). */
+ * when that still matches the folder (checked now, unless this change's
+ * own lookup just did), else null (and it is dropped). */
 Listing *ListingBeforeChange(const std::string &host)
 {
     std::string folder = FolderOf(host);
     auto known = Real.listings.find(folder);
     if (known == Real.listings.end())
         return nullptr;
+    if (known->second.checkedIn == Real.call)
+        return &known->second;
     struct stat now;
     if (stat(folder.c_str(), &now) == 0 && SameState(known->second.seen, now))
         return &known->second;
@@ -141,6 +159,15 @@ void AddName(Listing &listing, const std::string &name)
     listing.byFolded.emplace(FoldedName(name), name);
 }
 
+/* The folder's state after this module's own change, which the kept
+ * listing already holds. */
+void NoteNewState(Listing *kept, const std::string &folder)
+{
+    if (stat(folder.c_str(), &kept->seen) != 0)
+        memset(&kept->seen, 0, sizeof kept->seen); /* matches no folder: read again next time */
+    kept->checkedIn = Real.call;
+}
+
 /* After this module made (made) or removed (!made) the name host in its
  * folder, whose listing was kept as before (null: none was kept): the
  * listing takes the change and the folder's new state, and so stays
@@ -149,14 +176,47 @@ void NoteChange(Listing *kept, const std::string &host, bool made)
 {
     if (kept == nullptr)
         return;
-    struct stat now;
-    if (stat(FolderOf(host).c_str(), &now) != 0)
-        memset(&now, 0, sizeof now); /* matches no folder: read again next time */
     if (made)
         AddName(*kept, LeafOf(host));
     else
         RemoveName(*kept, LeafOf(host));
-    kept->seen = now;
+    NoteNewState(kept, FolderOf(host));
+}
+
+/* The spelling of name in a listing: the same bytes when present, else
+ * the first whose folded form matches; empty when none. */
+std::string SpellingIn(const Listing &listing, const std::string &name)
+{
+    auto same = listing.byFolded.equal_range(FoldedName(name));
+    for (auto i = same.first; i != same.second; ++i)
+        if (i->second == name)
+            return name;
+    return same.first != same.second ? same.first->second : std::string();
+}
+
+/* As ExistingSpelling, from the folder's kept listing while the folder's
+ * state still matches it: a new name (what an installation mostly looks
+ * up last) is then known missing without asking the file system for it.
+ * False when no current listing is kept. */
+bool SpellingFromKeptListing(const std::string &folder, const std::string &name, struct stat &st,
+                             std::string &spelling)
+{
+    auto known = Real.listings.find(folder);
+    if (known == Real.listings.end())
+        return false;
+    Listing &listing = known->second;
+    if (listing.checkedIn != Real.call) {
+        struct stat now;
+        if (stat(folder.c_str(), &now) != 0 || !SameState(listing.seen, now)) {
+            Real.listings.erase(known);
+            return false;
+        }
+        listing.checkedIn = Real.call;
+    }
+    spelling = SpellingIn(listing, name);
+    if (!spelling.empty() && lstat((folder + "/" + spelling).c_str(), &st) != 0)
+        spelling.clear();
+    return true;
 }
 
 /* The name in folder that NTFS would take for name: the same bytes when
@@ -212,7 +272,8 @@ uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
 
 } // namespace
 
-bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool followLast)
+/* RealHostPath within a call already started. */
+static bool Resolve(WindowsPath &path, std::string &host, struct stat *found = nullptr, bool followLast = true)
 {
     const std::string &root = DriveRealFolder(path.drive);
     if (root.empty())
@@ -221,7 +282,10 @@ bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool
     size_t i = 0;
     struct stat st;
     for (; i < path.components.size(); i++) {
-        std::string name = ExistingSpelling(host, path.components[i], st);
+        std::string name;
+        bool last = i + 1 == path.components.size();
+        if (!last || !SpellingFromKeptListing(host, path.components[i], st, name))
+            name = ExistingSpelling(host, path.components[i], st);
         if (name.empty())
             break; /* missing: this name and those below are new */
         path.components[i] = name;
@@ -245,25 +309,34 @@ bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool
     return true;
 }
 
+bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool followLast)
+{
+    StartCall();
+    return Resolve(path, host, found, followLast);
+}
+
 bool RealPathExists(WindowsPath path)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    return RealHostPath(path, host, &st) && st.st_mode != 0;
+    return Resolve(path, host, &st) && st.st_mode != 0;
 }
 
 bool RealPathIsFolder(WindowsPath path)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    return RealHostPath(path, host, &st) && S_ISDIR(st.st_mode);
+    return Resolve(path, host, &st) && S_ISDIR(st.st_mode);
 }
 
 bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    if (!RealHostPath(folder, host, &st) || !S_ISDIR(st.st_mode))
+    if (!Resolve(folder, host, &st) || !S_ISDIR(st.st_mode))
         return false;
     std::string folded = FoldedName(pattern);
     if (WildcardMatches(folded, ".") || pattern == "*.*")
@@ -279,8 +352,9 @@ bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern)
 
 FileHandle RealOpenRead(WindowsPath path)
 {
+    StartCall();
     std::string host;
-    if (!RealHostPath(path, host))
+    if (!Resolve(path, host))
         return NoFile;
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -301,22 +375,28 @@ FileHandle RealOpenRead(WindowsPath path)
     return NewHandle(file);
 }
 
+static FileHandle WriteHandle(int fd)
+{
+    HostFile file;
+    file.kind = KindDescriptor;
+    file.fd = fd;
+    return NewHandle(file);
+}
+
 /* Opens a file for writing with the open mode that says how (truncated or
  * appended to); the drive's listing learns of a file the open makes. */
 static FileHandle OpenRealForWriting(WindowsPath path, int mode)
 {
+    StartCall();
     std::string host;
-    if (!RealHostPath(path, host))
+    if (!Resolve(path, host))
         return NoFile;
     Listing *kept = ListingBeforeChange(host);
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | mode, 0644);
     if (fd < 0)
         return NoFile;
     NoteChange(kept, host, true);
-    HostFile file;
-    file.kind = KindDescriptor;
-    file.fd = fd;
-    return NewHandle(file);
+    return WriteHandle(fd);
 }
 
 FileHandle RealCreateWrite(const WindowsPath &path)
@@ -331,8 +411,9 @@ FileHandle RealOpenAppend(const WindowsPath &path)
 
 bool RealCreateFolder(WindowsPath path)
 {
+    StartCall();
     std::string host;
-    if (!RealHostPath(path, host))
+    if (!Resolve(path, host))
         return false;
     Listing *kept = ListingBeforeChange(host);
     if (mkdir(host.c_str(), 0755) != 0)
@@ -411,21 +492,29 @@ void HostRunOwnsDrives()
     Real.runOwnsDrives = true;
 }
 
-int RealCreateNewFile(WindowsPath path)
+/* The file the exclusive create made stays open for the writes: opening
+ * it again by name would look the path up once more, and a truncating
+ * open makes ext4 flush the file at its close. */
+FileHandle RealCreateNew(WindowsPath path, bool &taken)
 {
+    StartCall();
+    taken = false;
     std::string host;
     struct stat st;
-    if (!RealHostPath(path, host, &st))
-        return -1;
-    if (st.st_mode != 0)
-        return 0; /* taken, in this case or another */
+    if (!Resolve(path, host, &st))
+        return NoFile;
+    if (st.st_mode != 0) {
+        taken = true; /* in this case or another */
+        return NoFile;
+    }
     Listing *kept = ListingBeforeChange(host);
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return errno == EEXIST ? 0 : -1;
-    close(fd);
+    if (fd < 0) {
+        taken = errno == EEXIST;
+        return NoFile;
+    }
     NoteChange(kept, host, true);
-    return 1;
+    return WriteHandle(fd);
 }
 
 /* As MoveFileExW with MOVEFILE_REPLACE_EXISTING: a folder is not
@@ -434,10 +523,11 @@ int RealCreateNewFile(WindowsPath path)
  * replaced itself, never the file it leads to. */
 bool RealReplaceFile(WindowsPath from, WindowsPath to)
 {
+    StartCall();
     std::string source, target;
     struct stat sourceState, targetState, led;
-    if (!RealHostPath(from, source, &sourceState, false) || !S_ISREG(sourceState.st_mode) ||
-        !RealHostPath(to, target, &targetState, false) || S_ISDIR(targetState.st_mode))
+    if (!Resolve(from, source, &sourceState, false) || !S_ISREG(sourceState.st_mode) ||
+        !Resolve(to, target, &targetState, false) || S_ISDIR(targetState.st_mode))
         return false;
     if (S_ISREG(targetState.st_mode) && (targetState.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
@@ -447,6 +537,12 @@ bool RealReplaceFile(WindowsPath from, WindowsPath to)
     Listing *targetKept = FolderOf(source) == FolderOf(target) ? sourceKept : ListingBeforeChange(target);
     if (rename(source.c_str(), target.c_str()) != 0)
         return false;
+    if (sourceKept != nullptr && sourceKept == targetKept) {
+        RemoveName(*sourceKept, LeafOf(source)); /* one folder: its state read once */
+        AddName(*sourceKept, LeafOf(target));
+        NoteNewState(sourceKept, FolderOf(target));
+        return true;
+    }
     NoteChange(sourceKept, source, false);
     NoteChange(targetKept, target, true);
     return true;
@@ -455,9 +551,10 @@ bool RealReplaceFile(WindowsPath from, WindowsPath to)
 /* As DeleteFileA: a symbolic link is removed itself. */
 bool RealDeleteFile(WindowsPath path)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    if (!RealHostPath(path, host, &st, false) || st.st_mode == 0 || S_ISDIR(st.st_mode))
+    if (!Resolve(path, host, &st, false) || st.st_mode == 0 || S_ISDIR(st.st_mode))
         return false;
     Listing *kept = ListingBeforeChange(host);
     if (unlink(host.c_str()) != 0)
