@@ -26,6 +26,8 @@
 
 #include <map>
 
+#include "PosixKnownFolders.h"
+
 namespace {
 
 std::string RealLocation(const std::string &hostPath)
@@ -123,6 +125,7 @@ std::string LeafOf(const std::string &host)
 void StartCall()
 {
     Real.call++;
+    TakeFolderChanges();
 }
 
 /* Before this module changes the folder holding host: its kept listing
@@ -284,10 +287,17 @@ static bool Resolve(WindowsPath &path, std::string &host, struct stat *found = n
     for (; i < path.components.size(); i++) {
         std::string name;
         bool last = i + 1 == path.components.size();
+        if (KnownFolder(host, path.components[i], name, st)) {
+            path.components[i] = name;
+            host += "/" + name;
+            continue;
+        }
         if (!last || !SpellingFromKeptListing(host, path.components[i], st, name))
             name = ExistingSpelling(host, path.components[i], st);
         if (name.empty())
             break; /* missing: this name and those below are new */
+        if (S_ISDIR(st.st_mode) && Real.runOwnsDrives)
+            RememberFolder(host, path.components[i], name);
         path.components[i] = name;
         host += "/" + name;
         if (S_ISLNK(st.st_mode) && (followLast || i + 1 < path.components.size())) {
@@ -485,11 +495,13 @@ bool RealClose(HostFile &file)
 void ResetRealFiles()
 {
     Real = RealFilesState();
+    ResetKnownFolders();
 }
 
 void HostRunOwnsDrives()
 {
     Real.runOwnsDrives = true;
+    StartKnownFolders();
 }
 
 /* The file the exclusive create made stays open for the writes: opening
