@@ -50,16 +50,19 @@ void ForgetAll()
     Folders.watched.clear();
 }
 
-void TakeChange(const struct inotify_event &e)
+void TakeChange(const struct inotify_event &e, const FolderChangeCalls &calls)
 {
     auto watch = Folders.watches.find(e.wd);
     if (e.len == 0 || watch == Folders.watches.end()) {
         ForgetAll(); /* the folder itself, a lost report, or one we cannot place */
+        calls.everything();
         return;
     }
     auto folder = Folders.known.find(watch->second);
     if (folder != Folders.known.end())
         folder->second.erase(FoldedName(e.name));
+    if ((e.mask & IN_ATTRIB) == 0)
+        calls.name(watch->second, e.name, (e.mask & (IN_CREATE | IN_MOVED_TO)) != 0);
 }
 
 } // namespace
@@ -70,7 +73,7 @@ void StartKnownFolders()
         Folders.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
-void TakeFolderChanges()
+void TakeFolderChanges(const FolderChangeCalls &calls)
 {
     if (Folders.notify < 0)
         return;
@@ -80,13 +83,15 @@ void TakeFolderChanges()
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (n < 0 && errno != EAGAIN)
+            if (n < 0 && errno != EAGAIN) {
                 ForgetAll();
+                calls.everything();
+            }
             return;
         }
         for (ssize_t at = 0; at < n;) {
             const struct inotify_event *e = (const struct inotify_event *)(buffer + at);
-            TakeChange(*e);
+            TakeChange(*e, calls);
             at += (ssize_t)(sizeof *e + e->len);
         }
     }
@@ -107,18 +112,25 @@ bool KnownFolder(const std::string &parent, const std::string &asked, std::strin
     return false;
 }
 
-void RememberFolder(const std::string &parent, const std::string &asked, const std::string &spelling)
+bool WatchFolder(const std::string &folder)
 {
     if (Folders.notify < 0)
-        return;
+        return false;
+    if (Folders.watched.count(folder) != 0)
+        return true;
+    int wd = inotify_add_watch(Folders.notify, folder.c_str(), WatchedChanges);
+    if (wd < 0)
+        return false;
+    Folders.watches[wd] = folder;
+    Folders.watched.insert(folder);
+    return true;
+}
+
+void RememberFolder(const std::string &parent, const std::string &asked, const std::string &spelling)
+{
     struct stat st;
-    if (Folders.watched.count(parent) == 0) {
-        int wd = inotify_add_watch(Folders.notify, parent.c_str(), WatchedChanges);
-        if (wd < 0)
-            return;
-        Folders.watches[wd] = parent;
-        Folders.watched.insert(parent);
-    }
+    if (!WatchFolder(parent))
+        return;
     /* Looked at again now that changes are reported: what this finds
      * stays true until a report says otherwise. */
     if (asked != spelling && lstat((parent + "/" + asked).c_str(), &st) == 0)

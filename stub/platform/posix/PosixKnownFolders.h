@@ -11,9 +11,20 @@
 /* Starts keeping folders (once a run owns the drives); without inotify
  * nothing is kept and every lookup asks the file system. */
 void StartKnownFolders();
+/* What a caller keeps of watched folders learns of each change: a name
+ * that came (present) or went in a folder, or that anything may have
+ * changed (then nothing is watched any more). */
+struct FolderChangeCalls {
+    void (*name)(const std::string &folder, const std::string &name, bool present);
+    void (*everything)();
+};
 /* Takes in the changes reported since the last call: each forgets what it
- * may have made untrue.  Called before every lookup. */
-void TakeFolderChanges();
+ * may have made untrue, and is handed on to calls.  Called before every
+ * lookup. */
+void TakeFolderChanges(const FolderChangeCalls &calls);
+/* Has every later change of the names in folder reported; false when it
+ * cannot (no inotify, or the system refuses). */
+bool WatchFolder(const std::string &folder);
 /* The folder that the name asked, in the host folder parent, was found to
  * be (spelling as it exists, and its state): false when none is known. */
 bool KnownFolder(const std::string &parent, const std::string &asked, std::string &spelling, struct stat &st);

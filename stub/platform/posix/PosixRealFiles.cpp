@@ -60,6 +60,9 @@ struct Listing {
      * last found to match: within one call it is checked once, so a call
      * that looked the folder up need not stat it again to change it. */
     unsigned checkedIn = 0;
+    /* Every change of the folder's names is reported (PosixKnownFolders)
+     * and written into the listing: it is current without a stat. */
+    bool watched = false;
 };
 
 struct RealFilesState {
@@ -77,22 +80,33 @@ bool SameState(const struct stat &a, const struct stat &b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+/* Whether a kept listing still holds the folder's names: watched, found
+ * so in this call, or the folder's state unchanged (then found so now). */
+bool ListingCurrent(Listing &listing, const std::string &folder)
+{
+    if (listing.watched || listing.checkedIn == Real.call)
+        return true;
+    struct stat now;
+    if (stat(folder.c_str(), &now) != 0 || !SameState(listing.seen, now))
+        return false;
+    listing.checkedIn = Real.call;
+    return true;
+}
+
 /* The folder's names, read now or remembered; null when it cannot be read. */
 const Listing *CurrentListing(const std::string &folder)
 {
-    struct stat now;
-    if (stat(folder.c_str(), &now) != 0)
-        return nullptr;
     auto known = Real.listings.find(folder);
-    if (known != Real.listings.end() && SameState(known->second.seen, now)) {
-        known->second.checkedIn = Real.call;
+    if (known != Real.listings.end() && ListingCurrent(known->second, folder))
         return &known->second;
-    }
+    /* Watched before it is read: a change while reading is reported. */
+    bool watched = Real.runOwnsDrives && WatchFolder(folder);
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr)
         return nullptr;
     Listing &listing = Real.listings[folder];
     listing.byFolded.clear();
+    listing.watched = watched;
     /* The state is taken before the names, so a change while reading shows
      * up as a change next time rather than being hidden. */
     fstat(dirfd(dir), &listing.seen);
@@ -120,12 +134,34 @@ std::string LeafOf(const std::string &host)
     return host.substr(host.find_last_of('/') + 1);
 }
 
+void RemoveName(Listing &listing, const std::string &name);
+void AddName(Listing &listing, const std::string &name);
+
+/* A reported change of a watched folder's names, which the listing takes
+ * in as this module's own changes; in reported order, they bring every
+ * name to what it is now, whatever this module wrote in meanwhile. */
+void ReportedName(const std::string &folder, const std::string &name, bool present)
+{
+    auto known = Real.listings.find(folder);
+    if (known == Real.listings.end() || !known->second.watched)
+        return;
+    if (present)
+        AddName(known->second, name);
+    else
+        RemoveName(known->second, name);
+}
+
+void ForgetListings()
+{
+    Real.listings.clear();
+}
+
 /* Starts a call into this module: what its own lookups find current is
  * taken as current until it returns. */
 void StartCall()
 {
     Real.call++;
-    TakeFolderChanges();
+    TakeFolderChanges({ReportedName, ForgetListings});
 }
 
 /* Before this module changes the folder holding host: its kept listing
@@ -137,10 +173,7 @@ Listing *ListingBeforeChange(const std::string &host)
     auto known = Real.listings.find(folder);
     if (known == Real.listings.end())
         return nullptr;
-    if (known->second.checkedIn == Real.call)
-        return &known->second;
-    struct stat now;
-    if (stat(folder.c_str(), &now) == 0 && SameState(known->second.seen, now))
+    if (ListingCurrent(known->second, folder))
         return &known->second;
     Real.listings.erase(known);
     return nullptr;
@@ -166,6 +199,8 @@ void AddName(Listing &listing, const std::string &name)
  * listing already holds. */
 void NoteNewState(Listing *kept, const std::string &folder)
 {
+    if (kept->watched)
+        return; /* the report of the change will say the same */
     if (stat(folder.c_str(), &kept->seen) != 0)
         memset(&kept->seen, 0, sizeof kept->seen); /* matches no folder: read again next time */
     kept->checkedIn = Real.call;
@@ -208,13 +243,9 @@ bool SpellingFromKeptListing(const std::string &folder, const std::string &name,
     if (known == Real.listings.end())
         return false;
     Listing &listing = known->second;
-    if (listing.checkedIn != Real.call) {
-        struct stat now;
-        if (stat(folder.c_str(), &now) != 0 || !SameState(listing.seen, now)) {
-            Real.listings.erase(known);
-            return false;
-        }
-        listing.checkedIn = Real.call;
+    if (!ListingCurrent(listing, folder)) {
+        Real.listings.erase(known);
+        return false;
     }
     spelling = SpellingIn(listing, name);
     if (!spelling.empty() && lstat((folder + "/" + spelling).c_str(), &st) != 0)
@@ -380,7 +411,8 @@ FileHandle RealOpenRead(WindowsPath path)
     if (S_ISREG(st.st_mode)) {
         file.kind = KindReadAhead;
         file.size = (size_t)st.st_size;
-        file.ahead = std::make_shared<std::vector<uint8_t>>(ReadAheadSize);
+        for (auto &window : file.ahead)
+            window = std::make_shared<std::vector<uint8_t>>(ReadAheadSize);
     }
     return NewHandle(file);
 }
@@ -437,22 +469,26 @@ uint32_t RealRead(HostFile &file, void *buffer, uint32_t count)
     return Transfer(file.fd, (char *)buffer, count, false);
 }
 
-/* From the buffer when it holds the position; a read as large as the
- * buffer goes to the caller's bytes directly; else the buffer is filled
- * from the position first. */
+/* From a window when one holds the position; a read as large as a window
+ * goes to the caller's bytes directly; else the window not read from last
+ * is filled from the position first. */
 uint32_t RealReadAhead(HostFile &file, void *buffer, uint32_t count)
 {
     uint8_t *out = (uint8_t *)buffer;
     size_t done = 0;
     while (done < count) {
         size_t at = file.position;
-        if (at >= file.aheadStart && at < file.aheadStart + file.aheadCount) {
-            size_t n = file.aheadStart + file.aheadCount - at;
+        int w = 0;
+        while (w < 2 && !(at >= file.aheadStart[w] && at < file.aheadStart[w] + file.aheadCount[w]))
+            w++;
+        if (w < 2) {
+            size_t n = file.aheadStart[w] + file.aheadCount[w] - at;
             if (n > count - done)
                 n = count - done;
-            memcpy(out + done, file.ahead->data() + (at - file.aheadStart), n);
+            memcpy(out + done, file.ahead[w]->data() + (at - file.aheadStart[w]), n);
             file.position += n;
             done += n;
+            file.aheadLast = w;
             continue;
         }
         if (count - done >= ReadAheadSize) {
@@ -461,10 +497,12 @@ uint32_t RealReadAhead(HostFile &file, void *buffer, uint32_t count)
             done += n;
             break;
         }
-        file.aheadStart = at;
-        file.aheadCount = ReadAt(file.fd, file.ahead->data(), ReadAheadSize, at);
-        if (file.aheadCount == 0)
+        w = 1 - file.aheadLast;
+        file.aheadStart[w] = at;
+        file.aheadCount[w] = ReadAt(file.fd, file.ahead[w]->data(), ReadAheadSize, at);
+        if (file.aheadCount[w] == 0)
             break;
+        file.aheadLast = w;
     }
     return (uint32_t)done;
 }
