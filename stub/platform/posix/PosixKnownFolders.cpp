@@ -15,6 +15,7 @@
 #include "PosixKnownFolders.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -94,6 +95,10 @@ void TakeFolderChanges(const FolderChangeCalls &calls)
             TakeChange(*e, calls);
             at += (ssize_t)(sizeof *e + e->len);
         }
+        /* A read stops early only when the next report would not fit:
+         * with room left for the longest, none was waiting. */
+        if ((size_t)n + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buffer)
+            return;
     }
 }
 
