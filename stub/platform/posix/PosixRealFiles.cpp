@@ -191,8 +191,12 @@ void RemoveName(Listing &listing, const std::string &name)
 
 void AddName(Listing &listing, const std::string &name)
 {
-    RemoveName(listing, name);
-    listing.byFolded.emplace(FoldedName(name), name);
+    std::string folded = FoldedName(name);
+    auto same = listing.byFolded.equal_range(folded);
+    for (auto i = same.first; i != same.second; ++i)
+        if (i->second == name)
+            return;
+    listing.byFolded.emplace_hint(same.second, std::move(folded), name);
 }
 
 /* The folder's state after this module's own change, which the kept
@@ -212,7 +216,9 @@ void NoteNewState(Listing *kept, const std::string &folder)
  * current. */
 void NoteChange(Listing *kept, const std::string &host, bool made)
 {
-    if (kept == nullptr)
+    /* A watched listing takes the change from its report, which the next
+     * call takes in before it looks anything up. */
+    if (kept == nullptr || kept->watched)
         return;
     if (made)
         AddName(*kept, LeafOf(host));
@@ -587,7 +593,7 @@ bool RealReplaceFile(WindowsPath from, WindowsPath to)
     Listing *targetKept = FolderOf(source) == FolderOf(target) ? sourceKept : ListingBeforeChange(target);
     if (rename(source.c_str(), target.c_str()) != 0)
         return false;
-    if (sourceKept != nullptr && sourceKept == targetKept) {
+    if (sourceKept != nullptr && sourceKept == targetKept && !sourceKept->watched) {
         RemoveName(*sourceKept, LeafOf(source)); /* one folder: its state read once */
         AddName(*sourceKept, LeafOf(target));
         NoteNewState(sourceKept, FolderOf(target));
