@@ -97,7 +97,8 @@ int main(int argc, char **argv)
         out.resize(unpacked);
         if (method == 8) {
             size_t made = 0;
-            if (libdeflate_deflate_decompress(d, zip + data, packed, out.data(), unpacked, &made) != LIBDEFLATE_SUCCESS ||
+            if (libdeflate_deflate_decompress(d, zip + data, packed, out.data(), unpacked, &made) !=
+                    LIBDEFLATE_SUCCESS ||
                 made != unpacked)
                 return Fail("cannot decode " + path);
         } else if (method == 0 && packed == unpacked) {

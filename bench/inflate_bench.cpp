@@ -317,20 +317,22 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
         fprintf(stderr, "inflate_bench: a peer failed on %s/%s\n", name, compressor);
         return false;
     }
-    std::vector<double> t = MedianSeconds({[&] { RunInflater(InflateAsBuilt, stream, &ours, crc); },
-                                           [&] { RunInflater(InflateAsShipped, stream, &ours, crc); },
-                                           [&] { RunInflater(InflateAsShipped, stream, nullptr, crc); },
-                                           [&] { RunZlib(stream, zout); }, [&] { RunLibdeflate(d, stream, lout); },
-                                           [&] { RunLibdeflateWithCrc(d, stream, lout, lcrc); }});
+    std::vector<double> t =
+        MedianSeconds({[&] { RunInflater(InflateAsBuilt, stream, &ours, crc); },
+                       [&] { RunInflater(InflateAsShipped, stream, &ours, crc); },
+                       [&] { RunInflater(InflateAsShipped, stream, nullptr, crc); }, [&] { RunZlib(stream, zout); },
+                       [&] { RunLibdeflate(d, stream, lout); }, [&] { RunLibdeflateWithCrc(d, stream, lout, lcrc); }});
     double tOurs = t[0], tShipped = t[1], tNoCopy = t[2], tZlib = t[3], tLib = t[4], tLibCrc = t[5];
     libdeflate_free_decompressor(d);
     double ours_ = MBps(corpus.size(), tOurs), shipped = MBps(corpus.size(), tShipped);
     double noCopy = MBps(corpus.size(), tNoCopy);
     double zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
     double libCrc = MBps(corpus.size(), tLibCrc);
-    printf("%-7s %-14s %6.1f MB %5.1f%%  %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f   %5.2fx %5.2fx %5.2fx %5.2fx   %5.2f %5.2f\n",
+    printf("%-7s %-14s %6.1f MB %5.1f%%  %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f   %5.2fx %5.2fx %5.2fx %5.2fx   %5.2f "
+           "%5.2f\n",
            name, compressor, corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, shipped, noCopy, zlib_,
-           lib_, libCrc, ours_ / zlib_, shipped / zlib_, noCopy / zlib_, lib_ / zlib_, shipped / libCrc, shipped / lib_);
+           lib_, libCrc, ours_ / zlib_, shipped / zlib_, noCopy / zlib_, lib_ / zlib_, shipped / libCrc,
+           shipped / lib_);
     return true;
 }
 

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 struct Change {
     const char *what;
     std::function<void(const fs::path &drive, const fs::path &outside)> make;
-    const char *create;  /* a new file asked after the change */
-    const char *lands;   /* where it lands below the drive, or null: refused */
-    bool folderFound;    /* whether C:\a\b\ is found after the change */
+    const char *create; /* a new file asked after the change */
+    const char *lands;  /* where it lands below the drive, or null: refused */
+    bool folderFound;   /* whether C:\a\b\ is found after the change */
 };
 
 TEST(HostChanges, AChangeUnderARunIsSeenAtTheNextCall)
@@ -46,8 +46,8 @@ TEST(HostChanges, AChangeUnderARunIsSeenAtTheNextCall)
          },
          "C:\\a\\b\\two.txt", nullptr, false},
         {"A made beside a, asked as A",
-         [](const fs::path &d, const fs::path &) { fs::create_directories(d / "A" / "b"); },
-         "C:\\A\\b\\two.txt", "A/b/two.txt", true},
+         [](const fs::path &d, const fs::path &) { fs::create_directories(d / "A" / "b"); }, "C:\\A\\b\\two.txt",
+         "A/b/two.txt", true},
         {"Two.TXT made beside one.txt",
          [](const fs::path &d, const fs::path &) { std::ofstream(d / "a" / "b" / "Two.TXT") << "theirs"; },
          "C:\\a\\b\\two.txt", nullptr, true},

@@ -34,8 +34,8 @@ struct Known {
 
 struct KnownFoldersState {
     int notify = -1;
-    std::map<int, std::string> watches;  /* watch descriptor -> host folder */
-    std::set<std::string> watched;       /* host folders watched since the last forgetting of all */
+    std::map<int, std::string> watches; /* watch descriptor -> host folder */
+    std::set<std::string> watched;      /* host folders watched since the last forgetting of all */
     /* by host folder, then by the asked name's folded form */
     std::map<std::string, std::multimap<std::string, Known>> known;
 };

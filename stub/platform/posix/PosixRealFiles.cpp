@@ -68,7 +68,7 @@ struct Listing {
 struct RealFilesState {
     bool runOwnsDrives = false;
     std::map<std::string, Listing> listings; /* by host folder */
-    unsigned call = 0; /* counts the calls into this module */
+    unsigned call = 0;                       /* counts the calls into this module */
 };
 
 RealFilesState Real;
@@ -242,8 +242,7 @@ std::string SpellingIn(const Listing &listing, const std::string &name)
  * state still matches it: a new name (what an installation mostly looks
  * up last) is then known missing without asking the file system for it.
  * False when no current listing is kept. */
-bool SpellingFromKeptListing(const std::string &folder, const std::string &name, struct stat &st,
-                             std::string &spelling)
+bool SpellingFromKeptListing(const std::string &folder, const std::string &name, struct stat &st, std::string &spelling)
 {
     auto known = Real.listings.find(folder);
     if (known == Real.listings.end())
