@@ -77,8 +77,9 @@ TEST(HostChanges, AChangeUnderARunIsSeenAtTheNextCall)
         EXPECT_EQ(two != NoFile, c.lands != nullptr) << c.what;
         if (two != NoFile)
             PlatformClose(two);
-        if (c.lands != nullptr)
+        if (c.lands != nullptr) {
             EXPECT_TRUE(fs::is_regular_file(drive / c.lands)) << c.what;
+        }
         EXPECT_TRUE(fs::is_empty(outside / "b")) << c.what;
         HostResetFiles();
         fs::remove_all(root);
