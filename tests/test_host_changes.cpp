@@ -86,4 +86,27 @@ TEST(HostChanges, AChangeUnderARunIsSeenAtTheNextCall)
     }
 }
 
+/* A watched folder moved away still has changes made in it: they must not
+ * be taken for changes of the new folder made at its old place. */
+TEST(HostChanges, AFolderMovedAwayIsNotTakenForTheNewOneInItsPlace)
+{
+    char pattern[] = "/tmp/sfx-changes-XXXXXX";
+    fs::path root = mkdtemp(pattern), drive = root / "C";
+    fs::create_directories(drive / "a" / "b");
+    HostResetFiles();
+    HostMapDrive('C', drive.string());
+    HostRunOwnsDrives();
+    ASSERT_FALSE(PlatformFindFirst("C:\\a\\b\\Two.txt")); /* the listing of b is read and kept */
+    fs::rename(drive / "a" / "b", drive / "moved");
+    fs::create_directory(drive / "a" / "b");
+    std::ofstream(drive / "a" / "b" / "Two.txt") << "new";
+    ASSERT_TRUE(PlatformFindFirst("C:\\a\\b\\TWO.TXT")) << "the new b's names";
+    std::ofstream(drive / "moved" / "Two.txt") << "old";
+    fs::remove(drive / "moved" / "Two.txt");
+    EXPECT_EQ(PlatformCreateNew("C:\\a\\b\\two.txt"), NoFile) << "Two.txt is there";
+    EXPECT_FALSE(fs::exists(drive / "a" / "b" / "two.txt"));
+    HostResetFiles();
+    fs::remove_all(root);
+}
+
 } // namespace

@@ -9,7 +9,8 @@
  * reported: a name created, removed, renamed or whose attributes changed
  * forgets the folders asked by any name that folds like it (a new "Data"
  * beside a kept "data" may change what "DATA" finds); a watched folder
- * itself moved, removed or unwatched, or a lost report, forgets them all.
+ * itself moved, removed or changed, or a lost report, forgets them all and
+ * ends every watch.
  * Links are never kept: they are followed afresh at every lookup, under
  * the drive's rules.  Only the names' bindings are kept, never contents. */
 #include "PosixKnownFolders.h"
@@ -45,8 +46,13 @@ KnownFoldersState Folders;
 const uint32_t WatchedChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                 IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
+/* Every watch goes too: a folder moved away keeps its watch, and its
+ * reports must not be taken for those of a new folder at its old path. */
 void ForgetAll()
 {
+    for (const auto &watch : Folders.watches)
+        inotify_rm_watch(Folders.notify, watch.first);
+    Folders.watches.clear();
     Folders.known.clear();
     Folders.watched.clear();
 }
@@ -54,8 +60,10 @@ void ForgetAll()
 void TakeChange(const struct inotify_event &e, const FolderChangeCalls &calls)
 {
     auto watch = Folders.watches.find(e.wd);
-    if (e.len == 0 || watch == Folders.watches.end()) {
-        ForgetAll(); /* the folder itself, a lost report, or one we cannot place */
+    if ((e.mask & IN_Q_OVERFLOW) == 0 && watch == Folders.watches.end())
+        return; /* a watch already removed: nothing is kept under it */
+    if (e.len == 0) {
+        ForgetAll(); /* the folder itself, or reports lost */
         calls.everything();
         return;
     }
