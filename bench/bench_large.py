@@ -9,10 +9,14 @@ times, each run into a fresh folder:
   sfx-headless installing the installer,
   unzip -o -q of the ZIP,
   bsdtar -xf of the ZIP,
-  7z x of the ZIP.
+  7z x of the ZIP,
+  the limit: deflate_limit, libdeflate decoding each entry into memory,
+  its CRC-32 and one write per file (what every extractor must do, at the
+  fastest decoder's rate, with nothing else).
 The runs are interleaved (so that drift on a shared machine hits all
 alike); the first round's output is compared with the source files.
-Prints the median of 5 runs of each and the ratios against sfx-headless.
+Prints the median of 5 runs of each and the ratios against sfx-headless,
+sfx-headless's ratio to the limit last.
 """
 
 import argparse
@@ -83,9 +87,11 @@ def digest_tree(root):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--headless", default="build/native/sfx-headless")
+    parser.add_argument("--limit", default="build/native/bench/deflate_limit")
     parser.add_argument("--runs", type=int, default=5)
     a = parser.parse_args()
     headless = os.path.abspath(a.headless)
+    limit = os.path.abspath(a.limit)
     work = tempfile.mkdtemp(prefix="sfx-bench-large-")
     try:
         src = os.path.join(work, "src")
@@ -104,6 +110,7 @@ def main():
             "unzip": (lambda d: timed(["unzip", "-o", "-q", zip_path, "-d", d]), lambda d: d),
             "bsdtar": (lambda d: timed(["bsdtar", "-xf", zip_path], cwd=d), lambda d: d),
             "7z": (lambda d: timed(["7z", "x", "-y", "-bd", "-o" + d, zip_path]), lambda d: d),
+            "limit": (lambda d: timed([limit, zip_path, d]), lambda d: d),
         }
 
         def check(name, folder):
@@ -116,6 +123,7 @@ def main():
         base = medians["sfx-headless"]
         for name, m in medians.items():
             print("  %-13s %7.3f s  %7.1f MB/s  sfx-headless / %s: %.2f" % (name, m, total / m / 1e6, name, base / m))
+        print("ratio sfx-headless / limit: %.2f" % (base / medians["limit"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

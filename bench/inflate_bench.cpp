@@ -273,6 +273,16 @@ static bool RunLibdeflate(libdeflate_decompressor *d, const Bytes &stream, Bytes
            got == out.size();
 }
 
+/* libdeflate counted like the Inflater, which checks every entry's CRC-32:
+ * the decoding, then libdeflate's own CRC-32 over the output. */
+static bool RunLibdeflateWithCrc(libdeflate_decompressor *d, const Bytes &stream, Bytes &out, uint32_t &crc)
+{
+    if (!RunLibdeflate(d, stream, out))
+        return false;
+    crc = libdeflate_crc32(0, out.data(), out.size());
+    return true;
+}
+
 static double MBps(size_t bytes, double seconds)
 {
     return bytes / seconds / 1e6;
@@ -302,22 +312,27 @@ static bool BenchCorpus(const char *name, const Bytes &corpus, const char *compr
     Bytes zout(corpus.size());
     Bytes lout(corpus.size());
     libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-    if (!RunZlib(stream, zout) || !RunLibdeflate(d, stream, lout)) {
+    uint32_t lcrc = 0;
+    if (!RunZlib(stream, zout) || !RunLibdeflateWithCrc(d, stream, lout, lcrc) || lcrc != expectedCrc) {
         fprintf(stderr, "inflate_bench: a peer failed on %s/%s\n", name, compressor);
         return false;
     }
-    std::vector<double> t = MedianSeconds({[&] { RunInflater(InflateAsBuilt, stream, &ours, crc); },
-                                           [&] { RunInflater(InflateAsShipped, stream, &ours, crc); },
-                                           [&] { RunInflater(InflateAsShipped, stream, nullptr, crc); },
-                                           [&] { RunZlib(stream, zout); }, [&] { RunLibdeflate(d, stream, lout); }});
-    double tOurs = t[0], tShipped = t[1], tNoCopy = t[2], tZlib = t[3], tLib = t[4];
+    std::vector<double> t =
+        MedianSeconds({[&] { RunInflater(InflateAsBuilt, stream, &ours, crc); },
+                       [&] { RunInflater(InflateAsShipped, stream, &ours, crc); },
+                       [&] { RunInflater(InflateAsShipped, stream, nullptr, crc); }, [&] { RunZlib(stream, zout); },
+                       [&] { RunLibdeflate(d, stream, lout); }, [&] { RunLibdeflateWithCrc(d, stream, lout, lcrc); }});
+    double tOurs = t[0], tShipped = t[1], tNoCopy = t[2], tZlib = t[3], tLib = t[4], tLibCrc = t[5];
     libdeflate_free_decompressor(d);
     double ours_ = MBps(corpus.size(), tOurs), shipped = MBps(corpus.size(), tShipped);
     double noCopy = MBps(corpus.size(), tNoCopy);
     double zlib_ = MBps(corpus.size(), tZlib), lib_ = MBps(corpus.size(), tLib);
-    printf("%-7s %-14s %6.1f MB %5.1f%%  %8.1f %8.1f %8.1f %8.1f %8.1f   %5.2fx %5.2fx %5.2fx %5.2fx\n", name,
-           compressor, corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, shipped, noCopy, zlib_, lib_,
-           ours_ / zlib_, shipped / zlib_, noCopy / zlib_, lib_ / zlib_);
+    double libCrc = MBps(corpus.size(), tLibCrc);
+    printf("%-7s %-14s %6.1f MB %5.1f%%  %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f   %5.2fx %5.2fx %5.2fx %5.2fx   %5.2f "
+           "%5.2f\n",
+           name, compressor, corpus.size() / 1e6, 100.0 * stream.size() / corpus.size(), ours_, shipped, noCopy, zlib_,
+           lib_, libCrc, ours_ / zlib_, shipped / zlib_, noCopy / zlib_, lib_ / zlib_, shipped / libCrc,
+           shipped / lib_);
     return true;
 }
 
@@ -361,10 +376,12 @@ int main(int argc, char **argv)
     Bytes mixed = MixedCorpus(limit, text, binary);
     printf("MB/s of decompressed output, median of %d; ratios against zlib.  Inflater: -O2; -Oz: the same\n"
            "decoder built with the stub's size flags, as the stub ships it; nocopy: -Oz, writing to a handle\n"
-           "that drops the bytes (the CRC-32 still computed)\n",
+           "that drops the bytes (the CRC-32 still computed); +crc: libdeflate and libdeflate_crc32 over its\n"
+           "output, counted like the Inflater; the last two columns: -Oz against +crc and against libdeflate\n",
            Runs);
-    printf("%-7s %-14s %9s %6s  %8s %8s %8s %8s %8s   %6s %6s %6s %6s\n", "corpus", "stream", "size", "ratio",
-           "Inflater", "-Oz", "nocopy", "zlib", "libdefl", "ours", "-Oz", "nocopy", "libdefl");
+    printf("%-7s %-14s %9s %6s  %8s %8s %8s %8s %8s %8s   %6s %6s %6s %6s   %5s %5s\n", "corpus", "stream", "size",
+           "ratio", "Inflater", "-Oz", "nocopy", "zlib", "libdefl", "+crc", "ours", "-Oz", "nocopy", "libdefl", "/+crc",
+           "/lib");
     bool ok = true;
     const struct {
         const char *name;

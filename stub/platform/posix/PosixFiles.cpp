@@ -236,12 +236,19 @@ FileHandle PlatformCreateNew(const char *windowsPath)
     WindowsPath path;
     if (!ParseForWriting(windowsPath, path))
         return NoFile;
-    int made = MemoryModeOn() ? MemoryCreateNewFile(path) : RealCreateNewFile(path);
+    if (!MemoryModeOn()) {
+        bool taken;
+        FileHandle made = RealCreateNew(path, taken);
+        if (taken)
+            LastFailure = FailureNameTaken;
+        return made;
+    }
+    int made = MemoryCreateNewFile(path);
     if (made == 0)
         LastFailure = FailureNameTaken;
     if (made <= 0)
         return NoFile;
-    return MemoryModeOn() ? MemoryCreateWrite(path) : RealCreateWrite(path);
+    return MemoryCreateWrite(path);
 }
 
 bool PlatformSeek(FileHandle f, uint32_t offset)

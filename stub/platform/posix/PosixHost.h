@@ -41,10 +41,12 @@ void HostSetProgramFiles(bool hasValue, const std::string &value);
  * folder to the host (null: nothing).  Kept across HostResetFiles. */
 typedef void (*HostProgramStarter)(const char *commandLine, const char *folder);
 void HostSetProgramStarter(HostProgramStarter starter);
-/* The run owns the drives: until the next HostResetFiles nothing but its
- * own calls changes their folders, so a folder's listing, read to find a
- * name in another case, is kept between calls (and still read again when
- * the folder's times say it changed).  The headless runs say so. */
+/* The run owns the drives: until the next HostResetFiles it keeps what
+ * its own lookups found between calls: a folder's listing, read to find a
+ * name in another case, and the folders above its entries.  Where inotify
+ * watches the folders, every change another process makes is taken in at
+ * the next call; a listing that cannot be watched is read again when the
+ * folder's times say it changed.  The headless runs say so. */
 void HostRunOwnsDrives();
 /* Every write after this many bytes in all comes back short (a full disk);
  * a negative limit means no limit. */

@@ -25,7 +25,8 @@ FileHandle MemoryCreateWrite(const WindowsPath &path);
 /* An existing file kept, its handle placed at its end; or a new file. */
 FileHandle MemoryOpenAppend(const WindowsPath &path);
 bool MemoryCreateFolder(const WindowsPath &path);
-/* As RealCreateNewFile: 1 made, 0 the name is taken, -1 it cannot be made. */
+/* A new empty file at path, which must not exist in any case: 1 made, 0
+ * the name is taken, -1 it cannot be made. */
 int MemoryCreateNewFile(const WindowsPath &path);
 bool MemoryReplaceFile(const WindowsPath &from, const WindowsPath &to);
 bool MemoryDeleteFile(const WindowsPath &path);

@@ -26,6 +26,8 @@
 
 #include <map>
 
+#include "PosixKnownFolders.h"
+
 namespace {
 
 std::string RealLocation(const std::string &hostPath)
@@ -54,11 +56,19 @@ bool Beneath(const std::string &real, const std::string &root)
 struct Listing {
     struct stat seen;
     std::multimap<std::string, std::string> byFolded;
+    /* The call (RealFilesState::call) during which the folder's state was
+     * last found to match: within one call it is checked once, so a call
+     * that looked the folder up need not stat it again to change it. */
+    unsigned checkedIn = 0;
+    /* Every change of the folder's names is reported (PosixKnownFolders)
+     * and written into the listing: it is current without a stat. */
+    bool watched = false;
 };
 
 struct RealFilesState {
     bool runOwnsDrives = false;
     std::map<std::string, Listing> listings; /* by host folder */
+    unsigned call = 0;                       /* counts the calls into this module */
 };
 
 RealFilesState Real;
@@ -70,23 +80,37 @@ bool SameState(const struct stat &a, const struct stat &b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+/* Whether a kept listing still holds the folder's names: watched, found
+ * so in this call, or the folder's state unchanged (then found so now). */
+bool ListingCurrent(Listing &listing, const std::string &folder)
+{
+    if (listing.watched || listing.checkedIn == Real.call)
+        return true;
+    struct stat now;
+    if (stat(folder.c_str(), &now) != 0 || !SameState(listing.seen, now))
+        return false;
+    listing.checkedIn = Real.call;
+    return true;
+}
+
 /* The folder's names, read now or remembered; null when it cannot be read. */
 const Listing *CurrentListing(const std::string &folder)
 {
-    struct stat now;
-    if (stat(folder.c_str(), &now) != 0)
-        return nullptr;
     auto known = Real.listings.find(folder);
-    if (known != Real.listings.end() && SameState(known->second.seen, now))
+    if (known != Real.listings.end() && ListingCurrent(known->second, folder))
         return &known->second;
+    /* Watched before it is read: a change while reading is reported. */
+    bool watched = Real.runOwnsDrives && WatchFolder(folder);
     DIR *dir = opendir(folder.c_str());
     if (dir == nullptr)
         return nullptr;
     Listing &listing = Real.listings[folder];
     listing.byFolded.clear();
+    listing.watched = watched;
     /* The state is taken before the names, so a change while reading shows
      * up as a change next time rather than being hidden. */
     fstat(dirfd(dir), &listing.seen);
+    listing.checkedIn = Real.call;
     while (struct dirent *e = readdir(dir))
         listing.byFolded.emplace(FoldedName(e->d_name), e->d_name);
     closedir(dir);
@@ -110,16 +134,46 @@ std::string LeafOf(const std::string &host)
     return host.substr(host.find_last_of('/') + 1);
 }
 
+void RemoveName(Listing &listing, const std::string &name);
+void AddName(Listing &listing, const std::string &name);
+
+/* A reported change of a watched folder's names, which the listing takes
+ * in as this module's own changes; in reported order, they bring every
+ * name to what it is now, whatever this module wrote in meanwhile. */
+void ReportedName(const std::string &folder, const std::string &name, bool present)
+{
+    auto known = Real.listings.find(folder);
+    if (known == Real.listings.end() || !known->second.watched)
+        return;
+    if (present)
+        AddName(known->second, name);
+    else
+        RemoveName(known->second, name);
+}
+
+void ForgetListings()
+{
+    Real.listings.clear();
+}
+
+/* Starts a call into this module: what its own lookups find current is
+ * taken as current until it returns. */
+void StartCall()
+{
+    Real.call++;
+    TakeFolderChanges({ReportedName, ForgetListings});
+}
+
 /* Before this module changes the folder holding host: its kept listing
- * when that still matches the folder, else null (and it is dropped). */
+ * when that still matches the folder (checked now, unless this change's
+ * own lookup just did), else null (and it is dropped). */
 Listing *ListingBeforeChange(const std::string &host)
 {
     std::string folder = FolderOf(host);
     auto known = Real.listings.find(folder);
     if (known == Real.listings.end())
         return nullptr;
-    struct stat now;
-    if (stat(folder.c_str(), &now) == 0 && SameState(known->second.seen, now))
+    if (ListingCurrent(known->second, folder))
         return &known->second;
     Real.listings.erase(known);
     return nullptr;
@@ -137,8 +191,23 @@ void RemoveName(Listing &listing, const std::string &name)
 
 void AddName(Listing &listing, const std::string &name)
 {
-    RemoveName(listing, name);
-    listing.byFolded.emplace(FoldedName(name), name);
+    std::string folded = FoldedName(name);
+    auto same = listing.byFolded.equal_range(folded);
+    for (auto i = same.first; i != same.second; ++i)
+        if (i->second == name)
+            return;
+    listing.byFolded.emplace_hint(same.second, std::move(folded), name);
+}
+
+/* The folder's state after this module's own change, which the kept
+ * listing already holds. */
+void NoteNewState(Listing *kept, const std::string &folder)
+{
+    if (kept->watched)
+        return; /* the report of the change will say the same */
+    if (stat(folder.c_str(), &kept->seen) != 0)
+        memset(&kept->seen, 0, sizeof kept->seen); /* matches no folder: read again next time */
+    kept->checkedIn = Real.call;
 }
 
 /* After this module made (made) or removed (!made) the name host in its
@@ -147,16 +216,46 @@ void AddName(Listing &listing, const std::string &name)
  * current. */
 void NoteChange(Listing *kept, const std::string &host, bool made)
 {
-    if (kept == nullptr)
+    /* A watched listing takes the change from its report, which the next
+     * call takes in before it looks anything up. */
+    if (kept == nullptr || kept->watched)
         return;
-    struct stat now;
-    if (stat(FolderOf(host).c_str(), &now) != 0)
-        memset(&now, 0, sizeof now); /* matches no folder: read again next time */
     if (made)
         AddName(*kept, LeafOf(host));
     else
         RemoveName(*kept, LeafOf(host));
-    kept->seen = now;
+    NoteNewState(kept, FolderOf(host));
+}
+
+/* The spelling of name in a listing: the same bytes when present, else
+ * the first whose folded form matches; empty when none. */
+std::string SpellingIn(const Listing &listing, const std::string &name)
+{
+    auto same = listing.byFolded.equal_range(FoldedName(name));
+    for (auto i = same.first; i != same.second; ++i)
+        if (i->second == name)
+            return name;
+    return same.first != same.second ? same.first->second : std::string();
+}
+
+/* As ExistingSpelling, from the folder's kept listing while the folder's
+ * state still matches it: a new name (what an installation mostly looks
+ * up last) is then known missing without asking the file system for it.
+ * False when no current listing is kept. */
+bool SpellingFromKeptListing(const std::string &folder, const std::string &name, struct stat &st, std::string &spelling)
+{
+    auto known = Real.listings.find(folder);
+    if (known == Real.listings.end())
+        return false;
+    Listing &listing = known->second;
+    if (!ListingCurrent(listing, folder)) {
+        Real.listings.erase(known);
+        return false;
+    }
+    spelling = SpellingIn(listing, name);
+    if (!spelling.empty() && lstat((folder + "/" + spelling).c_str(), &st) != 0)
+        spelling.clear();
+    return true;
 }
 
 /* The name in folder that NTFS would take for name: the same bytes when
@@ -212,7 +311,8 @@ uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
 
 } // namespace
 
-bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool followLast)
+/* RealHostPath within a call already started. */
+static bool Resolve(WindowsPath &path, std::string &host, struct stat *found = nullptr, bool followLast = true)
 {
     const std::string &root = DriveRealFolder(path.drive);
     if (root.empty())
@@ -221,9 +321,19 @@ bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool
     size_t i = 0;
     struct stat st;
     for (; i < path.components.size(); i++) {
-        std::string name = ExistingSpelling(host, path.components[i], st);
+        std::string name;
+        bool last = i + 1 == path.components.size();
+        if (KnownFolder(host, path.components[i], name, st)) {
+            path.components[i] = name;
+            host += "/" + name;
+            continue;
+        }
+        if (!last || !SpellingFromKeptListing(host, path.components[i], st, name))
+            name = ExistingSpelling(host, path.components[i], st);
         if (name.empty())
             break; /* missing: this name and those below are new */
+        if (S_ISDIR(st.st_mode) && Real.runOwnsDrives)
+            RememberFolder(host, path.components[i], name);
         path.components[i] = name;
         host += "/" + name;
         if (S_ISLNK(st.st_mode) && (followLast || i + 1 < path.components.size())) {
@@ -245,25 +355,34 @@ bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool
     return true;
 }
 
+bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found, bool followLast)
+{
+    StartCall();
+    return Resolve(path, host, found, followLast);
+}
+
 bool RealPathExists(WindowsPath path)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    return RealHostPath(path, host, &st) && st.st_mode != 0;
+    return Resolve(path, host, &st) && st.st_mode != 0;
 }
 
 bool RealPathIsFolder(WindowsPath path)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    return RealHostPath(path, host, &st) && S_ISDIR(st.st_mode);
+    return Resolve(path, host, &st) && S_ISDIR(st.st_mode);
 }
 
 bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    if (!RealHostPath(folder, host, &st) || !S_ISDIR(st.st_mode))
+    if (!Resolve(folder, host, &st) || !S_ISDIR(st.st_mode))
         return false;
     std::string folded = FoldedName(pattern);
     if (WildcardMatches(folded, ".") || pattern == "*.*")
@@ -279,8 +398,9 @@ bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern)
 
 FileHandle RealOpenRead(WindowsPath path)
 {
+    StartCall();
     std::string host;
-    if (!RealHostPath(path, host))
+    if (!Resolve(path, host))
         return NoFile;
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -296,8 +416,17 @@ FileHandle RealOpenRead(WindowsPath path)
     if (S_ISREG(st.st_mode)) {
         file.kind = KindReadAhead;
         file.size = (size_t)st.st_size;
-        file.ahead = std::make_shared<std::vector<uint8_t>>(ReadAheadSize);
+        for (auto &window : file.ahead)
+            window = std::make_shared<std::vector<uint8_t>>(ReadAheadSize);
     }
+    return NewHandle(file);
+}
+
+static FileHandle WriteHandle(int fd)
+{
+    HostFile file;
+    file.kind = KindDescriptor;
+    file.fd = fd;
     return NewHandle(file);
 }
 
@@ -305,18 +434,16 @@ FileHandle RealOpenRead(WindowsPath path)
  * appended to); the drive's listing learns of a file the open makes. */
 static FileHandle OpenRealForWriting(WindowsPath path, int mode)
 {
+    StartCall();
     std::string host;
-    if (!RealHostPath(path, host))
+    if (!Resolve(path, host))
         return NoFile;
     Listing *kept = ListingBeforeChange(host);
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | mode, 0644);
     if (fd < 0)
         return NoFile;
     NoteChange(kept, host, true);
-    HostFile file;
-    file.kind = KindDescriptor;
-    file.fd = fd;
-    return NewHandle(file);
+    return WriteHandle(fd);
 }
 
 FileHandle RealCreateWrite(const WindowsPath &path)
@@ -331,8 +458,9 @@ FileHandle RealOpenAppend(const WindowsPath &path)
 
 bool RealCreateFolder(WindowsPath path)
 {
+    StartCall();
     std::string host;
-    if (!RealHostPath(path, host))
+    if (!Resolve(path, host))
         return false;
     Listing *kept = ListingBeforeChange(host);
     if (mkdir(host.c_str(), 0755) != 0)
@@ -346,22 +474,26 @@ uint32_t RealRead(HostFile &file, void *buffer, uint32_t count)
     return Transfer(file.fd, (char *)buffer, count, false);
 }
 
-/* From the buffer when it holds the position; a read as large as the
- * buffer goes to the caller's bytes directly; else the buffer is filled
- * from the position first. */
+/* From a window when one holds the position; a read as large as a window
+ * goes to the caller's bytes directly; else the window not read from last
+ * is filled from the position first. */
 uint32_t RealReadAhead(HostFile &file, void *buffer, uint32_t count)
 {
     uint8_t *out = (uint8_t *)buffer;
     size_t done = 0;
     while (done < count) {
         size_t at = file.position;
-        if (at >= file.aheadStart && at < file.aheadStart + file.aheadCount) {
-            size_t n = file.aheadStart + file.aheadCount - at;
+        int w = 0;
+        while (w < 2 && !(at >= file.aheadStart[w] && at < file.aheadStart[w] + file.aheadCount[w]))
+            w++;
+        if (w < 2) {
+            size_t n = file.aheadStart[w] + file.aheadCount[w] - at;
             if (n > count - done)
                 n = count - done;
-            memcpy(out + done, file.ahead->data() + (at - file.aheadStart), n);
+            memcpy(out + done, file.ahead[w]->data() + (at - file.aheadStart[w]), n);
             file.position += n;
             done += n;
+            file.aheadLast = w;
             continue;
         }
         if (count - done >= ReadAheadSize) {
@@ -370,10 +502,12 @@ uint32_t RealReadAhead(HostFile &file, void *buffer, uint32_t count)
             done += n;
             break;
         }
-        file.aheadStart = at;
-        file.aheadCount = ReadAt(file.fd, file.ahead->data(), ReadAheadSize, at);
-        if (file.aheadCount == 0)
+        w = 1 - file.aheadLast;
+        file.aheadStart[w] = at;
+        file.aheadCount[w] = ReadAt(file.fd, file.ahead[w]->data(), ReadAheadSize, at);
+        if (file.aheadCount[w] == 0)
             break;
+        file.aheadLast = w;
     }
     return (uint32_t)done;
 }
@@ -404,28 +538,38 @@ bool RealClose(HostFile &file)
 void ResetRealFiles()
 {
     Real = RealFilesState();
+    ResetKnownFolders();
 }
 
 void HostRunOwnsDrives()
 {
     Real.runOwnsDrives = true;
+    StartKnownFolders();
 }
 
-int RealCreateNewFile(WindowsPath path)
+/* The file the exclusive create made stays open for the writes: opening
+ * it again by name would look the path up once more, and a truncating
+ * open makes ext4 flush the file at its close. */
+FileHandle RealCreateNew(WindowsPath path, bool &taken)
 {
+    StartCall();
+    taken = false;
     std::string host;
     struct stat st;
-    if (!RealHostPath(path, host, &st))
-        return -1;
-    if (st.st_mode != 0)
-        return 0; /* taken, in this case or another */
+    if (!Resolve(path, host, &st))
+        return NoFile;
+    if (st.st_mode != 0) {
+        taken = true; /* in this case or another */
+        return NoFile;
+    }
     Listing *kept = ListingBeforeChange(host);
     int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return errno == EEXIST ? 0 : -1;
-    close(fd);
+    if (fd < 0) {
+        taken = errno == EEXIST;
+        return NoFile;
+    }
     NoteChange(kept, host, true);
-    return 1;
+    return WriteHandle(fd);
 }
 
 /* As MoveFileExW with MOVEFILE_REPLACE_EXISTING: a folder is not
@@ -434,10 +578,11 @@ int RealCreateNewFile(WindowsPath path)
  * replaced itself, never the file it leads to. */
 bool RealReplaceFile(WindowsPath from, WindowsPath to)
 {
+    StartCall();
     std::string source, target;
     struct stat sourceState, targetState, led;
-    if (!RealHostPath(from, source, &sourceState, false) || !S_ISREG(sourceState.st_mode) ||
-        !RealHostPath(to, target, &targetState, false) || S_ISDIR(targetState.st_mode))
+    if (!Resolve(from, source, &sourceState, false) || !S_ISREG(sourceState.st_mode) ||
+        !Resolve(to, target, &targetState, false) || S_ISDIR(targetState.st_mode))
         return false;
     if (S_ISREG(targetState.st_mode) && (targetState.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
@@ -447,6 +592,12 @@ bool RealReplaceFile(WindowsPath from, WindowsPath to)
     Listing *targetKept = FolderOf(source) == FolderOf(target) ? sourceKept : ListingBeforeChange(target);
     if (rename(source.c_str(), target.c_str()) != 0)
         return false;
+    if (sourceKept != nullptr && sourceKept == targetKept && !sourceKept->watched) {
+        RemoveName(*sourceKept, LeafOf(source)); /* one folder: its state read once */
+        AddName(*sourceKept, LeafOf(target));
+        NoteNewState(sourceKept, FolderOf(target));
+        return true;
+    }
     NoteChange(sourceKept, source, false);
     NoteChange(targetKept, target, true);
     return true;
@@ -455,9 +606,10 @@ bool RealReplaceFile(WindowsPath from, WindowsPath to)
 /* As DeleteFileA: a symbolic link is removed itself. */
 bool RealDeleteFile(WindowsPath path)
 {
+    StartCall();
     std::string host;
     struct stat st;
-    if (!RealHostPath(path, host, &st, false) || st.st_mode == 0 || S_ISDIR(st.st_mode))
+    if (!Resolve(path, host, &st, false) || st.st_mode == 0 || S_ISDIR(st.st_mode))
         return false;
     Listing *kept = ListingBeforeChange(host);
     if (unlink(host.c_str()) != 0)

@@ -26,9 +26,10 @@ FileHandle RealOpenRead(WindowsPath path);
 FileHandle RealCreateWrite(const WindowsPath &path);
 FileHandle RealOpenAppend(const WindowsPath &path);
 bool RealCreateFolder(WindowsPath path);
-/* A new empty file at path, which must not exist in any case: 1 made, 0
- * the name is taken, -1 it cannot be made. */
-int RealCreateNewFile(WindowsPath path);
+/* A new empty file at path, which must not exist in any case, open for
+ * writing; NoFile with taken set when the name is taken, clear when it
+ * cannot be made. */
+FileHandle RealCreateNew(WindowsPath path, bool &taken);
 bool RealReplaceFile(WindowsPath from, WindowsPath to);
 bool RealDeleteFile(WindowsPath path);
 uint32_t RealRead(HostFile &file, void *buffer, uint32_t count);

@@ -75,9 +75,13 @@ FileHandle PlatformCreateNew(const char *path)
     return OpenWin32File(path, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_NEW);
 }
 
+/* A read of nothing (an entry's empty extra field) is answered here: it
+ * would cost a call into the system for each entry of each pass. */
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
 {
     DWORD got = 0;
+    if (count == 0)
+        return 0;
     if (!ReadFile((HANDLE)f, buffer, count, &got, NULL))
         return 0;
     return got;

@@ -1,0 +1,112 @@
+/* A run keeps what its own lookups found (folders above the entries, a
+ * folder's names), so a change made under it by another process must be
+ * seen at the next call exactly as without anything kept: a folder
+ * replaced by a link out of the drive, removed, or joined by a name in
+ * the case asked, and a file made beside the entries. */
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "../stub/platform/posix/PosixHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Change {
+    const char *what;
+    std::function<void(const fs::path &drive, const fs::path &outside)> make;
+    const char *create; /* a new file asked after the change */
+    const char *lands;  /* where it lands below the drive, or null: refused */
+    bool folderFound;   /* whether C:\a\b\ is found after the change */
+};
+
+TEST(HostChanges, AChangeUnderARunIsSeenAtTheNextCall)
+{
+    const Change changes[] = {
+        {"a replaced by a link out",
+         [](const fs::path &d, const fs::path &o) {
+             fs::rename(d / "a", d / "old");
+             fs::create_directory_symlink(o, d / "a");
+         },
+         "C:\\a\\b\\two.txt", nullptr, false},
+        {"b replaced by a link out",
+         [](const fs::path &d, const fs::path &o) {
+             fs::rename(d / "a" / "b", d / "old");
+             fs::create_directory_symlink(o / "b", d / "a" / "b");
+         },
+         "C:\\a\\b\\two.txt", nullptr, false},
+        {"a removed and made again",
+         [](const fs::path &d, const fs::path &) {
+             fs::remove_all(d / "a");
+             fs::create_directory(d / "a");
+         },
+         "C:\\a\\b\\two.txt", nullptr, false},
+        {"A made beside a, asked as A",
+         [](const fs::path &d, const fs::path &) { fs::create_directories(d / "A" / "b"); }, "C:\\A\\b\\two.txt",
+         "A/b/two.txt", true},
+        {"Two.TXT made beside one.txt",
+         [](const fs::path &d, const fs::path &) { std::ofstream(d / "a" / "b" / "Two.TXT") << "theirs"; },
+         "C:\\a\\b\\two.txt", nullptr, true},
+    };
+    for (const Change &c : changes) {
+        char pattern[] = "/tmp/sfx-changes-XXXXXX";
+        fs::path root = mkdtemp(pattern), drive = root / "C", outside = root / "outside";
+        fs::create_directories(drive / "a" / "b");
+        fs::create_directories(outside / "b");
+        HostResetFiles();
+        HostMapDrive('C', drive.string());
+        HostRunOwnsDrives();
+        /* What an installation asks first: the folders, by both cases, and
+         * one file made and put in place. */
+        ASSERT_TRUE(PlatformFindFirst("C:\\a\\b\\")) << c.what;
+        ASSERT_TRUE(PlatformFindFirst("C:\\A\\B\\")) << c.what;
+        FileHandle one = PlatformCreateNew("C:\\a\\b\\0000one.txt");
+        ASSERT_NE(one, NoFile) << c.what;
+        PlatformClose(one);
+        ASSERT_TRUE(PlatformReplaceFile("C:\\a\\b\\0000one.txt", "C:\\a\\b\\one.txt")) << c.what;
+        ASSERT_FALSE(PlatformFindFirst("C:\\a\\b\\two.txt")) << c.what;
+
+        c.make(drive, outside);
+
+        EXPECT_EQ(PlatformFindFirst("C:\\a\\b\\"), c.folderFound) << c.what;
+        FileHandle two = PlatformCreateNew(c.create);
+        EXPECT_EQ(two != NoFile, c.lands != nullptr) << c.what;
+        if (two != NoFile)
+            PlatformClose(two);
+        if (c.lands != nullptr) {
+            EXPECT_TRUE(fs::is_regular_file(drive / c.lands)) << c.what;
+        }
+        EXPECT_TRUE(fs::is_empty(outside / "b")) << c.what;
+        HostResetFiles();
+        fs::remove_all(root);
+    }
+}
+
+/* A watched folder moved away still has changes made in it: they must not
+ * be taken for changes of the new folder made at its old place. */
+TEST(HostChanges, AFolderMovedAwayIsNotTakenForTheNewOneInItsPlace)
+{
+    char pattern[] = "/tmp/sfx-changes-XXXXXX";
+    fs::path root = mkdtemp(pattern), drive = root / "C";
+    fs::create_directories(drive / "a" / "b");
+    HostResetFiles();
+    HostMapDrive('C', drive.string());
+    HostRunOwnsDrives();
+    ASSERT_FALSE(PlatformFindFirst("C:\\a\\b\\Two.txt")); /* the listing of b is read and kept */
+    fs::rename(drive / "a" / "b", drive / "moved");
+    fs::create_directory(drive / "a" / "b");
+    std::ofstream(drive / "a" / "b" / "Two.txt") << "new";
+    ASSERT_TRUE(PlatformFindFirst("C:\\a\\b\\TWO.TXT")) << "the new b's names";
+    std::ofstream(drive / "moved" / "Two.txt") << "old";
+    fs::remove(drive / "moved" / "Two.txt");
+    EXPECT_EQ(PlatformCreateNew("C:\\a\\b\\two.txt"), NoFile) << "Two.txt is there";
+    EXPECT_FALSE(fs::exists(drive / "a" / "b" / "two.txt"));
+    HostResetFiles();
+    fs::remove_all(root);
+}
+
+} // namespace
