@@ -370,7 +370,6 @@ int main(int argc, char **argv)
     size_t limit = DefaultCorpusBytes;
     if (argc > 1)
         limit = (size_t)strtoul(argv[1], nullptr, 10) << 20;
-    BuildCrcTable();
     Bytes text = TextCorpus(limit);
     Bytes binary = BinaryCorpus(limit);
     Bytes mixed = MixedCorpus(limit, text, binary);

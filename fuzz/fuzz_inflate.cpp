@@ -18,7 +18,6 @@
 
 #include "../stub/SFXinflt/SFXinflt.h"
 #include "../stub/archive/SFXarch.h"
-#include "../stub/archive/SFXcrc.h"
 #include "../stub/archive/SFXstream.h"
 #include "../stub/platform/posix/PosixHost.h"
 
@@ -61,11 +60,6 @@ static bool ZlibInflate(const uint8_t *data, size_t size, Bytes &out, size_t &ta
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = false;
-    if (!ready) {
-        BuildCrcTable();
-        ready = true;
-    }
     /* The entry between a header-like lead and the next header. */
     Bytes file(5, 'L');
     file.insert(file.end(), data, data + size);

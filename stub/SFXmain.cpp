@@ -3,7 +3,6 @@
 #include "SFXmain.h"
 
 #include "archive/SFXarch.h"
-#include "archive/SFXcrc.h"
 #include "platform/Platform.h"
 #include "support/SFXtexts.h"
 
@@ -18,7 +17,6 @@ int StubRun(Installation *in)
     }
     OpenArchive(&in->reader, installer, &in->memory);
     in->reader.archiveStart = in->build.archiveStart;
-    BuildCrcTable();
     LogLine(in->ui, SizeStampMatches(&in->reader) ? SayLogStampGood : SayLogStampBad, ownPath);
     in->ui.calls->runMainDialog(in->ui.context);
     if (!CloseArchive(&in->reader))

@@ -13,7 +13,6 @@
 
 #include "../stub/SFXinflt/SFXinflt.h"
 #include "../stub/archive/SFXarch.h"
-#include "../stub/archive/SFXcrc.h"
 #include "../stub/archive/SFXstream.h"
 #include "../stub/platform/posix/PosixHost.h"
 
@@ -24,11 +23,6 @@ static const size_t GuardSize = 64;
 
 InflateRun RunInflater(const Bytes &entry)
 {
-    static bool tableBuilt = false;
-    if (!tableBuilt) {
-        BuildCrcTable();
-        tableBuilt = true;
-    }
     Bytes file = LeadBytes;
     file.insert(file.end(), entry.begin(), entry.end());
     file.insert(file.end(), GuardSize, 0xC3);

@@ -11,7 +11,6 @@
 
 TEST(Crc32, CheckValuesAndAgreementWithZlib)
 {
-    BuildCrcTable();
     uint32_t crc = 0xFFFFFFFFu;
     CrcUpdateBuffer((const uint8_t *)"123456789", 9, crc);
     EXPECT_EQ(crc ^ 0xFFFFFFFFu, 0xCBF43926u);

@@ -12,10 +12,8 @@
 
 namespace {
 
-class Crc : public testing::Test {
-  protected:
-    void SetUp() override { BuildCrcTable(); }
-};
+/* No table to build first: the module builds its own on first use. */
+class Crc : public testing::Test {};
 
 uint32_t ZlibRegister(uint32_t reg, const uint8_t *p, size_t n)
 {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "../stub/Dialog/SFXdlg.h"
-#include "../stub/archive/SFXcrc.h"
 #include "../stub/platform/posix/PosixHost.h"
 #include "HostileInstallers.h"
 
@@ -159,7 +158,6 @@ TEST(TwoInstallations, OneRunsWholeInsideAnEntryOfTheOther)
     HostMemoryPutFile("C:\\Deux\\commun.txt", "ancien");
     StartedCommands.clear();
     HostSetProgramStarter(RecordStart);
-    BuildCrcTable();
 
     TestFront a, b;
     OpenFor(a, "S:\\un.exe");

@@ -16,7 +16,6 @@
 #include <windows.h>
 #endif
 
-#include "../stub/archive/SFXcrc.h"
 #include "pack/EmbeddedStub.h"
 #include "pack/Encryption.h"
 #include "pack/EntryNames.h"
@@ -240,7 +239,6 @@ static int Main(int argc, char **argv)
         if (!ParseOptions(argc, argv, options))
             return 2;
         SetQuiet(options.quiet);
-        BuildCrcTable();
         return Run(options);
     } catch (const Refusal &refusal) {
         ProgressFinish();

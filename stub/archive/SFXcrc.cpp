@@ -6,7 +6,10 @@
  * CrcTable[k][i] is CrcTable[0][i] shifted through k further zero bytes, so
  * that eight input bytes can be folded with eight independent look-ups
  * ("slicing by 8") instead of eight dependent ones.  The tables are built
- * once at start-up and live in the data segment (8 KiB, no allocation).
+ * here, on the first call that needs them, so that no caller has to know
+ * they exist; they live in the data segment (8 KiB, no allocation), and
+ * are the same whoever builds them, so a process builds them once for all
+ * its installations.
  *
  * Slicing runs at about a quarter of the speed of zlib's crc32() on current
  * x86 processors, and the CRC sits on the path of every extracted byte, so
@@ -193,7 +196,9 @@ __attribute__((target("vpclmulqdq,avx2"))) static uint32_t CrcFoldWideBlocks(con
 }
 #endif
 
-void BuildCrcTable()
+static bool CrcTablesBuilt;
+
+static void BuildCrcTables()
 {
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t c = i;
@@ -207,15 +212,23 @@ void BuildCrcTable()
 #ifdef SFX_CRC_CLMUL
     PrepareFolding();
 #endif
+    CrcTablesBuilt = true;
 }
 
-uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc)
+/* Out of line: the key schedule calls it twice for every byte it
+ * decrypts, and inlined there its first-use check took a copy at each
+ * call (16 bytes of the image). */
+__attribute__((noinline)) uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc)
 {
+    if (!CrcTablesBuilt)
+        BuildCrcTables();
     return CrcTable[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
 void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc)
 {
+    if (!CrcTablesBuilt)
+        BuildCrcTables();
     uint32_t c = crc;
 #ifdef SFX_CRC_CLMUL
     if (CrcUseWideFolding && count >= 256) {

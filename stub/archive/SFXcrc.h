@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-void BuildCrcTable();
+/* The tables these read are built on the first call. */
 uint32_t CrcUpdateByte(uint8_t byte, uint32_t crc);
 void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc);
 

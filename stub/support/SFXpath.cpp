@@ -176,8 +176,10 @@ static bool IsReservedDeviceName(const char *p, int n)
         base++;
     while (base > 0 && p[base - 1] == ' ')
         base--;
-    static const char *const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char *d : devices)
+    /* One block of NUL-ended names, as the switch names are kept: no
+     * pointer to relocate for each. */
+    static const char devices[] = "CON\0PRN\0AUX\0NUL\0CONIN$\0CONOUT$\0";
+    for (const char *d = devices; *d != 0; d += TextLength(d) + 1)
         if (EqualsIgnoringAsciiCase(p, base, d))
             return true;
     if ((base == 4 || base == 5) && (EqualsIgnoringAsciiCase(p, 3, "COM") || EqualsIgnoringAsciiCase(p, 3, "LPT"))) {

@@ -12,21 +12,8 @@
 #include "HostFiles.h"
 #include "Report.h"
 
-namespace {
-
-void EnsureCrcTable()
-{
-    static bool built = false;
-    if (!built)
-        BuildCrcTable();
-    built = true;
-}
-
-} // namespace
-
 CipherKeys StartEncryption(const std::string &password, uint32_t crc, uint8_t header[EncryptionHeaderSize])
 {
-    EnsureCrcTable();
     if (!SystemRandomBytes(header, EncryptionHeaderSize - 1))
         Refuse("the system gives no secure random bytes for the encryption headers");
     header[EncryptionHeaderSize - 1] = (uint8_t)(crc >> 24);
@@ -57,7 +44,6 @@ void EncryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count)
 bool OpenEncryption(const std::string &password, const uint8_t header[EncryptionHeaderSize], uint16_t flags,
                     uint32_t crc, uint16_t dosTime, CipherKeys &keys)
 {
-    EnsureCrcTable();
     uint8_t block[2 * EncryptionHeaderSize];
     memcpy(block + EncryptionHeaderSize, header, EncryptionHeaderSize);
     return CheckEncryptionHeader(&keys, block, flags, crc, dosTime,

@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../../stub/archive/SFXcrc.h"
 #include "../../stub/archive/SFXcrypt.h"
 #include "../../stub/archive/SFXextr.h"
 #include "../../stub/archive/SFXpass.h"
@@ -151,7 +150,6 @@ int ListInstaller(const std::string &path)
 
 int TestInstaller(const std::string &path, bool hasPassword, const std::string &password)
 {
-    BuildCrcTable();
     TestSettings test;
     test.hasPassword = hasPassword;
     test.password = password;

@@ -40,11 +40,6 @@ bool NeedsUnicodePathField(const EntryHeader &h)
 
 uint32_t Crc32Of(const void *bytes, size_t count, uint32_t crc)
 {
-    static bool built = false;
-    if (!built) {
-        BuildCrcTable();
-        built = true;
-    }
     uint32_t running = crc ^ 0xFFFFFFFFu;
     const uint8_t *p = (const uint8_t *)bytes;
     while (count > 0) {
