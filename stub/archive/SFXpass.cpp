@@ -124,7 +124,7 @@ static PassOutcome ListingBody(void *context, const Text &entryName, int32_t)
     /* A licence that did not verify is not read: its directive could name
      * anything, and what stands at its path is an older copy, if anything. */
     if (verified && !ReadLicenseFile(targetPath, in->ui, st.postInstallCommand, st.affValue))
-        st.commandTooLong = true;
+        st.program = CommandTooLong;
     st.licenseShown = true;
     return OutcomeNext;
 }
@@ -215,13 +215,15 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
  * is the program; true when it is. */
 static bool ResolveProgram(InstallationState &st, const Text &targetPath)
 {
-    if (st.programResolved)
+    if (st.program >= CommandResolved)
         return false;
     ResolveResult result = ResolvePostInstallCommand(st.postInstallCommand, st.affValue, targetPath);
     if (result == ProgramLineTooLong)
-        st.commandTooLong = true;
-    st.programResolved = result == ProgramResolved;
-    return st.programResolved;
+        st.program = CommandTooLong;
+    if (result != ProgramResolved)
+        return false;
+    st.program = CommandResolved;
+    return true;
 }
 
 static PassOutcome InstallBody(void *context, const Text &entryName, int32_t index)
@@ -239,8 +241,9 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     Text name = SlashesToBackslashes(entryName);
     Text program;
     const char *arguments;
-    if (!st.programResolved && MatchPostInstallProgram(st.postInstallCommand, name, program, arguments) != MatchNone)
-        st.programNamed = true;
+    if (st.program == CommandUnnamed &&
+        MatchPostInstallProgram(st.postInstallCommand, name, program, arguments) != MatchNone)
+        st.program = CommandNamed;
     if (in->remapRules != 0)
         in->remapRules(st.destination, name, targetPath);
     EntryNameVerdict verdict = JudgeEntryName(name);
@@ -272,7 +275,7 @@ static PassOutcome InstallBody(void *context, const Text &entryName, int32_t ind
     PassOutcome outcome;
     bool inPlace = WriteOrKeep(in, targetPath, index, outcome);
     if (isProgram)
-        st.programInPlace = inPlace;
+        st.program = inPlace ? CommandInPlace : CommandResolved;
     return outcome;
 }
 
@@ -362,18 +365,18 @@ static TextId StartPostInstallProgram(Installation *in, InstallOutcome outcome)
     InstallationState &st = in->state;
     if (outcome == InstallFailed)
         return SayLogFailedInstall;
-    if (!st.programNamed && outcome == InstallComplete) {
+    if (st.program == CommandUnnamed && outcome == InstallComplete) {
         ResolveResult found = SystemFolderCommand(st.postInstallCommand, st.postInstallCommand);
-        st.commandTooLong |= found == ProgramLineTooLong;
-        st.programResolved = st.programInPlace = found == ProgramResolved;
+        if (found != NotTheProgram)
+            st.program = found == ProgramLineTooLong ? CommandTooLong : CommandInPlace;
     }
-    if (st.commandTooLong) {
+    if (st.program == CommandTooLong) {
         ReportCommandTooLong(in->ui);
         return SayCommandTooLongMessage;
     }
     if (in->leaveProgram)
         return SayLogNoRunSwitch;
-    if (!st.programResolved || !st.programInPlace)
+    if (st.program != CommandInPlace)
         return SayLogProgramAbsent;
     LogLine(in->ui, SayLogProgramStarted, st.postInstallCommand.bytes);
     RunPostInstallCommand(st.postInstallCommand, st.destination);

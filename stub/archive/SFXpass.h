@@ -24,6 +24,17 @@
  * UTF-16 units, at three bytes a unit at most. */
 enum { PathBufferSize = 3 * PathFieldLength + 1 };
 
+/* What the install pass has learnt of the post-install program, one state
+ * at a time, in the order they follow one another; TooLong, once reached,
+ * stays.  Unnamed is 0, so that a fresh installation starts there. */
+enum PostInstallState {
+    CommandUnnamed,  /* no entry bears its name, or its program's (yet) */
+    CommandNamed,    /* an entry does */
+    CommandResolved, /* the command is the full line of that entry's target, or of a system program */
+    CommandInPlace,  /* and that entry verified, or was kept (a system program always is) */
+    CommandTooLong   /* a value or the resolved line did not fit: refused */
+};
+
 /* Ask is 0, so that a fresh installation is all zeros (no image bytes). */
 enum OverwritePolicyValue { OverwriteAsk = 0, OverwriteAlways = 1, OverwriteNever = 2 };
 
@@ -44,11 +55,7 @@ struct InstallationState {
      * "&Installer" instead of installing; NoText when the listing got
      * through. */
     TextId headerFault;
-    /* What the install pass learnt of the post-install program. */
-    bool commandTooLong;  /* a value or the resolved line did not fit: refused */
-    bool programNamed;    /* an entry bears its name, or its program's */
-    bool programResolved; /* the command is the full line of that entry's target, or of a system program */
-    bool programInPlace;  /* and that entry verified, or was kept (a system program always is) */
+    PostInstallState program;
     /* The verdicts: entries the listing counted, and how many of them the
      * install pass verified or the user kept.  An entry the listing did not
      * count (it stopped early) counts for neither. */
