@@ -45,10 +45,9 @@ TEST(BuildData, AWellFormedResourceGivesItsValues)
         uint16_t user;
         const char *prefix;
     } cases[] = {
-        {0x040C, "fr"}, /* French (France) */
-        {0x080C, "fr"}, /* French (Belgium): the primary language decides */
-        {0x0409, "en"},
-        {0x0407, "en"}, /* German: no table of its own, the last one */
+        {0x040C, "fr"},                 /* French (France) */
+        {0x080C, "fr"},                 /* French (Belgium): the primary language decides */
+        {0x0409, "en"}, {0x0407, "en"}, /* German: no table of its own, the last one */
         {0x0000, "en"},
     };
     for (const Case &c : cases) {
@@ -82,14 +81,16 @@ TEST(BuildData, ADamagedResourceIsRefusedWithinItsBytes)
     } cases[] = {
         {"nothing", {}},
         {"the fixed part cut", std::vector<uint8_t>{'S', 'F', 'X', 'B', 1, 2}},
-        {"another magic", [] {
+        {"another magic",
+         [] {
              std::vector<uint8_t> d = Data({0x0C}, std::string("\\qz\\\0", 5) + Table("x"));
              d[3] = 'C';
              return d;
          }()},
         {"no table", Data({}, good)},
         {"nine tables", Data({1, 2, 3, 4, 5, 6, 7, 8, 9}, good + Table("a") + Table("b"))},
-        {"languages cut", [] {
+        {"languages cut",
+         [] {
              std::vector<uint8_t> d = Data({0x0C}, "");
              d[8] = 3;
              return d;
@@ -104,8 +105,7 @@ TEST(BuildData, ADamagedResourceIsRefusedWithinItsBytes)
         std::vector<uint8_t> exact(c.data);
         BuildSettings b = DefaultBuild();
         uint8_t none = 0;
-        EXPECT_FALSE(ReadBuildData(exact.empty() ? &none : exact.data(), (uint32_t)exact.size(), 0x040C, &b))
-            << c.what;
+        EXPECT_FALSE(ReadBuildData(exact.empty() ? &none : exact.data(), (uint32_t)exact.size(), 0x040C, &b)) << c.what;
     }
 }
 

@@ -27,6 +27,7 @@
 #include "pack/ListAndTest.h"
 #include "pack/Licence.h"
 #include "pack/Options.h"
+#include "pack/OutputFile.h"
 #include "pack/PeChecksum.h"
 #include "pack/Progress.h"
 #include "pack/Publisher.h"

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 HWND MainDialog;
 bool ImportsWrapped;
 char LastFolderSet[MAX_PATH * 3];

@@ -41,7 +41,5 @@ struct WriterResult {
 };
 
 WriterResult WriteInstaller(const WriterSettings &settings, const std::vector<PackEntry> &entries);
-/* Removes the temporary file of a write that did not finish. */
-void DiscardPartialOutput();
 
 #endif

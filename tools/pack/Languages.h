@@ -22,8 +22,8 @@
 #include <vector>
 
 struct LanguageTable {
-    std::string code;            /* fr, en; "file" for a texts file */
-    uint16_t primaryLanguage;    /* Windows' primary language id: 0x0C French */
+    std::string code;               /* fr, en; "file" for a texts file */
+    uint16_t primaryLanguage;       /* Windows' primary language id: 0x0C French */
     std::vector<std::string> texts; /* TextIdCount texts, in TextId order */
 };
 

@@ -123,10 +123,26 @@ bool UsageError(const std::string &why)
 
 bool TakesValue(const std::string &name)
 {
-    static const char *const withValue[] = {
-        "-o",      "--stub",        "--licence", "--run",     "--aff",       "--password",        "--password-file",
-        "--list",  "--test",        "--destination", "--title", "--icon",  "--language",        "--texts",
-        "--product", "--company", "--product-version", "--description", "--copyright", "--print-texts"};
+    static const char *const withValue[] = {"-o",
+                                            "--stub",
+                                            "--licence",
+                                            "--run",
+                                            "--aff",
+                                            "--password",
+                                            "--password-file",
+                                            "--list",
+                                            "--test",
+                                            "--destination",
+                                            "--title",
+                                            "--icon",
+                                            "--language",
+                                            "--texts",
+                                            "--product",
+                                            "--company",
+                                            "--product-version",
+                                            "--description",
+                                            "--copyright",
+                                            "--print-texts"};
     for (const char *n : withValue)
         if (name == n)
             return true;
@@ -141,12 +157,16 @@ void WipeArgument(char *argument)
 /* Where a publisher's option keeps its value; null for any other. */
 std::string *PublisherValue(PublisherOptions &p, const std::string &name)
 {
-    const std::pair<const char *, std::string *> values[] = {
-        {"--destination", &p.destination}, {"--title", &p.title},
-        {"--icon", &p.icon},               {"--language", &p.language},
-        {"--texts", &p.textsFile},         {"--product", &p.product},
-        {"--company", &p.company},         {"--product-version", &p.productVersion},
-        {"--description", &p.description}, {"--copyright", &p.copyright}};
+    const std::pair<const char *, std::string *> values[] = {{"--destination", &p.destination},
+                                                             {"--title", &p.title},
+                                                             {"--icon", &p.icon},
+                                                             {"--language", &p.language},
+                                                             {"--texts", &p.textsFile},
+                                                             {"--product", &p.product},
+                                                             {"--company", &p.company},
+                                                             {"--product-version", &p.productVersion},
+                                                             {"--description", &p.description},
+                                                             {"--copyright", &p.copyright}};
     for (const auto &v : values)
         if (name == v.first)
             return v.second;

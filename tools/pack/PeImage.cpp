@@ -22,12 +22,7 @@
 
 namespace {
 
-enum {
-    ResourceDirectoryIndex = 2,
-    RelocationDirectoryIndex = 5,
-    SectionHeaderSize = 40,
-    HighBit = 0x80000000u
-};
+enum { ResourceDirectoryIndex = 2, RelocationDirectoryIndex = 5, SectionHeaderSize = 40, HighBit = 0x80000000u };
 
 uint32_t Read16(const std::vector<uint8_t> &b, size_t at)
 {
@@ -81,8 +76,7 @@ Layout ReadLayout(const std::vector<uint8_t> &image)
     l.sectionAlignment = Read32(image, l.optional + 32);
     l.fileAlignment = Read32(image, l.optional + 36);
     l.directories = l.optional + 96;
-    if (Read32(image, l.optional + 92) <= RelocationDirectoryIndex || l.fileAlignment == 0 ||
-        l.sectionAlignment == 0)
+    if (Read32(image, l.optional + 92) <= RelocationDirectoryIndex || l.fileAlignment == 0 || l.sectionAlignment == 0)
         Refuse("the stub image's headers are not those of the stub");
     size_t table = l.optional + optionalSize;
     l.resources = count;
@@ -101,8 +95,8 @@ Layout ReadLayout(const std::vector<uint8_t> &image)
             l.resources = i;
         l.sections.push_back(s);
     }
-    if (l.resources == count || Read32(image, l.directories + 8 * ResourceDirectoryIndex) !=
-                                    l.sections[l.resources].address)
+    if (l.resources == count ||
+        Read32(image, l.directories + 8 * ResourceDirectoryIndex) != l.sections[l.resources].address)
         Refuse("the stub image has no resource section where the packer expects it");
     for (size_t i = l.resources + 1; i < l.sections.size(); i++)
         if (l.sections[i].name != ".reloc")
@@ -187,10 +181,10 @@ bool KeyEqual(const ResourceKey &a, const ResourceKey &b)
 }
 
 struct TreeWriter {
-    std::vector<uint8_t> tables;  /* directories and their entries */
-    std::vector<uint8_t> leaves;  /* data entries */
-    std::vector<uint8_t> names;   /* the named keys */
-    std::vector<uint8_t> data;    /* the resources' bytes */
+    std::vector<uint8_t> tables; /* directories and their entries */
+    std::vector<uint8_t> leaves; /* data entries */
+    std::vector<uint8_t> names;  /* the named keys */
+    std::vector<uint8_t> data;   /* the resources' bytes */
     /* Fields to fill once the parts' places are known: offsets into
      * leaves and names, and data entries' addresses. */
     std::vector<std::pair<size_t, uint32_t>> leafFields, nameFields, dataFields;

@@ -56,8 +56,8 @@ void CheckField(const std::string &option, const std::string &value, int limit)
     if (HasControl(value))
         Refuse(option + " " + Quoted(value) + " holds a control character");
     if (Units(value) > limit)
-        Refuse(option + " is " + std::to_string(Units(value)) + " characters long; at most " +
-               std::to_string(limit) + " fit");
+        Refuse(option + " is " + std::to_string(Units(value)) + " characters long; at most " + std::to_string(limit) +
+               " fit");
 }
 
 /* Under the program-files folder (\Acme Outils\) or on a drive
@@ -205,8 +205,8 @@ std::vector<uint8_t> VersionBlock(const std::vector<std::pair<std::string, std::
     std::vector<uint8_t> out;
     size_t root = BeginBlock(out, "VS_VERSION_INFO", 52, false);
     uint32_t high = (uint32_t)version[0] << 16 | version[1], low = (uint32_t)version[2] << 16 | version[3];
-    const uint32_t fixed[13] = {0xFEEF04BD, 0x00010000, high, low, high, low, 0x3F, 0, 0x00040004 /* NT */,
-                                1 /* an application */, 0, 0, 0};
+    const uint32_t fixed[13] = {
+        0xFEEF04BD, 0x00010000, high, low, high, low, 0x3F, 0, 0x00040004 /* NT */, 1 /* an application */, 0, 0, 0};
     for (uint32_t v : fixed)
         PutLittle32(out, v);
     size_t info = BeginBlock(out, "StringFileInfo", 0, true);
@@ -320,10 +320,10 @@ std::vector<Resource> PublisherResources(const std::vector<Resource> &stub, cons
         ParseVersion(o.productVersion, version);
     std::string versionText = o.productVersion.empty() ? "1.0.0.0" : o.productVersion;
     const LanguageTable &shown = tables.back();
-    std::string description = !o.description.empty()              ? o.description
+    std::string description = !o.description.empty()                     ? o.description
                               : tables.size() == 1 && shown.code == "fr" ? Cp1252ToUtf8(TextFileDescription)
-                              : shown.code == "en"                 ? "Setup program"
-                                                                   : shown.texts[SayProductName];
+                              : shown.code == "en"                       ? "Setup program"
+                                                                         : shown.texts[SayProductName];
     std::vector<std::pair<std::string, std::string>> strings;
     if (!o.company.empty())
         strings.push_back({"CompanyName", o.company});
