@@ -59,8 +59,16 @@ add_executable(stub-unpadded WIN32
 # the size MinGW reserves by default, is far more than the deepest run
 # takes (its largest frames hold a command line and a few paths), and
 # committed memory costs nothing until it is touched.
+#
+# -malign-data=abi: arrays get the alignment the ABI asks, not the 32
+# bytes GCC gives large ones by default for vector loads the stub never
+# makes (some 100 bytes of .rdata and .bss).
+#
+# -fcallgraph-info=su writes each routine's frame and its calls beside the
+# object (a .ci file), which scripts/stack-check.py holds against the
+# committed stack (the stub_stack_i686 test); it changes no code.
 target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -fwhole-program
-  -mno-stack-arg-probe -malign-data=abi)
+  -mno-stack-arg-probe -malign-data=abi -fcallgraph-info=su)
 set_target_properties(stub-unpadded PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
   -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096

@@ -128,17 +128,31 @@ void CreatePathDirectories(const Text &path)
 {
     if (path.length == 0)
         return;
-    Text folder = StripTrailingBackslash(path);
-    if (folder.length < 3 || PathExists(folder.bytes))
-        return;
-    folder = SlashesToBackslashes(folder);
-    /* Parents first; every level is strictly shorter, so this ends at the
-     * drive root or at a path of fewer than 3 bytes.  A failure anywhere
-     * leaves the deeper folders missing, and the caller's PathExists says so. */
-    Text parent = DirectoryPart(folder);
-    if (parent.length < folder.length)
-        CreatePathDirectories(parent);
-    PlatformCreateFolder(folder.bytes);
+    Text folder = SlashesToBackslashes(StripTrailingBackslash(path));
+    /* Up to the deepest folder that is there: every parent is a strictly
+     * shorter beginning of the folder, so this ends at the drive root or at
+     * a path of fewer than 3 bytes.  A loop, not a call for each level: a
+     * path of a hundred folders would otherwise nest a hundred frames. */
+    int missingFrom = folder.length + 1;
+    for (Text probe = folder; probe.length >= 3 && !PathExists(probe.bytes);) {
+        missingFrom = probe.length;
+        Text parent = StripTrailingBackslash(DirectoryPart(probe));
+        if (parent.length >= probe.length)
+            break;
+        probe = parent;
+    }
+    /* Then down, parents first: each beginning of the folder that ends
+     * before a '\', from the first one missing, then the folder.  A
+     * failure anywhere leaves the deeper folders missing, and the caller's
+     * PathExists says so. */
+    for (int end = missingFrom; end <= folder.length; end++) {
+        if (end < folder.length && folder.bytes[end] != '\\')
+            continue;
+        char kept = folder.bytes[end];
+        folder.bytes[end] = 0;
+        PlatformCreateFolder(folder.bytes);
+        folder.bytes[end] = kept;
+    }
 }
 
 /* Windows drops a component's trailing dots and spaces when it opens a
