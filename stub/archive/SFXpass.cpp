@@ -221,6 +221,38 @@ static bool IsExistingFolder(const Text &path)
     return PathExists(probe.bytes);
 }
 
+/* Whether the file at targetPath is one this pass wrote or kept for an
+ * earlier entry. */
+static bool InPlaceForAnotherEntry(const InstallationState &st, const Text &targetPath)
+{
+    FileKey identity;
+    if (!PlatformFileIdentity(targetPath.bytes, &identity))
+        return false;
+    for (int32_t i = 0; i < st.filesInPlaceCount; i++)
+        if (memcmp(&st.filesInPlace[i], &identity, sizeof identity) == 0)
+            return true;
+    return false;
+}
+
+/* Adds the file at targetPath to those in place; false only when the
+ * record could not be made (the memory message has been shown).  Room for
+ * every entry the listing counted, made at the first: the pass writes no
+ * more files than that, but when the listing stopped early. */
+static bool RecordInPlace(Installation *in, const Text &targetPath)
+{
+    InstallationState &st = in->state;
+    if (st.filesInPlace == 0) {
+        st.filesInPlaceRoom = st.entriesListed;
+        st.filesInPlace = (FileKey *)AllocateChecked(&in->memory, (uint32_t)st.filesInPlaceRoom * sizeof(FileKey));
+        if (st.filesInPlace == 0)
+            return false;
+    }
+    if (st.filesInPlaceCount < st.filesInPlaceRoom &&
+        PlatformFileIdentity(targetPath.bytes, &st.filesInPlace[st.filesInPlaceCount]))
+        st.filesInPlaceCount++;
+    return true;
+}
+
 /* Existing file kept, or the entry written: whether it is now in place. */
 static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index, PassOutcome &outcome)
 {
@@ -236,14 +268,24 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
         /* Nothing can replace a folder: said before any byte is decoded. */
         UiNameBox(in->ui, targetPath.bytes, TextOpenCaption);
         verified = false;
+    } else if (exists && InPlaceForAnotherEntry(in->state, targetPath)) {
+        /* Two entries of the archive, one file: names that Windows folds
+         * together, or that the code page turned into one.  The first
+         * stays; the second neither replaces it nor passes for kept. */
+        UiNameBox(in->ui, targetPath.bytes, TextSameFileCaption);
+        LogLine(in->ui.log, TextLogRefused, targetPath.bytes);
+        return false;
     } else if (!exists || !KeepExistingFile(in, targetPath)) {
         if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
             outcome = OutcomeAbandon;
         logged = TextLogWritten;
     }
     LogLine(in->ui.log, verified ? logged : TextLogUnverified, targetPath.bytes);
-    if (verified)
+    if (verified) {
         CountDone(in, index);
+        if (!RecordInPlace(in, targetPath))
+            outcome = OutcomeAbandon;
+    }
     return verified;
 }
 
@@ -385,7 +427,11 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
         UiMessageBox(in->ui, TextAccessMessage, TextErrorCaption);
         return InstallFailed;
     }
-    return WalkAndCheck(in, listing);
+    InstallOutcome outcome = WalkAndCheck(in, listing);
+    ReleaseChecked(st.filesInPlace);
+    st.filesInPlace = 0;
+    st.filesInPlaceCount = st.filesInPlaceRoom = 0;
+    return outcome;
 }
 
 /* The program, after the install pass: never after a failed installation;

@@ -84,6 +84,10 @@
 /* The file's properties (the version block). */
 #define TextFileDescription "Programme d'installation"
 #define TextProductName "Installateur"
+/* The caption over the name of a file that an earlier entry of the archive
+ * already wrote (two names that Windows takes for one): this entry is not
+ * written. */
+#define TextSameFileCaption "Nom de fichier en double"
 
 // clang-format on
 
