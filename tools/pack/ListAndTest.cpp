@@ -89,7 +89,7 @@ Text TextOf(const std::string &bytes)
 
 /* The file an entry is, as the file system tells files apart: its path
  * with '\' and every letter in its capital. */
-std::string FileKey(const WalkedEntry &e)
+std::string FoldedPath(const WalkedEntry &e)
 {
     Text path = SlashesToBackslashes(TextOf(e.entryName));
     std::string key(path.bytes, path.length);
@@ -135,7 +135,7 @@ std::string EntryFailure(InstallerWalk &walk, const WalkedEntry &e, void *contex
     if (!EntryMethodSupported(e.header.method))
         return "it uses compression method " + std::to_string(e.header.method) + "; the installer stops there (\"" +
                Cp1252ToUtf8(TextUnsupportedMethodMessage) + "\")";
-    std::string key = FileKey(e);
+    std::string key = FoldedPath(e);
     auto earlier = test.filesPassed.find(key);
     if (earlier != test.filesPassed.end())
         return "Windows takes its name for that of " + Quoted(earlier->second) +
