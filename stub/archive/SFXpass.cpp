@@ -236,18 +236,18 @@ static bool InPlaceForAnotherEntry(const InstallationState &st, const Text &targ
 
 /* Adds the file at targetPath to those in place; false only when the
  * record could not be made (the memory message has been shown).  Room for
- * every entry the listing counted, made at the first: the pass writes no
- * more files than that, but when the listing stopped early. */
+ * every entry the listing counted, made at the first: the pass puts no
+ * more files in place than that, but when the listing stopped early, and
+ * those it does not count. */
 static bool RecordInPlace(Installation *in, const Text &targetPath)
 {
     InstallationState &st = in->state;
     if (st.filesInPlace == 0) {
-        st.filesInPlaceRoom = st.entriesListed;
-        st.filesInPlace = (FileKey *)AllocateChecked(&in->memory, (uint32_t)st.filesInPlaceRoom * sizeof(FileKey));
+        st.filesInPlace = (FileKey *)AllocateChecked(&in->memory, (uint32_t)st.entriesListed * sizeof(FileKey));
         if (st.filesInPlace == 0)
             return false;
     }
-    if (st.filesInPlaceCount < st.filesInPlaceRoom &&
+    if (st.filesInPlaceCount < st.entriesListed &&
         PlatformFileIdentity(targetPath.bytes, &st.filesInPlace[st.filesInPlaceCount]))
         st.filesInPlaceCount++;
     return true;
@@ -430,7 +430,7 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
     InstallOutcome outcome = WalkAndCheck(in, listing);
     ReleaseChecked(st.filesInPlace);
     st.filesInPlace = 0;
-    st.filesInPlaceCount = st.filesInPlaceRoom = 0;
+    st.filesInPlaceCount = 0;
     return outcome;
 }
 

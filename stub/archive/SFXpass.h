@@ -54,10 +54,10 @@ struct InstallationState {
     int32_t entriesDone;
     /* The files the install pass wrote or kept, as the file system tells
      * files apart (PlatformFileIdentity): an entry that would land in one
-     * of them is refused.  Held by the pass alone, released at its end. */
+     * of them is refused.  Held by the pass alone, released at its end;
+     * room for entriesListed of them. */
     FileKey *filesInPlace;
     int32_t filesInPlaceCount;
-    int32_t filesInPlaceRoom;
     /* The pass under way: the password step let the current entry through. */
     bool entryAccepted;
     /* For the exit code: "&Installer" ran; a password was refused. */
