@@ -28,7 +28,8 @@ which this derives as:
     them apart).
 
 Checked against Windows' own answer under Wine 8 (CompareStringOrdinal
-with its ignore-case flag over every code point of the BMP): the same pairs
+with its ignore-case flag over every code point of the BMP; CTest's
+wine_case_folds, tests/wine/test_case_folds.py, checks it): the same pairs
 but for the final sigma, and for twenty letters whose capitals Unicode
 placed in later blocks, so that the two take different UTF-8 lengths
 (U+023F, U+0240, U+0250 to U+029E of the IPA block, U+2C65, U+2C66: ɐ and
