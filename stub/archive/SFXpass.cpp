@@ -222,7 +222,9 @@ static bool IsExistingFolder(const Text &path)
 }
 
 /* Whether the file at targetPath is one this pass wrote or kept for an
- * earlier entry. */
+ * earlier entry.  One the system cannot tell (it cannot be opened even to
+ * ask) counts as none of them: the entry then meets the rule for any
+ * existing file (the overwrite question, or the policy). */
 static bool InPlaceForAnotherEntry(const InstallationState &st, const Text &targetPath)
 {
     FileKey identity;
