@@ -187,8 +187,8 @@ const char *const FailedInstallTexts[] = {
 };
 /* Boxes whose text is a path or an entry name. */
 const char *const PathCaptions[] = {
-    TextOpenCaption,        TextCloseCaption,    TextFolderCaption,       TextUnsafeNameCaption,
-    TextInvalidNameCaption, TextDiskFullCaption, TextAccessDeniedCaption, TextWriteCaption,
+    TextOpenCaption,     TextCloseCaption,        TextFolderCaption, TextUnsafeNameCaption, TextInvalidNameCaption,
+    TextDiskFullCaption, TextAccessDeniedCaption, TextWriteCaption,  TextSameFileCaption,
 };
 
 bool IsKnownBox(const HeadlessBox &box)

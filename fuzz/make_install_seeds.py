@@ -73,6 +73,12 @@ SEEDS = {
         {"name_utf8": "\u65e5\u672c/\U0001f642.txt", "text": "ja", "method": "deflated"},
         {"name": "\u00e9t\u00e9.txt", "text": "cp1252"},
     ]),
+    "names-windows-folds": (YES, [
+        {"name": "a.txt", "text": "first"},
+        {"name": "A.TXT", "text": "second"},
+        {"name_utf8": "\u0491/\uff41.txt", "text": "uk"},
+        {"name_utf8": "\u0490/\uff21.TXT", "text": "UK"},
+    ]),
     "encrypted": (PASSWORDS, [
         {"name": "s.txt", "text": "secret stored", "password": "secret"},
         {"name": "d.txt", "text": varied_text(80, 3), "method": "deflated", "password": "secret"},

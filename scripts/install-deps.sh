@@ -7,12 +7,14 @@
 # (Marlett): without it the demo's pictures show letters for the buttons.
 # python3-jsonschema and python3-yaml check the winget manifest against
 # winget's schemas (packaging/winget).
+# locales holds the sources localedef compiles the Wine cases' own Unix
+# locales from (a Japanese run takes Wine's ANSI code page 932 from one).
 set -euo pipefail
 packages=(cmake cppcheck ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libdeflate-dev zlib1g-dev libz-mingw-w64-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 python3 zip unzip
           p7zip-full
           libarchive-tools wine wine64 wine32:i386 fonts-wine xvfb imagemagick osslsigncode openssl
-          python3-jsonschema python3-yaml)
+          python3-jsonschema python3-yaml locales)
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 update=false
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -127,9 +127,10 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
          {}},
         /* NTFS finds a name whatever its case and keeps the spelling it was
          * made with: each entry below overwrites the file or fills the
-         * folder that is there, none makes a second one beside it, also
-         * when the run made it itself.  The Windows-1252 pairs: É/é, À/à,
-         * Š/š, Ÿ/ÿ, Œ/œ; ß has no capital. */
+         * folder that is there, none makes a second one beside it; and a
+         * file the run made itself is found too, so the entry after it is
+         * refused (both file systems tell it is the same file).  The
+         * Windows-1252 pairs: É/é, À/à, Š/š, Ÿ/ÿ, Œ/œ; ß has no capital. */
         {"existing names found whatever their case",
          {{"VICTIM.TXT", "new v"},
           {"DOCS/Readme.TXT", "new r"},
@@ -169,7 +170,7 @@ TEST(MemoryFileSystem, AgreesWithRealFiles)
            "in"},
           {"MASS.txt", "old ss"},
           {"Ma\xDF.txt", "new sz"},
-          {"made\\Fresh.txt", "second"}}},
+          {"made\\Fresh.txt", "first"}}},
     };
     for (const ParityCase &c : cases) {
         std::vector<ArchiveEntry> entries;

@@ -56,8 +56,8 @@ TEST(PathHelpers, DirectoryAndFileNameParts)
     EXPECT_EQ(S(FileNamePart(TextFrom(("C:\\D\\" + japanese).c_str()))), japanese);
 }
 
-/* The one case rule of names: what NTFS takes for one name, for the
- * letters publishers ship names in, and what it keeps apart. */
+/* The one case rule of names: what NTFS takes for one name, in every
+ * script of the BMP, and what it keeps apart. */
 TEST(PathHelpers, NamesMatchAsTheFileSystemMatchesThem)
 {
     struct {
@@ -81,6 +81,21 @@ TEST(PathHelpers, NamesMatchAsTheFileSystemMatchesThem)
         {"a", "ab", false},
         {"\xE6\x97\xA5", "\xE6\x97\xA6", false},
         {"\xC0\xAF", "/", false}, /* an overlong form is not the character */
+        {"\xD2\x91\xD2\x93\xD2\x9B\xD2\xA3\xD2\xAF\xD2\xB1\xD2\xBB\xD3\x99\xD3\xA9\xD2\x97",
+         "\xD2\x90\xD2\x92\xD2\x9A\xD2\xA2\xD2\xAE\xD2\xB0\xD2\xBA\xD3\x98\xD3\xA8\xD2\x96",
+         true}, /* ґғқңүұһәөҗ ҐҒҚҢҮҰҺӘӨҖ: Cyrillic beyond а-я: Ukrainian, Kazakh, Tatar... */
+        {"\xE2\xB2\x81", "\xE2\xB2\x80", true}, /* ⲁ Ⲁ: Coptic */
+        {"\xEF\xBD\x81", "\xEF\xBC\xA1", true}, /* ａ Ａ: fullwidth */
+        {"\xE1\xBA\xA1", "\xE1\xBA\xA0", true}, /* ạ Ạ: Latin Extended Additional */
+        {"\xD5\xA1", "\xD4\xB1", true},         /* ա Ա: Armenian */
+        {"\xC7\x86", "\xC7\x84", true},         /* ǆ Ǆ: Latin Extended-B */
+        {"\xE2\xB4\x80", "\xE1\x82\xA0", true}, /* ⴀ Ⴀ: Georgian */
+        {"\xE2\xB0\xB0", "\xE2\xB0\x80", true}, /* ⰰ Ⰰ: Glagolitic */
+        {"\xEA\xAD\xB0", "\xE1\x8E\xA0", true}, /* ꭰ Ꭰ: Cherokee */
+        {"\xC7\x85", "\xC7\x84", false},        /* ǅ Ǆ: a title case has its own slot */
+        {"\xC2\xB5", "\xCE\x9C", false},        /* µ Μ: the micro sign is no mu */
+        {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80",
+         false}, /* 𐐨 𐐀: Deseret, beyond the BMP, where NTFS's table ends */
     };
     for (const auto &c : cases) {
         EXPECT_EQ(SameFileName(TextFrom(c.a), TextFrom(c.b)), c.same) << c.a << " / " << c.b;
@@ -103,6 +118,17 @@ TEST(PathHelpers, CapitalsTakeAsManyBytesAsTheirLetters)
             continue;
         char letter[4], capital[4];
         ASSERT_EQ(EncodeUtf8(UpperNameCodePoint(c), capital), EncodeUtf8(c, letter)) << std::hex << c;
+    }
+}
+
+/* A capital is its own capital: a run of the table whose delta led to a
+ * letter instead would fold two names into one that no file system does,
+ * or fold one name two ways. */
+TEST(PathHelpers, CapitalsAreTheirOwnCapitals)
+{
+    for (uint32_t c = 0; c < 0x10000; c++) {
+        uint32_t capital = UpperNameCodePoint(c);
+        ASSERT_EQ(UpperNameCodePoint(capital), capital) << std::hex << c;
     }
 }
 

@@ -185,6 +185,40 @@ static bool IsExistingFolder(const Text &path)
     return PathExists(probe.bytes);
 }
 
+/* Whether the file at targetPath is one this pass wrote or kept for an
+ * earlier entry.  One the system cannot tell (it cannot be opened even to
+ * ask) counts as none of them: the entry then meets the rule for any
+ * existing file (the overwrite question, or the policy). */
+static bool InPlaceForAnotherEntry(const InstallationState &st, const Text &targetPath)
+{
+    FileKey identity;
+    if (!PlatformFileIdentity(targetPath.bytes, &identity))
+        return false;
+    for (int32_t i = 0; i < st.filesInPlaceCount; i++)
+        if (memcmp(&st.filesInPlace[i], &identity, sizeof identity) == 0)
+            return true;
+    return false;
+}
+
+/* Adds the file at targetPath to those in place; false only when the
+ * record could not be made (the memory message has been shown).  Room for
+ * every entry the listing counted, made at the first: the pass puts no
+ * more files in place than that, but when the listing stopped early, and
+ * those it does not count. */
+static bool RecordInPlace(Installation *in, const Text &targetPath)
+{
+    InstallationState &st = in->state;
+    if (st.filesInPlace == 0) {
+        st.filesInPlace = (FileKey *)AllocateChecked(&in->memory, (uint32_t)st.entriesListed * sizeof(FileKey));
+        if (st.filesInPlace == 0)
+            return false;
+    }
+    if (st.filesInPlaceCount < st.entriesListed &&
+        PlatformFileIdentity(targetPath.bytes, &st.filesInPlace[st.filesInPlaceCount]))
+        st.filesInPlaceCount++;
+    return true;
+}
+
 /* Existing file kept, or the entry written: whether it is now in place. */
 static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index, PassOutcome &outcome)
 {
@@ -200,14 +234,24 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
         /* Nothing can replace a folder: said before any byte is decoded. */
         UiNameBox(in->ui, targetPath.bytes, SayOpenCaption);
         verified = false;
+    } else if (exists && InPlaceForAnotherEntry(in->state, targetPath)) {
+        /* Two entries of the archive, one file: names that Windows folds
+         * together, or that the code page turned into one.  The first
+         * stays; the second neither replaces it nor passes for kept. */
+        UiNameBox(in->ui, targetPath.bytes, SaySameFileCaption);
+        LogLine(in->ui, SayLogRefused, targetPath.bytes);
+        return false;
     } else if (!exists || !KeepExistingFile(in, targetPath)) {
         if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
             outcome = OutcomeAbandon;
         logged = SayLogWritten;
     }
     LogLine(in->ui, verified ? logged : SayLogUnverified, targetPath.bytes);
-    if (verified)
+    if (verified) {
         CountDone(in, index);
+        if (!RecordInPlace(in, targetPath))
+            outcome = OutcomeAbandon;
+    }
     return verified;
 }
 
@@ -352,7 +396,11 @@ InstallOutcome ArchivePass(Installation *in, bool listing)
         UiMessageBox(in->ui, SayAccessMessage, SayErrorCaption);
         return InstallFailed;
     }
-    return WalkAndCheck(in, listing);
+    InstallOutcome outcome = WalkAndCheck(in, listing);
+    ReleaseChecked(st.filesInPlace);
+    st.filesInPlace = 0;
+    st.filesInPlaceCount = 0;
+    return outcome;
 }
 
 /* The program, after the install pass: never after a failed installation;

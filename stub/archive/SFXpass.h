@@ -61,6 +61,12 @@ struct InstallationState {
      * count (it stopped early) counts for neither. */
     int32_t entriesListed;
     int32_t entriesDone;
+    /* The files the install pass wrote or kept, as the file system tells
+     * files apart (PlatformFileIdentity): an entry that would land in one
+     * of them is refused.  Held by the pass alone, released at its end;
+     * room for entriesListed of them. */
+    FileKey *filesInPlace;
+    int32_t filesInPlaceCount;
     /* The pass under way: the password step let the current entry through. */
     bool entryAccepted;
     /* For the exit code: "&Installer" ran; a password was refused. */

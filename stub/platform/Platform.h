@@ -64,6 +64,24 @@ bool PlatformDeleteFile(const char *path);
 void *PlatformAllocate(uint32_t size);
 void PlatformRelease(void *p);
 
+/* Which file a path leads to, as the file system tells files apart: two
+ * paths that lead to one file (a name in another case, a short name, a
+ * name the code page turned into another) give one identity.  False when
+ * the path leads to no file. */
+struct FileKey {
+    uint32_t volume;
+    uint32_t indexHigh;
+    uint32_t indexLow;
+};
+bool PlatformFileIdentity(const char *path, FileKey *identity);
+/* Whether two names (UTF-8, a and b bytes) are one file's name to the file
+ * system, letter case aside: on Windows as Windows compares names
+ * (CompareStringOrdinal, ignoring case), elsewhere by NameCase.h's rule.
+ * A name that is not UTF-8 is never equal to another on Windows, and only
+ * to its own bytes elsewhere; none reaches it (the walk and the licence
+ * reader convert or refuse such names). */
+bool PlatformSameFileName(const char *pa, int a, const char *pb, int b);
+
 /* Existence test: a directory search (FindFirstFileW) for pattern, which may
  * hold wildcards; true when anything matches. */
 bool PlatformFindFirst(const char *pattern);

@@ -1,12 +1,11 @@
 /* SFXpath: splitting paths into folder and file name, trimming and converting
- * separators, folding letter case, and the two file-system steps the passes
+ * separators, comparing names, and the two file-system steps the passes
  * need: "does this exist" and "make this folder and its parents".
  *
  * A separator, for DirectoryPart and FileNamePart, is any of '/', ':' and
  * '\', so a drive prefix splits like a folder. */
 #include "SFXpath.h"
 
-#include "../platform/NameCase.h"
 #include "../platform/Platform.h"
 #include "../platform/TextCodes.h"
 
@@ -35,7 +34,7 @@ Text LowerAscii(const Text &t)
 
 bool SameFileName(const Text &a, const Text &b)
 {
-    return SameNameUtf8(a.bytes, a.length, b.bytes, b.length);
+    return PlatformSameFileName(a.bytes, a.length, b.bytes, b.length);
 }
 
 int BytesWithinUnits(const char *p, int n, int units)

@@ -11,7 +11,7 @@ enum { FolderPatternSize = PlatformPathSize };
 
 Text LowerAscii(const Text &t);
 /* Whether two names (UTF-8) are one file's name to the file system: equal
- * but for the letter case of the letters NameCase.h knows. */
+ * but for letter case, as the platform compares them. */
 bool SameFileName(const Text &a, const Text &b);
 /* The longest file name Windows makes, in UTF-16 units: FileNamePart
  * keeps at most that many. */

@@ -86,6 +86,10 @@
 /* The file's properties (the version block). */
 #define TextFileDescription "Programme d'installation"
 #define TextProductName "Installateur"
+/* The caption over the name of a file that an earlier entry of the archive
+ * already wrote (two names that Windows takes for one): this entry is not
+ * written. */
+#define TextSameFileCaption "Nom de fichier en double"
 
 /* Every text above that the stub shows, by name, in the order in which a
  * build's own table of texts holds them (tools/pack/Languages.cpp writes
@@ -136,7 +140,8 @@
     X(LogProgramAbsent) \
     X(LogExitCode) \
     X(LogNoRunSwitch) \
-    X(ProductName)
+    X(ProductName) \
+    X(SameFileCaption)
 #define SFX_DIALOG_TEXT_NAMES(X) \
     X(MainCaption) \
     X(PathLabel) \

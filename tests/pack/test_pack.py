@@ -337,6 +337,14 @@ NAME_REFUSALS = [
      'differ only in letter case'),
     ('Cyrillic letter case', ['\u0424\u0430\u0439\u043b.txt', '\u0444\u0410\u0419\u041b.txt'],
      'differ only in letter case'),
+    # Windows folds every script of the BMP, not only those above.
+    ('Cyrillic beyond the Russian letters', ['\u0491\u0493\u049b\u04a3\u04af\u04b1\u04bb\u04d9\u04e9\u0497.txt',
+                                            '\u0490\u0492\u049a\u04a2\u04ae\u04b0\u04ba\u04d8\u04e8\u0496.txt'],
+     'differ only in letter case'),
+    ('Coptic, Armenian, Georgian, Glagolitic, Cherokee', ['\u2c81\u0561\u2d00\u2c30\uab70.txt',
+                                                         '\u2c80\u0531\u10a0\u2c00\u13a0.txt'],
+     'differ only in letter case'),
+    ('fullwidth and Latin Extended', ['\uff41\u1ea1\u01c6.txt', '\uff21\u1ea0\u01c4.txt'], 'differ only in letter case'),
     ('file and folder', ['a', 'a/b.txt'], 'is a file, but'),
     ('Cyrillic file and folder', ['\u0401', '\u0451/b.txt'], 'is a file, but'),
 ]
@@ -359,8 +367,11 @@ class Refusals(PackTestCase):
 
     def test_names_the_case_rule_keeps_apart(self):
         # NTFS gives the dotless and dotted i, the sharp s and the micro
-        # sign no other capital: each is a name of its own.
-        for names in (['i.txt', '\u0131.txt', '\u0130.txt'], ['\u00df.txt', 'SS.txt'], ['\u00b5.txt', '\u039c.txt']):
+        # sign no other capital: each is a name of its own; so are a title
+        # case digraph and its capital, and letters beyond the BMP, which
+        # NTFS's table does not reach (Deseret).
+        for names in (['i.txt', '\u0131.txt', '\u0130.txt'], ['\u00df.txt', 'SS.txt'], ['\u00b5.txt', '\u039c.txt'],
+                      ['\u01c5.txt', '\u01c4.txt'], ['\U00010428.txt', '\U00010400.txt']):
             with self.subTest(names=names):
                 self.assertInstallerPasses(self.pack(zip_of(self.fresh('apart') + '.zip', names)))
 

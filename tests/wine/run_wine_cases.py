@@ -25,6 +25,9 @@ Wine-only case fields:
   dll_overrides  Wine load orders for the case (native first makes Wine take
               a planted DLL as Windows would)
   planted_loaded_by  the programs expected to have loaded a planted DLL
+  locale      the Unix locale the installer runs under ("ja_JP"), from which
+              Wine takes the machine's ANSI code page (932 for ja_JP), the
+              one names without the UTF-8 flag are read in
 Shared fields: system_files (name -> text, or "@HELPER" for a built helper)
   are put in the prefix's system folder for the case and removed after;
   {SYSTEM} is that folder as the installer sees it; windows_files the same
@@ -292,6 +295,24 @@ WINE_HUNG = "Wine did not end the run"
 HUNG_CASES_AT_MOST = 2
 
 
+def locale_env(case, wine):
+    """The environment that gives a case its own Unix locale, compiled
+    with localedef into the prefix (a machine may have only C and C.UTF-8
+    installed); nothing for a case without one."""
+    if "locale" not in case:
+        return {}
+    folder = os.path.join(wine.prefix, "unix-locales")
+    name = case["locale"] + ".UTF-8"
+    if not os.path.isdir(os.path.join(folder, name)):
+        os.makedirs(folder, exist_ok=True)
+        made = subprocess.run(["localedef", "-i", case["locale"], "-f", "UTF-8", os.path.join(folder, name)],
+                              capture_output=True)
+        if not os.path.isdir(os.path.join(folder, name)):
+            raise RuntimeError("localedef could not make the locale %s (scripts/install-deps.sh installs locales): %s"
+                               % (name, made.stderr.decode(errors="replace")[-300:]))
+    return {"LOCPATH": folder, "LC_ALL": name}
+
+
 def run_case(case, wine, stub, tools, signer, keep):
     scratch = tempfile.mkdtemp(prefix="sfx-wine-")
     laid = lay_system_files(case, wine, tools)
@@ -305,7 +326,7 @@ def run_case(case, wine, stub, tools, signer, keep):
         wine.map_drive("s", os.path.join(scratch, "S"))
         wine.map_drive("t", os.path.join(scratch, "T"))
         driver = os.path.join(tools, "SfxDriver.exe")
-        extra_env = {}
+        extra_env = locale_env(case, wine)
         if "planted_dlls" in case:
             driver = plant_dlls(case, tools, scratch, extra_env)
         args = [windows_path(driver), "--log", windows_path(log),

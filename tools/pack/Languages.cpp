@@ -74,6 +74,7 @@ const NamedText English[] = {
     {SayPasswdCaption, "Enter your password..."},
     {SayOkButton, "&OK"},
     {SayProductName, "Installer"},
+    {SaySameFileCaption, "Two files of the archive, one name: not written"},
 };
 
 const char *const Names[] = {

@@ -9,9 +9,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
+
 #include "../../stub/archive/SFXcrypt.h"
 #include "../../stub/archive/SFXextr.h"
 #include "../../stub/archive/SFXpass.h"
+#include "../../stub/platform/NameCase.h"
 #include "../../stub/support/SFXpath.h"
 #include "../../stub/support/SFXtexts.h"
 #include "Cp1252.h"
@@ -73,11 +76,24 @@ struct TestSettings {
     bool hasPassword = false;
     std::string password;
     bool licenceSeen = false;
+    /* The files the entries that passed would be, by the file system's
+     * rule for names (NameCase.h), and the name of the entry each is. */
+    std::map<std::string, std::string> filesPassed;
 };
 
 Text TextOf(const std::string &bytes)
 {
     return TextFromBytes(bytes.data(), (int)bytes.size());
+}
+
+/* The file an entry is, as the file system tells files apart: its path
+ * with '\' and every letter in its capital. */
+std::string FoldedPath(const WalkedEntry &e)
+{
+    Text path = SlashesToBackslashes(TextOf(e.entryName));
+    std::string key(path.bytes, path.length);
+    UpperNameUtf8(&key[0], (int)key.size());
+    return key;
 }
 
 /* Reads the encryption header and tries the password on it with the
@@ -118,10 +134,18 @@ std::string EntryFailure(InstallerWalk &walk, const WalkedEntry &e, void *contex
     if (!EntryMethodSupported(e.header.method))
         return "it uses compression method " + std::to_string(e.header.method) + "; the installer stops there (\"" +
                Cp1252ToUtf8(TextUnsupportedMethodMessage) + "\")";
+    std::string key = FoldedPath(e);
+    auto earlier = test.filesPassed.find(key);
+    if (earlier != test.filesPassed.end())
+        return "Windows takes its name for that of " + Quoted(earlier->second) +
+               ", written before it; the installer would not write it over that file";
     FileHandle sink = ToolCountingSink();
     bool matches = WriteEntryData(&walk.reader, &walk.keys, sink);
     PlatformClose(sink);
-    return matches ? "" : "its data does not decode to its CRC-32";
+    if (!matches)
+        return "its data does not decode to its CRC-32";
+    test.filesPassed[key] = e.entryName;
+    return "";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "../../stub/platform/NameCase.h"
 #include "../../stub/platform/TextCodes.h"
 #include "HostFiles.h"
 #include "Licence.h"
@@ -230,6 +231,17 @@ void PlatformReadRegistryString(const char *, const char *, char *buffer, int si
 int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
 {
     return Cp1252ToUtf8(bytes, n, out, size);
+}
+
+/* The packer installs nothing, so no file is ever one it wrote. */
+bool PlatformFileIdentity(const char *, FileKey *)
+{
+    return false;
+}
+
+bool PlatformSameFileName(const char *pa, int a, const char *pb, int b)
+{
+    return SameNameUtf8(pa, a, pb, b);
 }
 
 void PlatformStartProgram(const char *) {}

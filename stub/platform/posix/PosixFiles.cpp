@@ -311,6 +311,15 @@ bool PlatformDeleteFile(const char *windowsPath)
     return MemoryModeOn() ? MemoryDeleteFile(path) : RealDeleteFile(path);
 }
 
+bool PlatformFileIdentity(const char *windowsPath, FileKey *identity)
+{
+    CountCall();
+    WindowsPath path;
+    if (!ParseOnDrive(windowsPath, path))
+        return false;
+    return MemoryModeOn() ? MemoryFileIdentity(path, identity) : RealFileIdentity(path, identity);
+}
+
 bool PlatformFindFirst(const char *pattern)
 {
     CountCall();

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../NameCase.h"
 #include "../TextCodes.h"
 #include "PosixCounters.h"
 
@@ -88,6 +89,13 @@ void PlatformReadRegistryString(const char *key, const char *value, char *buffer
 int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
 {
     return Cp1252ToUtf8(bytes, n, out, size);
+}
+
+/* The host's file names fold by the table Windows' would (PosixPaths
+ * matches names with it too). */
+bool PlatformSameFileName(const char *pa, int a, const char *pb, int b)
+{
+    return SameNameUtf8(pa, a, pb, b);
 }
 
 void PlatformStartProgram(const char *commandLine)

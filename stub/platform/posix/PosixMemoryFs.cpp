@@ -312,6 +312,18 @@ int MemoryCreateNewFile(const WindowsPath &path)
 
 /* MOVEFILE_REPLACE_EXISTING: a file over a file (or none); a file replaced
  * keeps the spelling it had, as on NTFS. */
+bool MemoryFileIdentity(const WindowsPath &path, FileKey *identity)
+{
+    MemoryNode *node = FindNode(path);
+    if (node == nullptr || node->folder)
+        return false;
+    uint64_t address = (uint64_t)(uintptr_t)node->data.get();
+    identity->volume = 0;
+    identity->indexHigh = (uint32_t)(address >> 32);
+    identity->indexLow = (uint32_t)address;
+    return true;
+}
+
 bool MemoryReplaceFile(const WindowsPath &from, const WindowsPath &to)
 {
     MemoryNode *node = FindNode(from);

@@ -16,6 +16,8 @@ bool MemoryModeOn();
 void SpellMemoryPath(WindowsPath &path);
 bool MemoryPathExists(const WindowsPath &path);
 bool MemoryPathIsFolder(const WindowsPath &path);
+/* The file's bytes stand for it: a file keeps them when it is moved. */
+bool MemoryFileIdentity(const WindowsPath &path, FileKey *identity);
 /* FindFirstFile over the folder's listing: the folded pattern against
  * every name in it ('.' always in it). */
 bool MemoryFolderHasMatch(const WindowsPath &folder, const std::string &pattern);

@@ -369,6 +369,18 @@ bool RealPathExists(WindowsPath path)
     return Resolve(path, host, &st) && st.st_mode != 0;
 }
 
+bool RealFileIdentity(WindowsPath path, FileKey *identity)
+{
+    std::string host;
+    struct stat st;
+    if (!RealHostPath(path, host, &st) || !S_ISREG(st.st_mode))
+        return false;
+    identity->volume = (uint32_t)st.st_dev;
+    identity->indexHigh = (uint32_t)((uint64_t)st.st_ino >> 32);
+    identity->indexLow = (uint32_t)st.st_ino;
+    return true;
+}
+
 bool RealPathIsFolder(WindowsPath path)
 {
     StartCall();

@@ -21,6 +21,8 @@ bool RealHostPath(WindowsPath &path, std::string &host, struct stat *found = nul
 bool RealPathExists(WindowsPath path);
 bool RealPathIsFolder(WindowsPath path);
 bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern);
+/* The device and inode of the file path leads to; false for none, or a folder. */
+bool RealFileIdentity(WindowsPath path, FileKey *identity);
 
 FileHandle RealOpenRead(WindowsPath path);
 FileHandle RealCreateWrite(const WindowsPath &path);

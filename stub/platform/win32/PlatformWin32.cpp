@@ -165,6 +165,42 @@ void PlatformRelease(void *p)
         HeapFree(GetProcessHeap(), 0, p);
 }
 
+/* Opened for no access, only to ask which file it is: sharing everything,
+ * so a file open elsewhere still answers. */
+bool PlatformFileIdentity(const char *path, FileKey *identity)
+{
+    HANDLE f = (HANDLE)OpenWin32File(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(f, &info) != 0;
+    CloseHandle(f);
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->indexHigh = info.nFileIndexHigh;
+    identity->indexLow = info.nFileIndexLow;
+    return known;
+}
+
+/* As long as the logic's longest text: 2,047 bytes make as many units at
+ * most. */
+enum { NameUnits = 2048 };
+
+static int WideName(const char *p, int n, WCHAR *wide)
+{
+    return n > 0 && n < NameUnits ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, p, n, wide, NameUnits) : 0;
+}
+
+/* Windows' own upper-case table, the one file names are compared by, rather
+ * than a copy of it in the image.  A name that is empty, or not UTF-8 (no
+ * entry's name or command is: the walk and the licence reader convert or
+ * refuse them), matches nothing. */
+bool PlatformSameFileName(const char *pa, int a, const char *pb, int b)
+{
+    WCHAR wideA[NameUnits], wideB[NameUnits];
+    int unitsA = WideName(pa, a, wideA), unitsB = WideName(pb, b, wideB);
+    return unitsA != 0 && unitsB != 0 && CompareStringOrdinal(wideA, unitsA, wideB, unitsB, TRUE) == CSTR_EQUAL;
+}
+
 bool PlatformFindFirst(const char *pattern)
 {
     WCHAR wide[WidePathUnits];
