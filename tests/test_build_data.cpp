@@ -13,11 +13,12 @@
 
 namespace {
 
-/* A table whose texts are the prefix and the text's number. */
+/* A table whose texts are the prefix and the text's number: those the
+ * logic shows (the dialogs' are in their templates). */
 std::string Table(const std::string &prefix)
 {
     std::string t;
-    for (int id = 0; id < TextIdCount; id++)
+    for (int id = 0; id < FirstDialogText; id++)
         t += prefix + std::to_string(id) + '\0';
     return t;
 }
@@ -56,7 +57,7 @@ TEST(BuildData, AWellFormedResourceGivesItsValues)
         EXPECT_EQ(b.archiveStart, 0x2010u);
         EXPECT_STREQ(b.destination, "\\Acme\\");
         EXPECT_EQ(Text(b, SayErrorCaption), std::string(c.prefix) + "0") << c.user;
-        EXPECT_EQ(Text(b, (TextId)(TextIdCount - 1)), c.prefix + std::to_string(TextIdCount - 1)) << c.user;
+        EXPECT_EQ(Text(b, (TextId)(FirstDialogText - 1)), c.prefix + std::to_string(FirstDialogText - 1)) << c.user;
     }
 }
 

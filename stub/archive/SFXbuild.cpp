@@ -61,7 +61,7 @@ bool ReadBuildData(const uint8_t *data, uint32_t size, uint16_t userLanguage, Bu
     for (int i = 0; i < tables; i++) {
         if (i == chosen)
             build->texts.texts = (const char *)at;
-        if (!SkipTexts(&at, end, TextIdCount))
+        if (!SkipTexts(&at, end, FirstDialogText))
             return false;
     }
     return true;

@@ -13,16 +13,16 @@
  *   language of each table       2 bytes each, little-endian: a Windows
  *                                primary language id (0x0C French...)
  *   DefaultDestination           UTF-8, NUL-ended
- *   the tables                   TextIdCount NUL-ended UTF-8 texts each,
- *                                in TextId order (SFX_TEXT_NAMES, then
- *                                SFX_DIALOG_TEXT_NAMES)
+ *   the tables                   FirstDialogText NUL-ended UTF-8 texts
+ *                                each, in TextId order (SFX_TEXT_NAMES);
+ *                                the dialogs' own texts are written into
+ *                                the build's copies of the templates
  *
  * With one table, that is the build's language; with several, the user's
  * Windows display language picks the first table of its primary language,
  * and the last table stands for every other language.
  *
- * Only read here: the packer writes it (tools/pack/BuildData.cpp) and the
- * test of the packer reads it back with these routines. */
+ * Only read here; the packer writes it (tools/pack/Publisher.cpp). */
 #ifndef SFX_BUILD_H
 #define SFX_BUILD_H
 

@@ -22,23 +22,24 @@ enum TextId {
     NoText = TextIdCount
 };
 
-/* The first of the dialogs' texts, which the French table built in does
- * not hold: the default build's dialogs show them from their templates. */
+/* The first of the dialogs' texts, which no table the stub reads holds:
+ * every build's dialogs show them from their templates (the packer writes
+ * a publisher's into its copies of them). */
 enum {
 #define SFX_COUNT_TEXT(name) +1
     FirstDialogText = 0 SFX_TEXT_NAMES(SFX_COUNT_TEXT)
 #undef SFX_COUNT_TEXT
 };
 
-/* The texts of a run: a build's TextIdCount NUL-ended UTF-8 texts, one
- * after another, or (texts null, as a cleared table is) the French ones
- * built in, in Windows-1252, which end before FirstDialogText. */
+/* The texts of a run: a build's FirstDialogText NUL-ended UTF-8 texts,
+ * one after another, or (texts null, as a cleared table is) the French
+ * ones built in, in Windows-1252. */
 struct TextTable {
     const char *texts;
 };
 
-/* Where text id of the table begins; its NUL ends it.  A dialog's text
- * asked of the table built in is empty. */
+/* Where text id of the table begins; its NUL ends it.  A dialog's text,
+ * which no table holds, is empty. */
 const char *TableText(TextTable table, TextId id);
 
 #endif

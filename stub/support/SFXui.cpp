@@ -15,7 +15,7 @@ static const char FrenchTexts[] = SFX_TEXT_NAMES(SFX_FRENCH_TEXT);
 
 const char *TableText(TextTable table, TextId id)
 {
-    if (table.texts == 0 && (int)id >= FirstDialogText)
+    if ((int)id >= FirstDialogText)
         return "";
     const char *p = table.texts != 0 ? table.texts : FrenchTexts;
     for (int skip = id; skip > 0; skip--)

@@ -210,9 +210,16 @@ class Image(PackTestCase):
             'ProductName': 'Acme Outils', 'ProductVersion': '2.1.7'})
         fixed = version[0].index(struct.pack('<I', 0xFEEF04BD))
         self.assertEqual(struct.unpack_from('<IIII', version[0], fixed + 8), (0x20001, 0x70000, 0x20001, 0x70000))
-        # The dialogs and the manifest are still there.
-        kinds = {k[0] for k in found}
-        self.assertTrue({5, 24} <= kinds, kinds)
+        # The dialogs in the build's words and language (English of the
+        # United States), the manifest as it was.
+        dialogs = {(k[1], k[2]): v for k, v in found.items() if k[0] == 5}
+        self.assertEqual(set(dialogs), {('MAINDIALOG', 0x0409), ('FILEEXIST', 0x0409), ('PASSWD', 0x0409)})
+        for name, words in (('MAINDIALOG', ['Acme Outils 2.1', '&Destination folder:', '&Install', '&Cancel']),
+                            ('FILEEXIST', ['Confirm file replace', '&Yes', '&No', "&Don't ask again"]),
+                            ('PASSWD', ['Enter your password...', '&OK'])):
+            for word in words:
+                self.assertIn(word.encode('utf-16-le') + b'\0\0', dialogs[(name, 0x0409)], (name, word))
+        self.assertIn(24, {k[0] for k in found})
         # The packer's own reading and the binutils' agree that it is sound.
         self.assertInstallerPasses(out)
         if OBJDUMP:
@@ -222,6 +229,19 @@ class Image(PackTestCase):
             listed = subprocess.run([WINDRES, '-i', out, '-O', 'rc'], capture_output=True, text=True)
             self.assertEqual(listed.returncode, 0, listed.stderr)
             self.assertIn('Acme Outils setup', listed.stdout)
+
+    def test_auto_carries_the_dialogs_in_both_languages(self):
+        src = self.sample_tree({'a.txt': b'alpha'})
+        out = self.fresh('auto') + '.exe'
+        run([PACK, '--quiet', '-o', out, '--language', 'auto', '--title', 'Acme', src], check=True)
+        with open(out, 'rb') as h:
+            found = resources(image_of(h.read()))
+        mains = {k[2]: v for k, v in found.items() if k[0] == 5 and k[1] == 'MAINDIALOG'}
+        self.assertEqual(set(mains), {0x040C, 0x0409})
+        self.assertIn('&Installer'.encode('utf-16-le'), mains[0x040C])
+        self.assertIn('&Install\0'.encode('utf-16-le'), mains[0x0409])
+        for dialog in mains.values():
+            self.assertIn('Acme\0'.encode('utf-16-le'), dialog)
 
     def test_without_an_icon_the_stubs_icon_stays(self):
         _, installer = self.build()

@@ -32,7 +32,13 @@ struct Resource {
     std::vector<uint8_t> data;
 };
 
-enum ResourceType : uint16_t { ResourceIcon = 3, ResourceRcData = 10, ResourceGroupIcon = 14, ResourceVersion = 16 };
+enum ResourceType : uint16_t {
+    ResourceIcon = 3,
+    ResourceDialog = 5,
+    ResourceRcData = 10,
+    ResourceGroupIcon = 14,
+    ResourceVersion = 16
+};
 
 ResourceKey NumberedKey(uint16_t id);
 ResourceKey NamedKey(const std::string &ascii);

@@ -11,6 +11,7 @@
 #include "../../stub/resources/resource.h"
 #include "../../stub/support/SFXpath.h"
 #include "Cp1252.h"
+#include "DialogTemplates.h"
 #include "HostFiles.h"
 #include "Languages.h"
 #include "PeImage.h"
@@ -261,36 +262,49 @@ std::vector<uint8_t> BuildData(const PublisherOptions &o, const std::vector<Lang
     std::string destination = o.destination.empty() ? DefaultBuild().destination : o.destination;
     data.insert(data.end(), destination.begin(), destination.end());
     data.push_back(0);
+    /* The dialogs' own texts are in their templates (DialogInWords). */
     for (const LanguageTable &t : tables)
-        for (const std::string &text : t.texts) {
+        for (int id = 0; id < FirstDialogText; id++) {
+            const std::string &text = t.texts[(size_t)id];
             data.insert(data.end(), text.begin(), text.end());
             data.push_back(0);
         }
     return data;
 }
 
-uint16_t ResourceLanguageOf(const PublisherOptions &o, const std::vector<LanguageTable> &tables)
+/* The resource language of a table's dialogs: its language in its
+ * default country (French of France, English of the United States). */
+uint16_t DialogLanguageOf(const LanguageTable &table)
 {
-    if (tables.size() > 1 || tables[0].primaryLanguage == 0x09)
-        return EnglishUnitedStates;
-    if (tables[0].primaryLanguage == 0x0C)
-        return FrenchFrance;
-    (void)o;
-    return (uint16_t)(0x0400 | tables[0].primaryLanguage); /* the language's default country */
+    return (uint16_t)(0x0400 | table.primaryLanguage);
+}
+
+/* The version block's: the build's language, English for several. */
+uint16_t VersionLanguageOf(const std::vector<LanguageTable> &tables)
+{
+    return tables.size() > 1 ? (uint16_t)EnglishUnitedStates : DialogLanguageOf(tables[0]);
 }
 
 std::vector<Resource> PublisherResources(const std::vector<Resource> &stub, const PublisherOptions &o,
                                          const std::string &outputName, uint32_t archiveStart)
 {
     std::vector<LanguageTable> tables = TablesOf(o);
-    uint16_t language = ResourceLanguageOf(o, tables);
+    uint16_t language = VersionLanguageOf(tables);
     std::vector<Resource> out;
     uint16_t iconLanguage = FrenchFrance;
     for (const Resource &r : stub) {
         bool icon = !r.type.named && (r.type.id == ResourceIcon || r.type.id == ResourceGroupIcon);
         if (icon && r.type.id == ResourceGroupIcon)
             iconLanguage = r.language;
-        if ((icon && !o.icon.empty()) || (!r.type.named && r.type.id == ResourceVersion))
+        bool dialog = !r.type.named && r.type.id == ResourceDialog;
+        /* A dialog in each of the build's languages, in its words. */
+        for (const LanguageTable &t : dialog ? tables : std::vector<LanguageTable>()) {
+            Resource inWords = r;
+            inWords.language = DialogLanguageOf(t);
+            inWords.data = DialogInWords(r.name.name, r.data, t.texts);
+            out.push_back(inWords);
+        }
+        if (dialog || (icon && !o.icon.empty()) || (!r.type.named && r.type.id == ResourceVersion))
             continue;
         out.push_back(r);
     }

@@ -19,34 +19,6 @@ static void CenterWindow(HWND window)
     SetWindowPos(window, NULL, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-/* Which of the run's texts each control shows (control 0: the caption),
- * for a build that brings its own words; the templates hold the French
- * ones, so the default build leaves them as they are. */
-struct ControlLabel {
-    uint16_t control;
-    uint8_t text; /* a TextId */
-};
-static const ControlLabel MainLabels[] = {{0, SayMainCaption},
-                                          {PathLabelId, SayPathLabel},
-                                          {PathNoteId, SayPathNote},
-                                          {InstallButtonId, SayInstallButton},
-                                          {QuitButtonId, SayQuitButton}};
-static const ControlLabel FileExistLabels[] = {
-    {0, SayFileExistCaption}, {IDOK, SayYesButton}, {IDCANCEL, SayNoButton}, {DontAskAgainId, SayDontAskAgain}};
-static const ControlLabel PasswdLabels[] = {{0, SayPasswdCaption}, {IDOK, SayOkButton}};
-
-static void LabelDialog(HWND dialog, const Win32Front *front, const ControlLabel *labels, int count)
-{
-    const InstallerUi &ui = front->installation.ui;
-    if (ui.texts.texts == 0)
-        return;
-    for (int i = 0; i < count; i++) {
-        WCHAR *label = WideCopy(ShownText(ui, (TextId)labels[i].text).bytes);
-        SetWindowTextW(labels[i].control == 0 ? dialog : GetDlgItem(dialog, labels[i].control), label);
-        PlatformRelease(label);
-    }
-}
-
 /* The parameter of DialogBoxParamW, kept at WM_INITDIALOG and found again
  * for every later message; null for the few messages before it. */
 static void *DialogData(HWND dialog, UINT message, LPARAM lParam)
@@ -68,7 +40,6 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         CenterWindow(dialog);
         SetClassLongPtrW(dialog, GCLP_HICON, (LONG_PTR)LoadIconA(GetModuleHandleA(NULL), "MainIcon"));
         SetFocus(GetDlgItem(dialog, PathFieldId));
-        LabelDialog(dialog, front, MainLabels, sizeof MainLabels / sizeof MainLabels[0]);
         MainDialogInit(&front->main);
     } else if (message == WM_COMMAND) {
         /* The buttons' ids (Enter is IDOK, Esc and the close box IDCANCEL,
@@ -89,7 +60,6 @@ INT_PTR CALLBACK FileExistProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     Win32Front *front = (Win32Front *)DialogData(dialog, message, lParam);
     if (message == WM_INITDIALOG) {
         CenterWindow(dialog);
-        LabelDialog(dialog, front, FileExistLabels, sizeof FileExistLabels / sizeof FileExistLabels[0]);
         WCHAR *question = WideCopy(FileExistMessage(&front->main).bytes);
         SendDlgItemMessageW(dialog, PromptTextId, WM_SETTEXT, 0, (LPARAM)question);
         PlatformRelease(question);
@@ -110,7 +80,6 @@ INT_PTR CALLBACK PasswdProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     Win32Front *front = (Win32Front *)DialogData(dialog, message, lParam);
     if (message == WM_INITDIALOG) {
         CenterWindow(dialog);
-        LabelDialog(dialog, front, PasswdLabels, sizeof PasswdLabels / sizeof PasswdLabels[0]);
         SetFocus(GetDlgItem(dialog, PasswordFieldId));
     } else if (front != NULL && message == WM_COMMAND && LOWORD(wParam) == IDOK) {
         /* Only Ok (or Enter) leaves: there is no other way to hand over a
