@@ -37,13 +37,12 @@ int RunInstaller(Installation *in, MainDialog *dialog, UnattendedRun *run, const
         TextAppend(message, TextFromBytes(s->faultAt, s->faultLength));
         UiNameBox(ui, message.bytes, TextErrorCaption);
     } else if (SwitchGiven(s, SwitchHelp)) {
-        UiMessageBox(ui, TextSwitchList, TextProductName);
+        UiMessageBox(ui, SwitchList, TextProductName);
     } else {
         const char *destination = s->values[SwitchDestination];
         in->presetDestination = destination[0] != 0 ? destination : 0;
-        in->leaveProgram = SwitchGiven(s, SwitchNoRun);
+        in->leaveProgram = SwitchGiven(s, SwitchNoRun) ? NoRunSwitch : 0;
         code = StubRun(in);
     }
-    EndUnattendedRun(run, code);
-    return code;
+    return EndUnattendedRun(run, code);
 }

@@ -180,8 +180,7 @@ static int Pack(const PackOptions &o)
     settings.adjustOffsets = o.adjustOffsets;
     if (o.hasPassword) {
         settings.encrypt = true;
-        settings.password =
-            PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
+        settings.password = o.passwordFile.empty() ? PasswordForInstaller(o.password) : PasswordFromFile(o.passwordFile);
     }
     settings.image = ReadStubImage(o, inputs);
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);
@@ -213,7 +212,7 @@ static int Run(const PackOptions &o)
     case PackMode::Test: {
         std::string password;
         if (o.hasPassword)
-            password = PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
+            password = o.passwordFile.empty() ? PasswordForInstaller(o.password) : PasswordFromFile(o.passwordFile);
         return TestInstaller(o.installer, o.hasPassword, password);
     }
     case PackMode::Pack: break;

@@ -1,18 +1,92 @@
 /* SFXcmd: the command line's parser and the silent front end (see SFXcmd.h).
  *
- * The parser reads the whole line even after a fault, so that a /S anywhere
- * keeps a faulty line from showing a box that nobody would ever click. */
+ * The parser reads the whole line even after a fault, and silence is
+ * decided from the line's words before any switch is understood, so that
+ * a /S anywhere keeps a faulty line from showing a box that nobody would
+ * ever click. */
 #include "SFXcmd.h"
+
+#include <initializer_list>
 
 #include "../platform/TextCodes.h"
 #include "../support/SFXpath.h"
 #include "../support/SFXtexts.h"
 
-/* In SwitchValue's order, one after the other. */
-static const char SwitchNames[] = "D=\0LOG=\0PWDFILE=\0S\0KEEP\0NORUN\0?\0";
+/* One row per switch name: what it is, whether a value follows its '='
+ * (always the same for one switch: values are kept by number), what an
+ * empty or unusable value is refused with, and what /? shows after the
+ * name (null: left out of the list).  Administrators type what they know
+ * from Inno Setup first: its /VERYSILENT and /SILENT are our silence (we
+ * never show progress), its /DIR= our /D= (but a word, as Inno reads it),
+ * its /SUPPRESSMSGBOXES and /NORESTART are accepted, as a silent run
+ * shows no box and nothing here restarts Windows. */
+struct SwitchRow {
+    const char *name;
+    uint8_t which;
+    bool takesValue;
+    const char *valueFault;
+    const char *listed;
+};
 
-/* What an empty, over-long or unusable value of each is refused with. */
-static const char *const ValueFaults[ValueSwitches] = {TextSwitchPath, TextLogFileMessage, TextPasswordFileMessage};
+enum { DestinationRow = 1 };
+static constexpr SwitchRow Switches[] = {
+    {"/S", SwitchSilent, false, 0, ""},
+    {"/D=", SwitchDestination, true, TextSwitchPath, TextSwitchListFolder},
+    {"/LOG=", SwitchLog, true, TextLogFileMessage, TextSwitchListLog},
+    {"/PWDFILE=", SwitchPasswordFile, true, TextPasswordFileMessage, TextSwitchListFile},
+    {"/KEEP", SwitchKeep, false, 0, ""},
+    {"/NORUN", SwitchNoRun, false, 0, ""},
+    {"/?", SwitchHelp, false, 0, 0},
+    {"/VERYSILENT", SwitchSilent, false, 0, 0},
+    {"/SILENT", SwitchSilent, false, 0, 0},
+    {"/DIR=", SwitchDestination, true, TextSwitchPath, 0},
+    {"/SUPPRESSMSGBOXES", SwitchNoBoxes, false, 0, 0},
+    {"/NORESTART", SwitchNoRestart, false, 0, 0},
+};
+enum { SwitchRows = sizeof Switches / sizeof Switches[0] };
+
+/* Values are kept by number: a switch with one must be numbered below
+ * ValueSwitches, and one without above. */
+static constexpr bool RowsAgreeWithNumbers()
+{
+    for (const SwitchRow &row : Switches)
+        if (row.takesValue != (row.which < ValueSwitches) || row.which >= SwitchCount)
+            return false;
+    return true;
+}
+static_assert(RowsAgreeWithNumbers(), "a switch with a value is numbered below ValueSwitches");
+static_assert(Switches[DestinationRow].which == SwitchDestination && Switches[DestinationRow].listed != 0,
+              "DestinationRow is our own /D=");
+
+static constexpr const char *NameOf(int which)
+{
+    const SwitchRow *row = Switches;
+    while (row->which != which)
+        row++;
+    return row->name;
+}
+
+/* The list /? shows, made from the rows when the stub is compiled. */
+struct ListText {
+    char bytes[80];
+};
+static constexpr ListText MakeSwitchList()
+{
+    ListText list = {};
+    int n = 0;
+    for (const SwitchRow &row : Switches) {
+        if (row.listed == 0)
+            continue;
+        if (n != 0)
+            list.bytes[n++] = ' ';
+        for (const char *part : {row.name, row.listed})
+            while (*part != 0)
+                list.bytes[n++] = *part++;
+    }
+    return list;
+}
+static constexpr ListText SwitchListText = MakeSwitchList();
+static_assert(SwitchListText.bytes[sizeof SwitchListText.bytes - 1] == 0, "the list of switches fits its bytes");
 
 static bool IsBlank(char c)
 {
@@ -30,24 +104,35 @@ static const char *EndOfWord(const char *p, bool toEnd)
     return p;
 }
 
-/* The switch the line goes on with, in any letter case, *at moved past
- * its name; -1 when none (a switch without a value must end there). */
-static int SwitchAt(const char **at)
+/* The row of the switch the line goes on with, in any letter case, *at
+ * moved past its name; null when none (a switch without a value must end
+ * there). */
+static const SwitchRow *SwitchAt(const char **at)
 {
-    const char *p = *at + 1;
-    if (**at != '/')
-        return -1;
-    int which = 0;
-    for (const char *name = SwitchNames; *name != 0; name += TextLength(name) + 1, which++) {
+    const char *p = *at;
+    for (const SwitchRow &row : Switches) {
+        const char *name = row.name;
         int n = 0;
         while (name[n] != 0 && (p[n] == name[n] || (p[n] >= 'a' && p[n] - 32 == name[n])))
             n++;
-        if (name[n] == 0 && (name[n - 1] == '=' || p[n] == 0 || IsBlank(p[n]))) {
+        if (name[n] == 0 && (row.takesValue || p[n] == 0 || IsBlank(p[n]))) {
             *at = p + n;
-            return which;
+            return &row;
         }
     }
-    return -1;
+    return 0;
+}
+
+/* Whether a word of the line (which starts with a blank, or is empty)
+ * begins with /S, or /V as Inno Setup's /VERYSILENT does, in any case:
+ * after a blank or a quote, as a quote left open or a switch read into
+ * /D= still shows what the administrator meant. */
+static bool AsksForSilence(const char *p)
+{
+    for (; *p != 0; p++)
+        if ((IsBlank(*p) || *p == '"') && p[1] == '/' && ((p[2] | 32) == 's' || (p[2] | 32) == 'v'))
+            return true;
+    return false;
 }
 
 static void NoteFault(CommandSwitches *s, const char *message, const char *at, int length)
@@ -84,14 +169,18 @@ static const char *DestinationFault(const char *p)
 void ParseCommandLine(CommandSwitches *s, const char *p)
 {
     p = EndOfWord(p, false); /* the program's name, quoted or not */
+    bool silent = AsksForSilence(p);
     for (;;) {
         while (IsBlank(*p))
             p++;
         if (*p == 0)
-            return;
+            break;
         const char *token = p;
-        int which = SwitchAt(&p);
-        const char *end = EndOfWord(p, which == SwitchDestination);
+        const SwitchRow *row = SwitchAt(&p);
+        int which = row != 0 ? row->which : -1;
+        /* /D= takes the rest of the line, as package managers append it;
+         * Inno Setup's /DIR= is a word, quoted when it holds blanks. */
+        const char *end = EndOfWord(p, row == Switches + DestinationRow);
         while (end > p && IsBlank(end[-1]))
             end--;
         const char *fault = which < 0 ? TextSwitchUnknown : SwitchGiven(s, which) ? TextSwitchTwice : 0;
@@ -111,7 +200,7 @@ void ParseCommandLine(CommandSwitches *s, const char *p)
                     value[i] = from[i];
                 value[n] = 0;
             }
-            const char *valueFault = value[0] == 0                ? ValueFaults[which]
+            const char *valueFault = value[0] == 0                ? row->valueFault
                                      : which == SwitchDestination ? DestinationFault(value)
                                                                   : 0;
             if (valueFault != 0) {
@@ -120,32 +209,53 @@ void ParseCommandLine(CommandSwitches *s, const char *p)
             }
         }
         if (which >= 0)
-            s->given |= (uint8_t)(1 << which);
+            s->given |= (uint16_t)(1 << which);
         if (fault != 0)
             NoteFault(s, fault, token, (int)(end - token));
         p = end;
     }
+    if (silent)
+        s->given |= 1 << SwitchSilent;
 }
 
-/* The password of the encrypted entries: the file's first bytes, without
- * the line end an editor leaves; empty or longer than the prompt takes is
- * refused rather than cut. */
-static bool ReadPasswordFile(UnattendedRun *u)
+const char *const NoRunSwitch = NameOf(SwitchNoRun);
+const char *const SwitchList = SwitchListText.bytes;
+
+PasswordFileVerdict PasswordFromFileBytes(char *p, int n, char *password, int *length)
 {
-    FileHandle f = PlatformOpenRead(u->switches.values[SwitchPasswordFile]);
-    if (f == NoFile)
-        return false;
-    char bytes[PasswordBufferSize + 2];
-    int n = (int)PlatformRead(f, bytes, sizeof bytes);
-    PlatformClose(f);
-    while (n > 0 && (bytes[n - 1] == '\n' || bytes[n - 1] == '\r'))
-        n--;
-    if (n == 0 || n >= PasswordBufferSize)
-        return false;
-    for (int i = 0; i < n; i++)
-        u->password[i] = bytes[i];
-    u->passwordLength = n;
-    return true;
+    if (n >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') {
+        p += 3;
+        n -= 3;
+    }
+    int end = 0;
+    for (; end < n && p[end] != '\n' && p[end] != '\r'; end++)
+        /* In UTF-16 every character of the prompt's code page has a NUL
+         * byte, its mark and line ends too. */
+        if (p[end] == 0)
+            return PasswordFileUtf16;
+    /* What is not UTF-8 was written in the code page already. */
+    p[end] = 0;
+    int converted = PlatformUtf8ToAnsi(p, p, end + 1);
+    if (converted < 0)
+        return PasswordFileNotInCodePage;
+    if (converted > 0)
+        end = converted;
+    if (end >= PasswordBufferSize)
+        return PasswordFileTooLong;
+    for (int i = 0; i < end; i++)
+        password[i] = p[i];
+    *length = end;
+    return end == 0 ? PasswordFileEmpty : PasswordFileGood;
+}
+
+/* The password file's first line, into the run: null, or the fault's
+ * text.  A file that cannot be opened reads as empty. */
+static const char *ReadPasswordFile(UnattendedRun *u, FileHandle f)
+{
+    char bytes[PasswordFileReadSize + 1];
+    int n = (int)PlatformRead(f, bytes, PasswordFileReadSize);
+    PasswordFileVerdict verdict = PasswordFromFileBytes(bytes, n, u->password, &u->passwordLength);
+    return verdict == PasswordFileGood ? 0 : verdict == PasswordFileUtf16 ? TextPasswordFileUtf16 : TextPasswordFileMessage;
 }
 
 /* The silent front end: no window; what would have been a box is only in
@@ -214,12 +324,20 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
     ParseCommandLine(s, commandLine);
     u->log.file = NoFile;
     ui.log = &u->log;
+    /* The password file is held open while the log is opened: Windows
+     * then refuses to open it for appending, as it refuses the running
+     * installer, and the log never writes into either. */
+    const char *passwordPath = s->values[SwitchPasswordFile];
+    bool passwordGiven = passwordPath[0] != 0;
+    FileHandle passwordFile = passwordGiven ? PlatformOpenRegular(passwordPath, false) : NoFile;
+    const char *passwordFault = passwordGiven ? ReadPasswordFile(u, passwordFile) : 0;
     const char *logPath = s->values[SwitchLog];
-    if (logPath[0] != 0 && (u->log.file = PlatformOpenAppend(logPath)) == NoFile)
+    if (logPath[0] != 0 && (u->log.file = PlatformOpenRegular(logPath, true)) == NoFile)
         NoteFault(s, TextLogFileMessage, logPath, TextLength(logPath));
-    const char *passwordFile = s->values[SwitchPasswordFile];
-    if (passwordFile[0] != 0 && !ReadPasswordFile(u))
-        NoteFault(s, TextPasswordFileMessage, passwordFile, TextLength(passwordFile));
+    if (passwordGiven)
+        PlatformClose(passwordFile);
+    if (passwordFault != 0)
+        NoteFault(s, passwordFault, passwordPath, TextLength(passwordPath));
     if (SwitchGiven(s, SwitchSilent)) {
         u->dialog = dialog;
         ui.calls = &SilentCalls;
@@ -228,10 +346,11 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
     return ui;
 }
 
-void EndUnattendedRun(UnattendedRun *u, int exitCode)
+int EndUnattendedRun(UnattendedRun *u, int exitCode)
 {
     char digit[2] = {(char)('0' + exitCode), 0};
     LogLine(&u->log, TextLogExitCode, digit);
     if (u->log.file != NoFile)
         PlatformClose(u->log.file);
+    return u->log.cut && exitCode == ExitSuccess ? ExitLogCut : exitCode;
 }

@@ -17,7 +17,7 @@
 enum {
     /* The stub's image, padded to exactly this size: the archive's offsets
      * are built on it. */
-    StubImageSize = 34816,
+    StubImageSize = 35328,
     /* After the image: the SizeStamp (the whole file's size) and 4 bytes the
      * stub never reads, then the archive. */
     ArchiveStartOffset = StubImageSize + 8,

@@ -42,7 +42,7 @@ void PrepareInstallation(Installation *in, const InstallerUi &ui, bool remapMode
     in->ui = ui;
     in->remapMode = remapMode;
     in->presetDestination = 0;
-    in->leaveProgram = false;
+    in->leaveProgram = 0;
     in->memory.ui = ui;
     in->reader.handle = NoFile;
     StartInstallation(in);
@@ -407,8 +407,8 @@ static const char *StartPostInstallProgram(Installation *in, InstallOutcome outc
         ReportCommandTooLong(in->ui);
         return TextCommandTooLongMessage;
     }
-    if (in->leaveProgram)
-        return "/NORUN";
+    if (in->leaveProgram != 0)
+        return in->leaveProgram;
     if (!st.programResolved || !st.programInPlace)
         return TextLogProgramAbsent;
     LogLine(in->ui.log, TextLogProgramStarted, st.postInstallCommand.bytes);

@@ -66,10 +66,10 @@ struct Installation {
     InstallerUi ui;
     bool remapMode;
     /* From the command line: the destination put in the path field instead
-     * of the proposal (null: none), and the post-install program left
-     * unstarted. */
+     * of the proposal (null: none), and the switch that leaves the
+     * post-install program unstarted, for the log (null: none). */
     const char *presetDestination;
-    bool leaveProgram;
+    const char *leaveProgram;
     MemoryState memory;
     ArchiveReader reader;
     CipherKeys keys;
@@ -106,7 +106,8 @@ enum ExitCodeValue {
     ExitPassword = 3,    /* a password missing or refused */
     ExitIncomplete = 4,  /* some entries not written or not verified */
     ExitCancelled = 5,   /* "&Quitter" before installing */
-    ExitNoMemory = 6
+    ExitNoMemory = 6,
+    ExitLogCut = 7 /* everything else went well, but the log could not be written to its end */
 };
 /* The exit code of an installation that has run, from what it found. */
 int InstallationExitCode(const Installation *installation);

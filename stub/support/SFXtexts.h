@@ -52,7 +52,6 @@
 #define TextSwitchPath "Chemin absolu non valide : "
 #define TextPasswordFileMessage "Fichier de mot de passe non valide : "
 #define TextLogFileMessage "Journal impossible \xE0 \xE9" "crire : "
-#define TextSwitchList "/S /D=dossier /LOG=journal /PWDFILE=fichier /KEEP /NORUN"
 
 /* The log's lines: what each begins with, then the path or the reason. */
 #define TextLogStampGood "taille conforme : "
@@ -84,6 +83,15 @@
 /* The file's properties (the version block). */
 #define TextFileDescription "Programme d'installation"
 #define TextProductName "Installateur"
+
+/* The list of switches /? shows: after a switch that takes a value, what
+ * the value names (the switches' own names are in Dialog/SFXcmd.cpp). */
+#define TextSwitchListFolder "dossier"
+#define TextSwitchListLog "journal"
+#define TextSwitchListFile "fichier"
+/* A password file that PowerShell's Out-File or Notepad's "Unicode" wrote:
+ * the fault, then the file's path. */
+#define TextPasswordFileUtf16 "Fichier de mot de passe en UTF-16, enregistrez-le en UTF-8 : "
 
 // clang-format on
 

@@ -20,12 +20,13 @@ Text FrenchText(const char *french)
 
 static bool LogOpen(const RunLog *log)
 {
-    return log != 0 && log->file != NoFile;
+    return log != 0 && log->file != NoFile && !log->cut;
 }
 
 static void LogText(RunLog *log, const char *text)
 {
-    PlatformWrite(log->file, text, (uint32_t)TextLength(text));
+    uint32_t n = (uint32_t)TextLength(text);
+    log->cut |= PlatformWrite(log->file, text, n) != n;
 }
 
 void LogLine(RunLog *log, const char *french, const char *name)

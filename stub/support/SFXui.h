@@ -45,6 +45,9 @@ struct InstallerUiCalls {
  * killed still leaves what it did. */
 struct RunLog {
     FileHandle file;
+    /* A write came back short (a full disk): nothing more is written, so
+     * that the log has no hole, and the exit code says so. */
+    bool cut;
 };
 
 /* The calls and the context they are made with, and the run's log (null,

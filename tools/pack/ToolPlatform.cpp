@@ -106,7 +106,7 @@ FileHandle PlatformCreateWrite(const char *)
     return NoFile;
 }
 
-FileHandle PlatformOpenAppend(const char *)
+FileHandle PlatformOpenRegular(const char *, bool)
 {
     return NoFile;
 }
@@ -230,6 +230,14 @@ void PlatformReadRegistryString(const char *, const char *, char *buffer, int si
 int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
 {
     return Cp1252ToUtf8(bytes, n, out, size);
+}
+
+/* The host is a Windows-1252 machine. */
+int PlatformUtf8ToAnsi(const char *text, char *out, int size)
+{
+    int n = (int)strlen(text);
+    int length = n <= size ? Utf8ToCp1252(text, n, out) : -2;
+    return length == -1 ? 0 : length;
 }
 
 void PlatformStartProgram(const char *) {}

@@ -24,7 +24,8 @@ bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern);
 
 FileHandle RealOpenRead(WindowsPath path);
 FileHandle RealCreateWrite(const WindowsPath &path);
-FileHandle RealOpenAppend(const WindowsPath &path);
+/* PlatformOpenRegular on a real file: a regular file or nothing. */
+FileHandle RealOpenRegular(WindowsPath path, bool append);
 bool RealCreateFolder(WindowsPath path);
 /* A new empty file at path, which must not exist in any case: 1 made, 0
  * the name is taken, -1 it cannot be made. */
