@@ -159,7 +159,12 @@ def run_case(case, headless, keep):
         args += case.get("options", []) + [installer]
         if "switches" in case:
             args += ["--"] + case["switches"]
-        done = subprocess.run(args, capture_output=True, timeout=120)
+        try:
+            done = subprocess.run(args, capture_output=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            # A guard, not a measure: a run that waits on something (a FIFO
+            # it should have refused) would otherwise stop every later case.
+            return ["no exit after 120 s: the installer waits on something"]
         placeholders = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
                         "{SYSTEM}": "Y:\\System32", "{WINDOWS}": "Y:"}
         want = []
