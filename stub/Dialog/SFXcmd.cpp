@@ -235,11 +235,14 @@ PasswordFileVerdict PasswordFromFileBytes(char *p, int n, char *password, int *l
             return PasswordFileUtf16;
     /* What is not UTF-8 was written in the code page already. */
     p[end] = 0;
-    int converted = PlatformUtf8ToAnsi(p, p, end + 1);
+    char ansi[PasswordFileReadSize + 1];
+    int converted = PlatformUtf8ToAnsi(p, ansi, sizeof ansi);
     if (converted < 0)
         return PasswordFileNotInCodePage;
-    if (converted > 0)
+    if (converted > 0) {
+        p = ansi;
         end = converted;
+    }
     if (end >= PasswordBufferSize)
         return PasswordFileTooLong;
     for (int i = 0; i < end; i++)
@@ -324,16 +327,22 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
     ParseCommandLine(s, commandLine);
     u->log.file = NoFile;
     ui.log = &u->log;
-    /* The password file is held open while the log is opened: Windows
-     * then refuses to open it for appending, as it refuses the running
-     * installer, and the log never writes into either. */
+    /* The password file and the installer are held open while the log is
+     * opened: Windows then refuses to open either for appending (they are
+     * read without FILE_SHARE_WRITE), and the log never writes into them. */
     const char *passwordPath = s->values[SwitchPasswordFile];
     bool passwordGiven = passwordPath[0] != 0;
     FileHandle passwordFile = passwordGiven ? PlatformOpenRegular(passwordPath, false) : NoFile;
     const char *passwordFault = passwordGiven ? ReadPasswordFile(u, passwordFile) : 0;
     const char *logPath = s->values[SwitchLog];
-    if (logPath[0] != 0 && (u->log.file = PlatformOpenRegular(logPath, true)) == NoFile)
-        NoteFault(s, TextLogFileMessage, logPath, TextLength(logPath));
+    if (logPath[0] != 0) {
+        char ownPath[PlatformPathSize];
+        PlatformOwnPath(ownPath, sizeof ownPath);
+        FileHandle installer = PlatformOpenRead(ownPath);
+        if ((u->log.file = PlatformOpenRegular(logPath, true)) == NoFile)
+            NoteFault(s, TextLogFileMessage, logPath, TextLength(logPath));
+        PlatformClose(installer);
+    }
     if (passwordGiven)
         PlatformClose(passwordFile);
     if (passwordFault != 0)

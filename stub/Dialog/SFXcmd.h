@@ -83,8 +83,8 @@ enum PasswordFileVerdict {
  * from the file's first n bytes (at most PasswordFileReadSize, with room
  * for a NUL after them), its first line (ended by LF, CRLF or CR) without a
  * UTF-8 byte-order mark, as the prompt would deliver it typed: in the
- * machine's code page, from UTF-8 when the line is UTF-8 (bytes are
- * converted in place), else as it is. */
+ * machine's code page, from UTF-8 when the line is UTF-8, else as it
+ * is. */
 PasswordFileVerdict PasswordFromFileBytes(char *bytes, int n, char *password, int *length);
 /* Parses the line, opens the log and reads the password file; returns how
  * the run reaches the user: ui with the log added, or the silent calls

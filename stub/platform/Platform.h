@@ -88,9 +88,9 @@ void PlatformReadRegistryString(const char *key, const char *value, char *buffer
 int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size);
 /* Converts UTF-8 text (NUL-terminated) to the machine's own code page,
  * in which the password prompt delivers what is typed, into out's size
- * bytes (out may be text: no character takes more room in a code page):
- * the length; 0 when the text is not UTF-8 (or empty), -2 when the code
- * page lacks one of its characters. */
+ * bytes (no character takes more room in a code page than in UTF-8):
+ * the length; 0 when the text is not UTF-8 (or empty), or -1 and less
+ * when the code page lacks one of its characters. */
 int PlatformUtf8ToAnsi(const char *text, char *out, int size);
 /* Starts a command line in the current folder without waiting (as WinExec does, shown normally). */
 void PlatformStartProgram(const char *commandLine);

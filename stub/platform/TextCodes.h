@@ -105,9 +105,9 @@ inline int DecodeUtf8(const char *p, int n, uint32_t *codePoint)
     return length;
 }
 
-/* The n bytes of UTF-8 at p in Windows-1252 at out (which may be p: a
- * character never takes fewer bytes in UTF-8): the length, or -1 when the
- * bytes are not UTF-8, -2 when the code page lacks one of the characters.
+/* The n bytes of UTF-8 at p in Windows-1252 at out (n bytes are room
+ * enough: a character never takes fewer in UTF-8): the length, or -1 when
+ * the bytes are not UTF-8, -2 when the code page lacks one of them.
  * What the hosts (the headless one, the packer's), whose code page is
  * Windows-1252, make of a password file's line. */
 inline int Utf8ToCp1252(const char *p, int n, char *out)

@@ -190,22 +190,6 @@ static bool OpenThroughHandle(const WindowsPath &path)
     return open;
 }
 
-/* Whether path is the running installer, whose image Windows keeps mapped
- * and will not open for writing.  Probed while the image is held open. */
-static bool IsRunningImage(const WindowsPath &path)
-{
-    char own[PlatformPathSize];
-    PlatformOwnPath(own, sizeof own);
-    WindowsPath image;
-    FileHandle held = NoFile;
-    if (ParseOnDrive(own, image))
-        held = MemoryModeOn() ? MemoryOpenRead(image) : RealOpenRegular(image, false);
-    bool running = held != NoFile && OpenThroughHandle(path);
-    if (held != NoFile)
-        DropHandle(held);
-    return running;
-}
-
 /* The log's open fails alike, and at the same call, as a file's create. */
 FileHandle PlatformOpenRegular(const char *windowsPath, bool append)
 {
@@ -215,7 +199,7 @@ FileHandle PlatformOpenRegular(const char *windowsPath, bool append)
     WindowsPath path;
     if (!(append ? ParseForWriting(windowsPath, path) : ParseOnDrive(windowsPath, path)))
         return NoFile;
-    if (append && (OpenThroughHandle(path) || IsRunningImage(path)))
+    if (append && OpenThroughHandle(path))
         return NoFile;
     if (!MemoryModeOn())
         return RealOpenRegular(path, append);
