@@ -122,7 +122,7 @@ def log_problems(case, drive, placeholders):
     if not os.path.exists(path):
         return ["no log written"]
     with open(path, "rb") as h:
-        got = h.read().decode("utf-8").split("\r\n")
+        got = h.read().decode("utf-8", "replace").split("\r\n")
     os.remove(path)
     want = []
     for line in case["log"] + [""]:
