@@ -43,7 +43,6 @@ static constexpr SwitchRow Switches[] = {
     {"/SUPPRESSMSGBOXES", SwitchNoBoxes, false, 0, 0},
     {"/NORESTART", SwitchNoRestart, false, 0, 0},
 };
-enum { SwitchRows = sizeof Switches / sizeof Switches[0] };
 
 /* Values are kept by number: a switch with one must be numbered below
  * ValueSwitches, and one without above. */
@@ -229,8 +228,8 @@ PasswordFileVerdict PasswordFromFileBytes(char *p, int n, char *password, int *l
     }
     int end = 0;
     for (; end < n && p[end] != '\n' && p[end] != '\r'; end++)
-        /* In UTF-16 every character of the prompt's code page has a NUL
-         * byte, its mark and line ends too. */
+        /* No line of text holds a NUL; in UTF-16 every character of the
+         * prompt's code page does. */
         if (p[end] == 0)
             return PasswordFileUtf16;
     /* What is not UTF-8 was written in the code page already. */
