@@ -250,14 +250,16 @@ PasswordFileVerdict PasswordFromFileBytes(char *p, int n, char *password, int *l
     return end == 0 ? PasswordFileEmpty : PasswordFileGood;
 }
 
-/* The password file's first line, into the run: null, or the fault's
- * text.  A file that cannot be opened reads as empty. */
-static const char *ReadPasswordFile(UnattendedRun *u, FileHandle f)
+/* The password file's first line, into the run, or the fault noted.  A
+ * file that cannot be opened reads as empty. */
+static void ReadPasswordFile(UnattendedRun *u, const char *path, FileHandle f)
 {
     char bytes[PasswordFileReadSize + 1];
     int n = (int)PlatformRead(f, bytes, PasswordFileReadSize);
     PasswordFileVerdict verdict = PasswordFromFileBytes(bytes, n, u->password, &u->passwordLength);
-    return verdict == PasswordFileGood ? 0 : verdict == PasswordFileUtf16 ? TextPasswordFileUtf16 : TextPasswordFileMessage;
+    if (verdict != PasswordFileGood)
+        NoteFault(&u->switches, verdict == PasswordFileUtf16 ? TextPasswordFileUtf16 : TextPasswordFileMessage, path,
+                  TextLength(path));
 }
 
 /* The silent front end: no window; what would have been a box is only in
@@ -330,9 +332,11 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
      * opened: Windows then refuses to open either for appending (they are
      * read without FILE_SHARE_WRITE), and the log never writes into them. */
     const char *passwordPath = s->values[SwitchPasswordFile];
-    bool passwordGiven = passwordPath[0] != 0;
-    FileHandle passwordFile = passwordGiven ? PlatformOpenRegular(passwordPath, false) : NoFile;
-    const char *passwordFault = passwordGiven ? ReadPasswordFile(u, passwordFile) : 0;
+    FileHandle passwordFile = NoFile;
+    if (passwordPath[0] != 0) {
+        passwordFile = PlatformOpenRegular(passwordPath, false);
+        ReadPasswordFile(u, passwordPath, passwordFile);
+    }
     const char *logPath = s->values[SwitchLog];
     if (logPath[0] != 0) {
         char ownPath[PlatformPathSize];
@@ -342,10 +346,8 @@ InstallerUi StartUnattendedRun(UnattendedRun *u, const char *commandLine, MainDi
             NoteFault(s, TextLogFileMessage, logPath, TextLength(logPath));
         PlatformClose(installer);
     }
-    if (passwordGiven)
+    if (passwordPath[0] != 0)
         PlatformClose(passwordFile);
-    if (passwordFault != 0)
-        NoteFault(s, passwordFault, passwordPath, TextLength(passwordPath));
     if (SwitchGiven(s, SwitchSilent)) {
         u->dialog = dialog;
         ui.calls = &SilentCalls;
