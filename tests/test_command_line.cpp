@@ -83,10 +83,10 @@ TEST(PasswordFile, TheFirstLineAsThePromptWouldDeliverIt)
         {"sesame\n", PasswordFileGood, "sesame"},
         {"sesame", PasswordFileGood, "sesame"},
         {"\xEF\xBB\xBFsesame\r\n", PasswordFileGood, "sesame"},
-        {"s\xC3\xA9same\r\n", PasswordFileGood, "s\xE9same"},        /* UTF-8, as Notepad saves it */
-        {"s\xE9same\r\n", PasswordFileGood, "s\xE9same"},            /* already the code page's */
-        {"\xC3\xA9\xE9\r\n", PasswordFileGood, "\xC3\xA9\xE9"},        /* UTF-8 only at first: all taken as it is */
-        {"\xE2\x82\xAC uro", PasswordFileGood, "\x80 uro"},          /* beyond Latin-1, still in the code page */
+        {"s\xC3\xA9same\r\n", PasswordFileGood, "s\xE9same"},   /* UTF-8, as Notepad saves it */
+        {"s\xE9same\r\n", PasswordFileGood, "s\xE9same"},       /* already the code page's */
+        {"\xC3\xA9\xE9\r\n", PasswordFileGood, "\xC3\xA9\xE9"}, /* UTF-8 only at first: all taken as it is */
+        {"\xE2\x82\xAC uro", PasswordFileGood, "\x80 uro"},     /* beyond Latin-1, still in the code page */
         {longest + "\r\n", PasswordFileGood, longest},
         {accents, PasswordFileGood, std::string(79, '\xE9')},
         {longest + "a", PasswordFileTooLong, ""},

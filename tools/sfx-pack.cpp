@@ -180,7 +180,8 @@ static int Pack(const PackOptions &o)
     settings.adjustOffsets = o.adjustOffsets;
     if (o.hasPassword) {
         settings.encrypt = true;
-        settings.password = o.passwordFile.empty() ? PasswordForInstaller(o.password) : PasswordFromFile(o.passwordFile);
+        settings.password =
+            o.passwordFile.empty() ? PasswordForInstaller(o.password) : PasswordFromFile(o.passwordFile);
     }
     settings.image = ReadStubImage(o, inputs);
     settings.hasEpoch = ReadSourceDateEpoch(settings.epoch);

@@ -111,8 +111,9 @@ std::string PasswordFromFile(const std::string &path)
     case PasswordFileGood: break;
     case PasswordFileEmpty: Refuse("the password file " + Quoted(path) + " holds no password on its first line");
     case PasswordFileTooLong:
-        Refuse("the password on the first line of " + Quoted(path) + " is too large for the installer's prompt (at most " +
-               std::to_string((int)LongestPassword) + " characters of Windows-1252)");
+        Refuse("the password on the first line of " + Quoted(path) +
+               " is too large for the installer's prompt (at most " + std::to_string((int)LongestPassword) +
+               " characters of Windows-1252)");
     case PasswordFileUtf16:
         Refuse("the password file " + Quoted(path) +
                " is UTF-16 (as PowerShell's Out-File writes it); the installer reads it neither: save it as UTF-8");

@@ -324,7 +324,6 @@ FileHandle RealCreateWrite(const WindowsPath &path)
     return OpenRealForWriting(path, O_TRUNC);
 }
 
-
 /* Opened without waiting: a FIFO's open would wait for its other end, for
  * ever if none comes.  Only a regular file is kept, then read or written
  * as any other (its descriptor back to blocking). */
