@@ -69,8 +69,8 @@ FileHandle PlatformCreateWrite(const char *path)
  * only the opened handle tells them apart. */
 FileHandle PlatformOpenRegular(const char *path, bool append)
 {
-    FileHandle f = OpenWin32File(path, append ? FILE_APPEND_DATA : GENERIC_READ, FILE_SHARE_READ,
-                                 append ? OPEN_ALWAYS : OPEN_EXISTING);
+    FileHandle f =
+        append ? OpenWin32File(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS) : PlatformOpenRead(path);
     if (f != NoFile && GetFileType((HANDLE)f) != FILE_TYPE_DISK) {
         PlatformClose(f);
         f = NoFile;
