@@ -268,13 +268,14 @@ int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
 
 /* WidePath refuses what is not UTF-8.  Without a best fit: a letter the
  * code page lacks is refused rather than taken for another ("\xC5\x82"
- * is not "l"). */
+ * is not "l").  A system whose code page is UTF-8 refuses these flags:
+ * the text then stays as it is, as the prompt delivers UTF-8 there too. */
 int PlatformUtf8ToAnsi(const char *text, char *out, int size)
 {
     WCHAR wide[WidePathUnits];
     BOOL lost = FALSE;
     int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, WidePath(text, wide), -1, out, size, NULL, &lost);
-    return lost ? -2 : length - 1;
+    return lost ? -1 : length > 0 ? length - 1 : 0;
 }
 
 /* CreateProcessW as WinExec calls it: the program found in the command
