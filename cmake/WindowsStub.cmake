@@ -67,8 +67,12 @@ add_executable(stub-unpadded WIN32
 # -fcallgraph-info=su writes each routine's frame and its calls beside the
 # object (a .ci file), which scripts/stack-check.py holds against the
 # committed stack (the stub_stack_i686 test); it changes no code.
+#
+# SFX_CRC_NO_WIDE_FOLDING leaves the CRC-32's 256-bit folding out of the
+# stub (archive/SFXcrc.cpp says why).
 target_compile_options(stub-unpadded PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -fwhole-program
   -mno-stack-arg-probe -malign-data=abi -fcallgraph-info=su)
+target_compile_definitions(stub-unpadded PRIVATE SFX_CRC_NO_WIDE_FOLDING)
 set_target_properties(stub-unpadded PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_link_options(stub-unpadded PRIVATE -nostdlib -nostartfiles -e ${STUB_ENTRY} -s
   -Wl,--gc-sections -Wl,--file-alignment,512 -Wl,--section-alignment,4096

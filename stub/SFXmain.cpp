@@ -59,6 +59,5 @@ int RunInstaller(Installation *in, MainDialog *dialog, UnattendedRun *run, const
         in->leaveProgram = SwitchGiven(s, SwitchNoRun);
         code = StubRun(in);
     }
-    EndUnattendedRun(run, ui, code);
-    return code;
+    return EndUnattendedRun(run, ui, code);
 }

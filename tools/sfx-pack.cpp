@@ -184,7 +184,7 @@ static int Pack(const PackOptions &o)
     if (o.hasPassword) {
         settings.encrypt = true;
         settings.password =
-            PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
+            o.passwordFile.empty() ? PasswordForInstaller(o.password) : PasswordFromFile(o.passwordFile);
     }
     settings.image = ReadStubImage(o, inputs);
     if (IsPublisherBuild(o.publisher))
@@ -225,7 +225,7 @@ static int Run(const PackOptions &o)
     case PackMode::Test: {
         std::string password;
         if (o.hasPassword)
-            password = PasswordForInstaller(o.passwordFile.empty() ? o.password : PasswordFromFile(o.passwordFile));
+            password = o.passwordFile.empty() ? PasswordForInstaller(o.password) : PasswordFromFile(o.passwordFile);
         return TestInstaller(o.installer, o.hasPassword, password);
     }
     case PackMode::Pack: break;

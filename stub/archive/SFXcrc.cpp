@@ -25,6 +25,14 @@
 #define SFX_CRC_CLMUL 1
 #include <cpuid.h>
 #include <immintrin.h>
+/* The 256-bit folding is a feature a build may leave out
+ * (SFX_CRC_NO_WIDE_FOLDING): the shipped stub does, as the 128-bit folding
+ * already checks bytes many times faster than its decoder makes them, and
+ * the wide one's code and its processor checks cost the image some 350
+ * bytes; the hosts keep it for their benchmarks. */
+#ifndef SFX_CRC_NO_WIDE_FOLDING
+#define SFX_CRC_WIDE 1
+#endif
 #endif
 
 static uint32_t CrcTable[8][256];
@@ -83,11 +91,13 @@ static uint32_t CrcSlices(const uint8_t *bytes, int32_t count, uint32_t c)
  * and run through the table from a register of 0: being congruent to all
  * the data so far, it leaves the same register. */
 static bool CrcUseFolding;
+static uint64_t Fold512[2];
+static uint64_t Fold128[2];
+#ifdef SFX_CRC_WIDE
 static bool CrcUseWideFolding;
 static uint64_t Fold1024[4];
-static uint64_t Fold512[2];
 static uint64_t Fold256[4];
-static uint64_t Fold128[2];
+#endif
 
 static uint64_t FoldConstant(unsigned power)
 {
@@ -104,9 +114,14 @@ static uint64_t FoldConstant(unsigned power)
 
 static void PrepareFolding()
 {
-    unsigned eax, ebx, ecx, edx;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     /* CPUID 1: ECX bit 1 is PCLMULQDQ, EDX bit 26 is SSE2. */
     CrcUseFolding = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 1)) && (edx & (1u << 26));
+    Fold512[0] = FoldConstant(512 + 64 - 1);
+    Fold512[1] = FoldConstant(512 - 1);
+    Fold128[0] = FoldConstant(128 + 64 - 1);
+    Fold128[1] = FoldConstant(128 - 1);
+#ifdef SFX_CRC_WIDE
     /* CPUID 7: EBX bit 5 is AVX2, ECX bit 10 is VPCLMULQDQ; CPUID 1, ECX
      * bit 27: the system saves the extended registers, and XCR0 bits 1
      * and 2 say it saves the 256-bit ones whole. */
@@ -122,12 +137,9 @@ static void PrepareFolding()
      * 256-bit register holds two such pairs, one per 128-bit half. */
     Fold1024[0] = Fold1024[2] = FoldConstant(1024 + 64 - 1);
     Fold1024[1] = Fold1024[3] = FoldConstant(1024 - 1);
-    Fold512[0] = FoldConstant(512 + 64 - 1);
-    Fold512[1] = FoldConstant(512 - 1);
     Fold256[0] = Fold256[2] = FoldConstant(256 + 64 - 1);
     Fold256[1] = Fold256[3] = FoldConstant(256 - 1);
-    Fold128[0] = FoldConstant(128 + 64 - 1);
-    Fold128[1] = FoldConstant(128 - 1);
+#endif
 }
 
 __attribute__((target("pclmul,sse2"))) static inline __m128i FoldInto(__m128i a, __m128i constants, __m128i b)
@@ -160,6 +172,7 @@ __attribute__((target("pclmul,sse2"))) static uint32_t CrcFoldBlocks(const uint8
     return CrcSlices(rest, 16, 0);
 }
 
+#ifdef SFX_CRC_WIDE
 __attribute__((target("vpclmulqdq,avx2"))) static inline __m256i FoldWideInto(__m256i a, __m256i constants, __m256i b)
 {
     __m256i early = _mm256_clmulepi64_epi128(a, constants, 0x00);
@@ -194,6 +207,7 @@ __attribute__((target("vpclmulqdq,avx2"))) static uint32_t CrcFoldWideBlocks(con
     _mm_storeu_si128((__m128i *)rest, last);
     return CrcSlices(rest, 16, 0);
 }
+#endif
 #endif
 
 static bool CrcTablesBuilt;
@@ -231,12 +245,14 @@ void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc)
         BuildCrcTables();
     uint32_t c = crc;
 #ifdef SFX_CRC_CLMUL
+#ifdef SFX_CRC_WIDE
     if (CrcUseWideFolding && count >= 256) {
         int32_t blocks = count / 128;
         c = CrcFoldWideBlocks(bytes, blocks, c);
         bytes += blocks * 128;
         count -= blocks * 128;
     }
+#endif
     if (CrcUseFolding && count >= 128) {
         int32_t blocks = count / 64;
         c = CrcFoldBlocks(bytes, blocks, c);

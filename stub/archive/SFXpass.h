@@ -93,7 +93,7 @@ struct Installation {
     BuildSettings build;
     /* From the command line: the destination put in the path field instead
      * of the proposal (null: none), and the post-install program left
-     * unstarted. */
+     * unstarted (/NORUN). */
     const char *presetDestination;
     bool leaveProgram;
     MemoryState memory;
@@ -133,7 +133,8 @@ enum ExitCodeValue {
     ExitPassword = 3,    /* a password missing or refused */
     ExitIncomplete = 4,  /* some entries not written or not verified */
     ExitCancelled = 5,   /* "&Quitter" before installing */
-    ExitNoMemory = 6
+    ExitNoMemory = 6,
+    ExitLogCut = 7 /* everything else went well, but the log could not be written to its end */
 };
 /* The exit code of an installation that has run, from what it found. */
 int InstallationExitCode(const Installation *installation);

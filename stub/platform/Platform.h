@@ -35,8 +35,12 @@ const FileHandle NoFile = -1; /* INVALID_HANDLE_VALUE */
 /* Files. */
 FileHandle PlatformOpenRead(const char *path);    /* OPEN_EXISTING, share read */
 FileHandle PlatformCreateWrite(const char *path); /* CREATE_ALWAYS, normal attributes */
-/* OPEN_ALWAYS with append-only access: every write goes to the file's end. */
-FileHandle PlatformOpenAppend(const char *path);
+/* The files the command line names: the password file, read as
+ * PlatformOpenRead does, or the log, appended to (OPEN_ALWAYS with
+ * append-only access: every write goes to the file's end).  A regular
+ * file only: a device, a pipe or a folder is NoFile at once, never waited
+ * on. */
+FileHandle PlatformOpenRegular(const char *path, bool append);
 /* CREATE_NEW: NoFile when the name is taken (PlatformLastFailure then says
  * FailureNameTaken) or the file cannot be made. */
 FileHandle PlatformCreateNew(const char *path);
@@ -103,6 +107,12 @@ void PlatformReadRegistryString(const char *key, const char *value, char *buffer
  * length written, or -1 when out's size bytes cannot hold it.  A NUL among
  * the n bytes is converted like any other byte. */
 int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size);
+/* Converts UTF-8 text (NUL-terminated) to the machine's own code page,
+ * in which the password prompt delivers what is typed, into out's size
+ * bytes (no character takes more room in a code page than in UTF-8):
+ * the length; 0 when the text is not UTF-8 (or empty), or -1 and less
+ * when the code page lacks one of its characters. */
+int PlatformUtf8ToAnsi(const char *text, char *out, int size);
 /* Starts a command line in the current folder without waiting (as WinExec does, shown normally). */
 void PlatformStartProgram(const char *commandLine);
 

@@ -105,6 +105,26 @@ inline int DecodeUtf8(const char *p, int n, uint32_t *codePoint)
     return length;
 }
 
+/* The n bytes of UTF-8 at p in Windows-1252 at out (n bytes are room
+ * enough: a character never takes fewer in UTF-8): the length, or -1 when
+ * the bytes are not UTF-8, -2 when the code page lacks one of them.
+ * What the hosts (the headless one, the packer's), whose code page is
+ * Windows-1252, make of a password file's line. */
+inline int Utf8ToCp1252(const char *p, int n, char *out)
+{
+    int length = 0;
+    for (int i = 0, step; i < n; i += step) {
+        uint32_t codePoint;
+        if ((step = DecodeUtf8(p + i, n - i, &codePoint)) == 0)
+            return -1;
+        int byte = Cp1252ByteOf(codePoint);
+        if (byte < 0)
+            return -2;
+        out[length++] = (char)byte;
+    }
+    return length;
+}
+
 /* Whether the n bytes at p are well-formed UTF-8 without a NUL. */
 inline bool IsNameUtf8(const char *p, int n)
 {

@@ -22,8 +22,11 @@ int TextLength(const char *p)
 static void TextAppendBytes(Text &t, const char *p, int n)
 {
     int room = TextCapacity - t.length;
+    /* A text cut short ends at a character's end: a lone lead byte would
+     * make the rest of a log line or a box unreadable. */
     if (n > room)
-        n = room;
+        for (n = room; n > 0 && (p[n] & 0xC0) == 0x80;)
+            n--;
     if (n > 0) {
         memmove(t.bytes + t.length, p, (size_t)n);
         t.length = (uint16_t)(t.length + n);

@@ -91,6 +91,10 @@
  * written. */
 #define TextSameFileCaption "Nom de fichier en double"
 
+/* A password file that PowerShell's Out-File or Notepad's "Unicode" wrote:
+ * the fault, then the file's path. */
+#define TextPasswordFileUtf16 "Fichier de mot de passe en UTF-16, enregistrez-le en UTF-8 : "
+
 /* Every text above that the stub shows, by name, in the order in which a
  * build's own table of texts holds them (tools/pack/Languages.cpp writes
  * such tables, stub/support/SFXtextid.h numbers them): first those the
@@ -141,7 +145,8 @@
     X(LogExitCode) \
     X(LogNoRunSwitch) \
     X(ProductName) \
-    X(SameFileCaption)
+    X(SameFileCaption) \
+    X(PasswordFileUtf16)
 #define SFX_DIALOG_TEXT_NAMES(X) \
     X(MainCaption) \
     X(PathLabel) \

@@ -42,12 +42,13 @@ Text ShownText(const InstallerUi &ui, TextId text)
 
 static bool LogOpen(const RunLog *log)
 {
-    return log != 0 && log->file != NoFile;
+    return log != 0 && log->file != NoFile && !log->cut;
 }
 
 static void LogText(RunLog *log, const char *text)
 {
-    PlatformWrite(log->file, text, (uint32_t)TextLength(text));
+    uint32_t n = (uint32_t)TextLength(text);
+    log->cut |= PlatformWrite(log->file, text, n) != n;
 }
 
 static void LogTexts(RunLog *log, const char *first, const char *second)

@@ -59,6 +59,9 @@ constexpr bool AllUiCallsSet(const InstallerUiCalls &c)
  * killed still leaves what it did. */
 struct RunLog {
     FileHandle file;
+    /* A write came back short (a full disk): nothing more is written, so
+     * that the log has no hole, and the exit code says so. */
+    bool cut;
 };
 
 /* The calls and the context they are made with, the run's log (null, or a

@@ -26,7 +26,11 @@ Case fields:
   skips the case with that reason), switches (list: the installer's own
   command line, /S, /D=..., handed over after its path), log (list of the
   lines expected in C:\\install.log, UTF-8 with CRLF line ends, the
-  placeholders replaced; the file is then left out of the tree compared).
+  placeholders replaced; the file is then left out of the tree compared),
+  fifos (list of paths, relative to C:, where a FIFO is made before the run:
+  a file the installer must refuse at once rather than wait on).  A text
+  in before that begins "hex:" is the bytes its hex digits spell, as
+  read_tree gives a file that is not UTF-8.
 """
 
 import argparse
@@ -34,6 +38,7 @@ import glob
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -60,6 +65,9 @@ def read_tree(root):
             tree[host_name(rel).replace(os.sep, "/") + "/"] = None
         for f in files:
             path = os.path.join(folder, f)
+            if stat.S_ISFIFO(os.lstat(path).st_mode):
+                tree[host_name(os.path.relpath(path, root)).replace(os.sep, "/")] = "(fifo)"
+                continue
             with open(path, "rb") as h:
                 data = h.read()
             key = host_name(os.path.relpath(path, root)).replace(os.sep, "/")
@@ -94,7 +102,9 @@ def lay_before(case, drive):
             continue
         os.makedirs(os.path.dirname(full), exist_ok=True)
         with open(full, "wb") as h:
-            h.write(content.encode("utf-8"))
+            h.write(bytes.fromhex(content[4:]) if content.startswith("hex:") else content.encode("utf-8"))
+    for path in case.get("fifos", []):
+        os.mkfifo(os.path.join(drive, path))
     for path, leads_to in case.get("links", {}).items():
         full = os.path.join(drive, path)
         os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -112,7 +122,7 @@ def log_problems(case, drive, placeholders):
     if not os.path.exists(path):
         return ["no log written"]
     with open(path, "rb") as h:
-        got = h.read().decode("utf-8").split("\r\n")
+        got = h.read().decode("utf-8", "replace").split("\r\n")
     os.remove(path)
     want = []
     for line in case["log"] + [""]:
@@ -159,7 +169,12 @@ def run_case(case, headless, keep, packer=None):
         args += case.get("options", []) + [installer]
         if "switches" in case:
             args += ["--"] + case["switches"]
-        done = subprocess.run(args, capture_output=True, timeout=120)
+        try:
+            done = subprocess.run(args, capture_output=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            # A guard, not a measure: a run that waits on something (a FIFO
+            # it should have refused) would otherwise stop every later case.
+            return ["no exit after 120 s: the installer waits on something"]
         placeholders = {"{TEMP}": "T:\\", "{CWD}": "C:\\Work", "{SELF}": "S:\\setup.exe",
                         "{SYSTEM}": "Y:\\System32", "{WINDOWS}": "Y:"}
         want = []

@@ -13,6 +13,7 @@ import pty
 import re
 import shlex
 import select
+import shutil
 import struct
 import subprocess
 import sys
@@ -755,6 +756,44 @@ class Encryption(PackTestCase):
         self.assertCleanInstall(transcript)
         self.assertEqual(installed, tree_of({'a.txt': b'alpha\n'}))
         self.assertInstallerPasses(installer, '--password-file', password_file)
+
+    def test_password_file_read_alike_by_the_packer_and_the_installer(self):
+        # What the packer takes from a password file, the silent install
+        # takes from it too, and what one refuses the other refuses: never
+        # a packing that --test passes and the install then calls wrong.
+        src = self.sample_tree({'a.txt': b'alpha\n'}, [])
+        refused_by_the_file = self.pack('--password', 'sesame', src)
+        cases = [  # the file's bytes, the packer's reason when it refuses
+            (b'pw\r\nsecond line', None),
+            (b'pw\rsecond line', None),
+            (b'\xef\xbb\xbfsesame\n', None),
+            ('s\u00e9same \u20ac\r\n'.encode('utf-8'), None),
+            (b's\xe9same\r\n', None),
+            ('sesame\r\n'.encode('utf-16'), b'UTF-16'),
+            ('sesame\u0142\n'.encode('utf-8'), b'Windows-1252 cannot represent'),
+            (b'\r\nsesame', b'holds no password'),
+            (b'p' * 80, b'too large'),
+        ]
+        for content, reason in cases:
+            with self.subTest(content=content):
+                password_file = self.fresh('password')
+                with open(password_file, 'wb') as f:
+                    f.write(content)
+                if reason is None:
+                    installer = self.pack('--password-file', password_file, src)
+                    self.assertInstallerPasses(installer, '--password-file', password_file)
+                else:
+                    self.assertIn(reason.decode(), self.pack_fails('--password-file', password_file, src))
+                    installer = refused_by_the_file
+                drive, temp = self.fresh('drive'), self.fresh('temp')
+                os.makedirs(temp)
+                os.makedirs(drive)
+                shutil.copyfile(password_file, os.path.join(drive, 'pw.txt'))
+                result = run([HEADLESS, '--drive', drive, '--temp', temp, installer, '--',
+                              '/S', '/PWDFILE=C:\\pw.txt', '/D=C:\\X'])
+                self.assertEqual(result.returncode, 0 if reason is None else 2, content)
+                installed = os.path.exists(os.path.join(drive, 'X', 'a.txt'))
+                self.assertEqual(installed, reason is None, content)
 
     def test_every_encryption_header_is_fresh(self):
         src = self.sample_tree({'a.txt': b'same bytes\n', 'b.txt': b'same bytes\n'}, [])

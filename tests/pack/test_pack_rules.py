@@ -244,6 +244,8 @@ class Errors(PackTestCase):
         huge = self.path('huge.bin')
         with open(huge, 'wb') as f:
             f.truncate(4 << 30)
+        fifo = self.path('password.fifo')
+        os.mkfifo(fifo)
         stub = ['--stub', self.stub]
         # args, what the line must say (the file, then the reason)
         cases = [
@@ -253,6 +255,7 @@ class Errors(PackTestCase):
             (['--stub', self.licence, self.src], [self.licence, 'needs exactly %d' % IMAGE_SIZE]),
             (stub + ['--licence', huge_licence, self.src], [huge_licence, 'too large']),
             (stub + ['--password-file', long_password, self.src], [long_password, 'too large']),
+            (stub + ['--password-file', fifo, self.src], [fifo, 'not a regular file']),
             (stub + [self.path('missing')], [self.path('missing'), 'No such file']),
             (stub + ['--licence', self.path('missing.txt'), self.src], [self.path('missing.txt'), 'No such file']),
             (stub + [nul_zip], [nul_zip, 'bad\\x00name.txt', 'NUL']),

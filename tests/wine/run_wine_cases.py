@@ -110,13 +110,11 @@ def as_on_64bit_windows(case):
 
 
 def is_silent(case):
-    """/S among the switches; after /D= it is part of the path."""
-    for switch in case.get("switches", []):
-        if switch.upper().startswith("/D="):
-            return False
-        if switch.upper() == "/S":
-            return True
-    return False
+    """The installer's rule: a word of its line that begins with /S (or /V,
+    as /VERYSILENT), after a blank or a quote, in any case, whatever else
+    the line holds."""
+    line = " " + " ".join(case.get("switches", []))
+    return re.search(r'[ \t"]/[sSvV]', line) is not None
 
 
 def skip_reason(case):

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "../../stub/Dialog/SFXcmd.h"
 #include "../../stub/archive/SFXcrc.h"
 #include "../../stub/archive/SFXcrypt.h"
 #include "Cp1252.h"
@@ -74,28 +75,37 @@ std::string PasswordForInstaller(const std::string &utf8)
 
 std::string PasswordFromFile(const std::string &path)
 {
-    /* More than this cannot be a password line the prompt takes. */
-    const size_t Longest = 4096;
     HostInfo info = InspectPath(path);
     if (info.kind == HostKind::Folder)
         Refuse("the password file " + Quoted(path) + " is a folder, not a file");
+    /* A FIFO or a device would be waited on, maybe for ever. */
+    if (info.kind == HostKind::Other)
+        Refuse("the password file " + Quoted(path) + " is not a regular file");
     std::string error;
     FILE *f = info.kind == HostKind::Missing ? nullptr : OpenHostFile(path, "rb", error);
     if (f == nullptr)
         Refuse("cannot read the password file " + Quoted(path) + ": " + (error.empty() ? info.error : error));
-    std::string line(Longest, '\0');
-    line.resize(ReadHostFile(f, &line[0], Longest));
+    char bytes[PasswordFileReadSize + 1];
+    size_t n = ReadHostFile(f, bytes, PasswordFileReadSize);
     bool failed = ferror(f) != 0;
     fclose(f);
     if (failed)
         Refuse("cannot read the password file " + Quoted(path));
-    size_t end = line.find_first_of("\r\n");
-    if (end == std::string::npos && line.size() == Longest)
-        Refuse("the password file " + Quoted(path) + " is too large: its first line is longer than " +
-               std::to_string(Longest) + " bytes");
-    if (end != std::string::npos)
-        line.resize(end);
-    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        line.erase(0, 3);
-    return line;
+    char password[PasswordBufferSize];
+    int length = 0;
+    switch (PasswordFromFileBytes(bytes, (int)n, password, &length)) {
+    case PasswordFileGood: break;
+    case PasswordFileEmpty: Refuse("the password file " + Quoted(path) + " holds no password on its first line");
+    case PasswordFileTooLong:
+        Refuse("the password on the first line of " + Quoted(path) +
+               " is too large for the installer's prompt (at most " + std::to_string((int)LongestPassword) +
+               " characters of Windows-1252)");
+    case PasswordFileUtf16:
+        Refuse("the password file " + Quoted(path) +
+               " is UTF-16 (as PowerShell's Out-File writes it); the installer reads it neither: save it as UTF-8");
+    case PasswordFileNotInCodePage:
+        Refuse("the password in " + Quoted(path) +
+               " holds a character that Windows-1252 cannot represent, so the installer's prompt could not deliver it");
+    }
+    return std::string(password, (size_t)length);
 }

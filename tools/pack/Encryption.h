@@ -33,7 +33,9 @@ void DecryptBytes(CipherKeys &keys, uint8_t *bytes, size_t count);
  * installer's prompt could not deliver it (empty, too long, or holding a
  * character the code page lacks).  The message never quotes the password. */
 std::string PasswordForInstaller(const std::string &utf8);
-/* The first line of a password file, without its line end. */
+/* The password of a password file, read as the installer's /PWDFILE=
+ * reads it (PasswordFromFileBytes): Windows-1252, ready for the cipher;
+ * refused with the reason when the installer would refuse it. */
 std::string PasswordFromFile(const std::string &path);
 
 #endif

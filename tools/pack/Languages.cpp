@@ -75,6 +75,7 @@ const NamedText English[] = {
     {SayOkButton, "&OK"},
     {SayProductName, "Installer"},
     {SaySameFileCaption, "Two files of the archive, one name: not written"},
+    {SayPasswordFileUtf16, "Password file in UTF-16, save it as UTF-8: "},
 };
 
 const char *const Names[] = {

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "PosixCounters.h"
 #include "PosixHandles.h"
@@ -136,8 +137,7 @@ FileHandle PlatformOpenRead(const char *windowsPath)
     return MemoryModeOn() ? MemoryOpenRead(path) : RealOpenRead(path);
 }
 
-/* Both ways to open a file for writing fail alike and at the same call. */
-static FileHandle OpenForWriting(const char *windowsPath, bool append)
+FileHandle PlatformCreateWrite(const char *windowsPath)
 {
     CountCall();
     if (InjectedFailure(HostCallCreate))
@@ -145,19 +145,65 @@ static FileHandle OpenForWriting(const char *windowsPath, bool append)
     WindowsPath path;
     if (!ParseForWriting(windowsPath, path))
         return NoFile;
-    if (MemoryModeOn())
-        return append ? MemoryOpenAppend(path) : MemoryCreateWrite(path);
-    return append ? RealOpenAppend(path) : RealCreateWrite(path);
+    return MemoryModeOn() ? MemoryCreateWrite(path) : RealCreateWrite(path);
 }
 
-FileHandle PlatformCreateWrite(const char *windowsPath)
+/* Whether a handle other than f is open on f's file. */
+static bool OpenElsewhere(FileHandle f)
 {
-    return OpenForWriting(windowsPath, false);
+    const HostFile *mine = FileOf(f);
+    struct stat a, b;
+    bool real = mine->fd >= 0 && fstat(mine->fd, &a) == 0;
+    for (size_t i = 0; i < Files.size(); i++) {
+        const HostFile &other = Files[i];
+        if ((FileHandle)i == f || other.kind == KindFree)
+            continue;
+        if (mine->node != nullptr && other.node == mine->node)
+            return true;
+        if (real && other.fd >= 0 && fstat(other.fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            return true;
+    }
+    return false;
 }
 
-FileHandle PlatformOpenAppend(const char *windowsPath)
+/* A handle the host opened for itself, closed unseen by the counters and
+ * the injected failures: Windows makes no such call. */
+static void DropHandle(FileHandle f)
 {
-    return OpenForWriting(windowsPath, true);
+    HostFile *file = FileOf(f);
+    if (file->kind == KindDescriptor || file->kind == KindReadAhead)
+        RealClose(*file);
+    *file = HostFile();
+}
+
+/* Whether the file at path is open through some handle: Windows refuses
+ * to replace it then, or to open it for appending, as the stub opens
+ * every file it reads without FILE_SHARE_WRITE, and none with
+ * FILE_SHARE_DELETE. */
+static bool OpenThroughHandle(const WindowsPath &path)
+{
+    FileHandle probe = MemoryModeOn() ? MemoryOpenRead(path) : RealOpenRegular(path, false);
+    if (probe == NoFile)
+        return false;
+    bool open = OpenElsewhere(probe);
+    DropHandle(probe);
+    return open;
+}
+
+/* The log's open fails alike, and at the same call, as a file's create. */
+FileHandle PlatformOpenRegular(const char *windowsPath, bool append)
+{
+    CountCall();
+    if (append && InjectedFailure(HostCallCreate))
+        return NoFile;
+    WindowsPath path;
+    if (!(append ? ParseForWriting(windowsPath, path) : ParseOnDrive(windowsPath, path)))
+        return NoFile;
+    if (append && OpenThroughHandle(path))
+        return NoFile;
+    if (!MemoryModeOn())
+        return RealOpenRegular(path, append);
+    return append ? MemoryOpenAppend(path) : MemoryOpenRead(path);
 }
 
 uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
@@ -297,7 +343,7 @@ bool PlatformReplaceFile(const char *from, const char *to)
     if (InjectedFailure(HostCallRename))
         return false;
     WindowsPath source, target;
-    if (!ParseForWriting(from, source) || !ParseForWriting(to, target))
+    if (!ParseForWriting(from, source) || !ParseForWriting(to, target) || OpenThroughHandle(target))
         return false;
     return MemoryModeOn() ? MemoryReplaceFile(source, target) : RealReplaceFile(source, target);
 }

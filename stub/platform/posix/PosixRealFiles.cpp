@@ -463,9 +463,30 @@ FileHandle RealCreateWrite(const WindowsPath &path)
     return OpenRealForWriting(path, O_TRUNC);
 }
 
-FileHandle RealOpenAppend(const WindowsPath &path)
+/* Opened without waiting: a FIFO's open would wait for its other end, for
+ * ever if none comes.  Only a regular file is kept, then read or written
+ * as any other (its descriptor back to blocking). */
+FileHandle RealOpenRegular(WindowsPath path, bool append)
 {
-    return OpenRealForWriting(path, O_APPEND);
+    std::string host;
+    if (!RealHostPath(path, host))
+        return NoFile;
+    Listing *kept = append ? ListingBeforeChange(host) : nullptr;
+    int mode = append ? O_WRONLY | O_CREAT | O_APPEND : O_RDONLY;
+    int fd = open(host.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return NoFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, mode & O_APPEND) != 0) {
+        close(fd);
+        return NoFile;
+    }
+    if (append)
+        NoteChange(kept, host, true);
+    HostFile file;
+    file.kind = KindDescriptor;
+    file.fd = fd;
+    return NewHandle(file);
 }
 
 bool RealCreateFolder(WindowsPath path)

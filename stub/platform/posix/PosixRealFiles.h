@@ -26,7 +26,8 @@ bool RealFileIdentity(WindowsPath path, FileKey *identity);
 
 FileHandle RealOpenRead(WindowsPath path);
 FileHandle RealCreateWrite(const WindowsPath &path);
-FileHandle RealOpenAppend(const WindowsPath &path);
+/* PlatformOpenRegular on a real file: a regular file or nothing. */
+FileHandle RealOpenRegular(WindowsPath path, bool append);
 bool RealCreateFolder(WindowsPath path);
 /* A new empty file at path, which must not exist in any case, open for
  * writing; NoFile with taken set when the name is taken, clear when it

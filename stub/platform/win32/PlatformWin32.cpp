@@ -65,9 +65,17 @@ FileHandle PlatformCreateWrite(const char *path)
     return OpenWin32File(path, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS);
 }
 
-FileHandle PlatformOpenAppend(const char *path)
+/* CreateFileW opens a device or a pipe by its name as readily as a file;
+ * only the opened handle tells them apart. */
+FileHandle PlatformOpenRegular(const char *path, bool append)
 {
-    return OpenWin32File(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+    FileHandle f =
+        append ? OpenWin32File(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS) : PlatformOpenRead(path);
+    if (f != NoFile && GetFileType((HANDLE)f) != FILE_TYPE_DISK) {
+        PlatformClose(f);
+        f = NoFile;
+    }
+    return f;
 }
 
 FileHandle PlatformCreateNew(const char *path)
@@ -296,6 +304,18 @@ int PlatformAnsiToUtf8(const char *bytes, int n, char *out, int size)
         PlatformRelease(wide);
     }
     return length;
+}
+
+/* WidePath refuses what is not UTF-8.  Without a best fit: a letter the
+ * code page lacks is refused rather than taken for another ("\xC5\x82"
+ * is not "l").  A system whose code page is UTF-8 refuses these flags:
+ * the text then stays as it is, as the prompt delivers UTF-8 there too. */
+int PlatformUtf8ToAnsi(const char *text, char *out, int size)
+{
+    WCHAR wide[WidePathUnits];
+    BOOL lost = FALSE;
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, WidePath(text, wide), -1, out, size, NULL, &lost);
+    return lost ? -1 : length > 0 ? length - 1 : 0;
 }
 
 /* CreateProcessW as WinExec calls it: the program found in the command
