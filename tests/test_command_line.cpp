@@ -67,6 +67,25 @@ TEST(CommandLine, InnoSetupsDestinationIsAWordOursTakesTheRestOfTheLine)
     EXPECT_STREQ(ours.values[SwitchDestination], "C:\\Mes Apps");
 }
 
+/* The list /? shows is a text of each language (its words are
+ * translated); every switch it names must be one the parser takes, with
+ * a value exactly where the list shows one. */
+TEST(CommandLine, TheListOfSwitchesNamesSwitchesTheParserTakes)
+{
+    std::string list = TextSwitchList;
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(' ', at);
+        std::string word = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? list.size() : end + 1;
+        size_t equals = word.find('=');
+        std::string line = "setup " + (equals == std::string::npos ? word : word.substr(0, equals + 1) + "C:\\x");
+        CommandSwitches s = {};
+        ParseCommandLine(&s, line.c_str());
+        EXPECT_FALSE(LineFaulty(&s)) << word;
+        EXPECT_NE(s.given, 0) << word;
+    }
+}
+
 TEST(PasswordFile, TheFirstLineAsThePromptWouldDeliverIt)
 {
     const std::string longest(79, 'a');
