@@ -125,6 +125,19 @@ inline int Utf8ToCp1252(const char *p, int n, char *out)
     return length;
 }
 
+/* PlatformUtf8ToAnsi on a host whose code page is Windows-1252 (the
+ * headless one, the packer's): text's NUL-ended UTF-8 in at most size
+ * bytes at out; the length, 0 when text is not UTF-8, -2 when it does not
+ * fit or the code page lacks one of its characters. */
+inline int Utf8TextToCp1252(const char *text, char *out, int size)
+{
+    int n = 0;
+    while (text[n] != 0)
+        n++;
+    int length = n <= size ? Utf8ToCp1252(text, n, out) : -2;
+    return length == -1 ? 0 : length;
+}
+
 /* Whether the n bytes at p are well-formed UTF-8 without a NUL. */
 inline bool IsNameUtf8(const char *p, int n)
 {

@@ -247,9 +247,7 @@ bool PlatformSameFileName(const char *pa, int a, const char *pb, int b)
 /* The host is a Windows-1252 machine. */
 int PlatformUtf8ToAnsi(const char *text, char *out, int size)
 {
-    int n = (int)strlen(text);
-    int length = n <= size ? Utf8ToCp1252(text, n, out) : -2;
-    return length == -1 ? 0 : length;
+    return Utf8TextToCp1252(text, out, size);
 }
 
 void PlatformStartProgram(const char *) {}
