@@ -419,8 +419,10 @@ std::vector<uint8_t> PublisherImage(const std::vector<uint8_t> &stub, const Publ
 
 std::string PublisherLimitsText()
 {
-    return "--title at most " + std::to_string(TitleLimit) + " characters; --product, --company and --description " +
-           std::to_string(NameLimit) + "; --copyright " + std::to_string(CopyrightLimit) + "; --destination " +
-           std::to_string(DestinationLimit) + "; an --icon of at most " + std::to_string(IconLimit / 1024) +
-           " KiB and " + std::to_string(IconImagesLimit) + " images";
+    const std::string indent(24, ' ');
+    return indent + "Limits, in characters: --title " + std::to_string(TitleLimit) + ", --product,\n" + indent +
+           "--company and --description " + std::to_string(NameLimit) + ", --copyright " +
+           std::to_string(CopyrightLimit) + ",\n" + indent + "--destination " + std::to_string(DestinationLimit) +
+           "; an --icon of at most " + std::to_string(IconLimit / 1024) + " KiB and " +
+           std::to_string(IconImagesLimit) + "\n" + indent + "images\n";
 }
