@@ -689,9 +689,17 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
             distance = EntryValue(e) + ExtraBits(before, e);
         }
         /* The next symbol's entry first, so that the copy's branches do
-         * not hold its load up. */
-        REFILL();
-        e = LOOKUP();
+         * not hold its load up.  A wide buffer looks it up before the
+         * refill, which then stays off the chain from this lookup to the
+         * last: a pass takes at most 48 bits of the 64 that a refill leaves
+         * real (see above), so the root's 11 are there already. */
+        if (NarrowBits) {
+            REFILL();
+            e = LOOKUP();
+        } else {
+            e = LOOKUP();
+            REFILL();
+        }
         CopyMatch(out, length, distance);
         out += length;
     } while (in <= inLimit && out <= outLimit);
