@@ -10,7 +10,8 @@
  * (inflate_size_build.h).  Each figure is the median of seven runs, the
  * decoders taking turns, in MB/s
  * of decompressed output (1 MB = 10^6 bytes).  See bench/README.md for how
- * the corpora are built. */
+ * the corpora are built.  "inflate_bench SIZE --streams FOLDER" only writes
+ * the streams, for inflate_i686.py, which times the i686 image's build. */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../stub/SFXinflt/SFXinflt.h"
@@ -365,6 +367,40 @@ static bool BenchCrc(const Bytes &data)
     return true;
 }
 
+/* Writes the six streams into folder, as CORPUS-zlib6.raw and
+ * CORPUS-libdeflate12.raw, with sizes.txt listing each file and the size
+ * it decodes to: what inflate_i686.py times the i686 build on. */
+static bool WriteStreams(const char *folder, const Bytes &text, const Bytes &binary, const Bytes &mixed)
+{
+    std::string list = std::string(folder) + "/sizes.txt";
+    FILE *sizes = fopen(list.c_str(), "w");
+    if (sizes == nullptr) {
+        fprintf(stderr, "inflate_bench: cannot write %s\n", list.c_str());
+        return false;
+    }
+    const struct {
+        const char *name;
+        const Bytes *data;
+    } corpora[] = {{"text", &text}, {"binary", &binary}, {"mixed", &mixed}};
+    bool ok = true;
+    for (const auto &c : corpora) {
+        const std::pair<const char *, Bytes> streams[] = {{"zlib6", ZlibDeflate(*c.data, 6)},
+                                                          {"libdeflate12", LibdeflateDeflate(*c.data, 12)}};
+        for (const auto &stream : streams) {
+            std::string name = std::string(c.name) + "-" + stream.first + ".raw";
+            FILE *f = fopen((std::string(folder) + "/" + name).c_str(), "wb");
+            ok &= f != nullptr && fwrite(stream.second.data(), 1, stream.second.size(), f) == stream.second.size();
+            if (f != nullptr)
+                ok &= fclose(f) == 0;
+            fprintf(sizes, "%s %zu\n", name.c_str(), c.data->size());
+        }
+    }
+    ok &= fclose(sizes) == 0;
+    if (!ok)
+        fprintf(stderr, "inflate_bench: cannot write the streams into %s\n", folder);
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     size_t limit = DefaultCorpusBytes;
@@ -373,6 +409,9 @@ int main(int argc, char **argv)
     Bytes text = TextCorpus(limit);
     Bytes binary = BinaryCorpus(limit);
     Bytes mixed = MixedCorpus(limit, text, binary);
+    /* "--streams FOLDER" writes the streams and times nothing. */
+    if (argc > 3 && strcmp(argv[2], "--streams") == 0)
+        return WriteStreams(argv[3], text, binary, mixed) ? 0 : 1;
     printf("MB/s of decompressed output, median of %d; ratios against zlib.  Inflater: -O2; -Oz: the same\n"
            "decoder built with the stub's size flags, as the stub ships it; nocopy: -Oz, writing to a handle\n"
            "that drops the bytes (the CRC-32 still computed); +crc: libdeflate and libdeflate_crc32 over its\n"

@@ -96,4 +96,13 @@ add_custom_command(TARGET stub-unpadded POST_BUILD
   BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/stub.exe
   COMMENT "Padding the stub image")
 
+# The decoder as the image holds it (the stub's flags, the 32-bit bit
+# buffer), timed under Wine by bench/inflate_i686.py; the harness around it
+# is an ordinary program.
+add_library(inflate_i686_decoder OBJECT stub/SFXinflt/SFXinflt.cpp)
+target_compile_options(inflate_i686_decoder PRIVATE ${STUB_LOGIC_FLAGS} ${STUB_SIZE_FLAGS} -malign-data=abi)
+add_executable(inflate_i686 bench/inflate_i686.cpp $<TARGET_OBJECTS:inflate_i686_decoder>)
+target_compile_options(inflate_i686 PRIVATE -O2)
+target_link_options(inflate_i686 PRIVATE -static -s)
+
 add_subdirectory(tests/wine)

@@ -241,7 +241,8 @@ bool InstalledDestination(const std::string &typed, std::string &destination)
     std::string used = HeadlessInstallation()->state.destination, resolved, candidate;
     if (!HostResolveWindows(used, resolved))
         return false;
-    for (const std::string &c : {typed, std::string(ProposedDestination(DefaultBuild().destination).bytes)})
+    for (const std::string &c :
+         {typed, std::string(ProposedDestination(HeadlessInstallation()->build.destination).bytes)})
         if (HostResolveWindows(c, candidate) && candidate == resolved) {
             destination = used;
             return true;

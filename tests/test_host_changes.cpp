@@ -86,6 +86,65 @@ TEST(HostChanges, AChangeUnderARunIsSeenAtTheNextCall)
     }
 }
 
+/* The run knows the files its exclusive creates made, so that it need not
+ * ask what the temporary file is before renaming it into place: whatever
+ * another process puts at that name meanwhile must be seen, and a folder
+ * or a link never moved in as the entry. */
+TEST(HostChanges, AMadeFileReplacedBeforeItsRenameIsNotMoved)
+{
+    struct Swap {
+        const char *what;
+        std::function<void(const fs::path &made, const fs::path &outside)> make;
+    };
+    const Swap swaps[] = {
+        {"removed", [](const fs::path &m, const fs::path &) { fs::remove(m); }},
+        {"replaced by a folder",
+         [](const fs::path &m, const fs::path &) {
+             fs::remove(m);
+             fs::create_directory(m);
+         }},
+        {"replaced by a link out",
+         [](const fs::path &m, const fs::path &o) {
+             fs::remove(m);
+             fs::create_symlink(o / "theirs.txt", m);
+         }},
+        {"moved away, a folder moved in",
+         [](const fs::path &m, const fs::path &o) {
+             fs::rename(m, o / "moved.txt");
+             fs::create_directory(o / "folder");
+             fs::rename(o / "folder", m);
+         }},
+    };
+    for (const Swap &c : swaps) {
+        char pattern[] = "/tmp/sfx-changes-XXXXXX";
+        fs::path root = mkdtemp(pattern), drive = root / "C", outside = root / "outside";
+        fs::create_directories(drive / "a");
+        fs::create_directories(outside);
+        std::ofstream(outside / "theirs.txt") << "theirs";
+        HostResetFiles();
+        HostMapDrive('C', drive.string());
+        HostRunOwnsDrives();
+        /* As an installation goes: the folder asked, a file made, put in
+         * place, and the next one made. */
+        ASSERT_TRUE(PlatformFindFirst("C:\\a\\")) << c.what;
+        FileHandle one = PlatformCreateNew("C:\\a\\0000one.txt");
+        ASSERT_NE(one, NoFile) << c.what;
+        PlatformClose(one);
+        ASSERT_TRUE(PlatformReplaceFile("C:\\a\\0000one.txt", "C:\\a\\one.txt")) << c.what;
+        FileHandle two = PlatformCreateNew("C:\\a\\0000two.txt");
+        ASSERT_NE(two, NoFile) << c.what;
+        PlatformClose(two);
+
+        c.make(drive / "a" / "0000two.txt", outside);
+
+        EXPECT_FALSE(PlatformReplaceFile("C:\\a\\0000two.txt", "C:\\a\\two.txt")) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(drive / "a" / "two.txt"))) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(drive / "a" / "one.txt")) << c.what;
+        HostResetFiles();
+        fs::remove_all(root);
+    }
+}
+
 /* A watched folder moved away still has changes made in it: they must not
  * be taken for changes of the new folder made at its old place. */
 TEST(HostChanges, AFolderMovedAwayIsNotTakenForTheNewOneInItsPlace)

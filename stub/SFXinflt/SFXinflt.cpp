@@ -689,9 +689,14 @@ static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
             distance = EntryValue(e) + ExtraBits(before, e);
         }
         /* The next symbol's entry first, so that the copy's branches do
-         * not hold its load up. */
-        REFILL();
+         * not hold its load up; and before the refill, which then stays
+         * off the chain from this lookup to the last.  Right after a
+         * refill every bit of the buffer is the stream's (see above), and
+         * the root's 11 are still there: a wide buffer has taken at most
+         * 48 of its 64 bits since its refill, a narrow one at most 13 extra
+         * bits of its 32. */
         e = LOOKUP();
+        REFILL();
         CopyMatch(out, length, distance);
         out += length;
     } while (in <= inLimit && out <= outLimit);

@@ -57,15 +57,21 @@ void StartInstallation(Installation *in)
     in->memory.ranOut = false;
 }
 
+/* The folder is asked for first, and made only when it is missing: most
+ * entries go into a folder that an entry before them made, and asking
+ * CreatePathDirectories first would look it up twice (once as any name,
+ * once as a folder), a system call each on every entry. */
 static bool EnsureTargetDirectory(Installation *in, const Text &targetPath)
 {
     Text folder = DirectoryPart(targetPath);
-    CreatePathDirectories(folder);
     /* Asked as a folder (its listing), so that a file of that name does not
     * pass for it. */
     Text probe = folder;
     if (probe.length > 0 && probe.bytes[probe.length - 1] != '\\')
         TextAppendString(probe, "\\");
+    if (PathExists(probe.bytes))
+        return true;
+    CreatePathDirectories(folder);
     if (PathExists(probe.bytes))
         return true;
     UiNameBox(in->ui, folder.bytes, SayFolderCaption);

@@ -43,7 +43,8 @@ typedef void (*HostProgramStarter)(const char *commandLine, const char *folder);
 void HostSetProgramStarter(HostProgramStarter starter);
 /* The run owns the drives: until the next HostResetFiles it keeps what
  * its own lookups found between calls: a folder's listing, read to find a
- * name in another case, and the folders above its entries.  Where inotify
+ * name in another case, and the folders above its entries; and, in a
+ * watched folder, which names its own exclusive creates made as files.  Where inotify
  * watches the folders, every change another process makes is taken in at
  * the next call; a listing that cannot be watched is read again when the
  * folder's times say it changed.  The headless runs say so. */

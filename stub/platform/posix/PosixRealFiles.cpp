@@ -63,10 +63,20 @@ struct Listing {
     /* Every change of the folder's names is reported (PosixKnownFolders)
      * and written into the listing: it is current without a stat. */
     bool watched = false;
+    /* In a watched folder, the names this module's exclusive creates made
+     * as regular files, each with whether the report of that create was
+     * taken in: while no other report names it, the name still leads to
+     * that file, so the rename that installs it need not ask what it is.
+     * The first report of the name to come is the create's own (the
+     * create found the name free, and reports come in order); any other
+     * forgets it, so whatever another process does to the name shows. */
+    std::map<std::string, bool> madeFiles;
 };
 
 struct RealFilesState {
     bool runOwnsDrives = false;
+    /* The permissions an exclusive create gives (0644 less the umask). */
+    mode_t createdMode = 0644;
     std::map<std::string, Listing> listings; /* by host folder */
     unsigned call = 0;                       /* counts the calls into this module */
 };
@@ -106,6 +116,7 @@ const Listing *CurrentListing(const std::string &folder)
         return nullptr;
     Listing &listing = Real.listings[folder];
     listing.byFolded.clear();
+    listing.madeFiles.clear();
     listing.watched = watched;
     /* The state is taken before the names, so a change while reading shows
      * up as a change next time rather than being hidden. */
@@ -145,6 +156,13 @@ void ReportedName(const std::string &folder, const std::string &name, bool prese
     auto known = Real.listings.find(folder);
     if (known == Real.listings.end() || !known->second.watched)
         return;
+    auto made = known->second.madeFiles.find(name);
+    if (made != known->second.madeFiles.end()) {
+        if (present && !made->second)
+            made->second = true; /* the report of its own create */
+        else
+            known->second.madeFiles.erase(made);
+    }
     if (present)
         AddName(known->second, name);
     else
@@ -238,6 +256,20 @@ std::string SpellingIn(const Listing &listing, const std::string &name)
     return same.first != same.second ? same.first->second : std::string();
 }
 
+/* The state of a name that a watched listing knows this module made
+ * (Listing::madeFiles), once the report of its create is in: a regular
+ * file with the permissions the create gave, which is all that the
+ * callers of a lookup read of it. */
+bool KnownMadeFile(const Listing &listing, const std::string &name, struct stat &st)
+{
+    auto made = listing.madeFiles.find(name);
+    if (!listing.watched || made == listing.madeFiles.end() || !made->second)
+        return false;
+    memset(&st, 0, sizeof st);
+    st.st_mode = S_IFREG | Real.createdMode;
+    return true;
+}
+
 /* As ExistingSpelling, from the folder's kept listing while the folder's
  * state still matches it: a new name (what an installation mostly looks
  * up last) is then known missing without asking the file system for it.
@@ -253,6 +285,8 @@ bool SpellingFromKeptListing(const std::string &folder, const std::string &name,
         return false;
     }
     spelling = SpellingIn(listing, name);
+    if (!spelling.empty() && KnownMadeFile(listing, spelling, st))
+        return true;
     if (!spelling.empty() && lstat((folder + "/" + spelling).c_str(), &st) != 0)
         spelling.clear();
     return true;
@@ -577,6 +611,9 @@ void ResetRealFiles()
 void HostRunOwnsDrives()
 {
     Real.runOwnsDrives = true;
+    mode_t mask = umask(0);
+    umask(mask);
+    Real.createdMode = 0644 & ~mask;
     StartKnownFolders();
 }
 
@@ -601,6 +638,8 @@ FileHandle RealCreateNew(WindowsPath path, bool &taken)
         taken = errno == EEXIST;
         return NoFile;
     }
+    if (kept != nullptr && kept->watched)
+        kept->madeFiles[LeafOf(host)] = false;
     NoteChange(kept, host, true);
     return WriteHandle(fd);
 }
