@@ -4,6 +4,7 @@
  * text is searched for its NUL within the bytes given. */
 #include "SFXbuild.h"
 
+#include "../platform/LittleEndian.h"
 #include "SFXlayout.h"
 
 /* What varies between builds is fixed in the stub's data. */
@@ -16,14 +17,6 @@ BuildSettings DefaultBuild()
     build.destination = DefaultDestination;
     build.texts.texts = 0;
     return build;
-}
-
-static uint32_t LittleAt(const uint8_t *p, int bytes)
-{
-    uint32_t value = 0;
-    while (bytes-- > 0)
-        value = value << 8 | p[bytes];
-    return value;
 }
 
 /* Moves *at past count NUL-ended texts; false when one has no NUL before
@@ -44,7 +37,7 @@ static bool SkipTexts(const uint8_t **at, const uint8_t *end, int count)
 bool ReadBuildData(const uint8_t *data, uint32_t size, uint16_t userLanguage, BuildSettings *build)
 {
     const uint8_t *end = data + size;
-    if (size < BuildDataFixedSize || LittleAt(data, 4) != BuildDataMagic)
+    if (size < BuildDataFixedSize || Little32(data) != BuildDataMagic)
         return false;
     int tables = data[8];
     const uint8_t *at = data + BuildDataFixedSize + 2 * tables;
@@ -52,9 +45,9 @@ bool ReadBuildData(const uint8_t *data, uint32_t size, uint16_t userLanguage, Bu
         return false;
     int chosen = tables - 1;
     for (int i = tables - 1; i >= 0; i--)
-        if (LittleAt(data + BuildDataFixedSize + 2 * i, 2) == (userLanguage & 0x3FFu))
+        if (Little16(data + BuildDataFixedSize + 2 * i) == (userLanguage & 0x3FFu))
             chosen = i;
-    build->archiveStart = LittleAt(data + 4, 4);
+    build->archiveStart = Little32(data + 4);
     build->destination = (const char *)at;
     if (!SkipTexts(&at, end, 1))
         return false;

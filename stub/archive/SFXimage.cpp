@@ -9,6 +9,7 @@
  * into a place in the file. */
 #include "SFXimage.h"
 
+#include "../platform/LittleEndian.h"
 #include "../resources/resource.h"
 
 enum {
@@ -30,12 +31,15 @@ bool Fits(const ImageView &v, uint32_t at, uint32_t count)
     return at <= v.size && count <= v.size - at;
 }
 
-uint32_t Little(const ImageView &v, uint32_t at, int count)
+/* The fields at at of bytes already checked to lie in the view. */
+uint32_t Field16(const ImageView &v, uint32_t at)
 {
-    uint32_t value = 0;
-    while (count-- > 0)
-        value = value << 8 | v.bytes[at + (uint32_t)count];
-    return value;
+    return Little16(v.bytes + at);
+}
+
+uint32_t Field32(const ImageView &v, uint32_t at)
+{
+    return Little32(v.bytes + at);
 }
 
 /* The file offset of an address in memory, from the section holding it;
@@ -44,7 +48,7 @@ bool FileOffsetOf(const ImageView &v, uint32_t sections, uint32_t count, uint32_
 {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t at = sections + i * SectionHeaderSize;
-        uint32_t address = Little(v, at + 12, 4), rawSize = Little(v, at + 16, 4), raw = Little(v, at + 20, 4);
+        uint32_t address = Field32(v, at + 12), rawSize = Field32(v, at + 16), raw = Field32(v, at + 20);
         if (rva >= address && rva - address < rawSize) {
             *offset = raw + (rva - address);
             return true;
@@ -60,13 +64,13 @@ uint32_t EntryFor(const ImageView &v, uint32_t tree, uint32_t directory, uint32_
     uint32_t at = tree + directory;
     if (!Fits(v, at, 16))
         return 1;
-    uint32_t entries = Little(v, at + 12, 2) + Little(v, at + 14, 2);
+    uint32_t entries = Field16(v, at + 12) + Field16(v, at + 14);
     if (!Fits(v, at + 16, entries * 8))
         return 1;
     for (uint32_t i = 0; i < entries; i++) {
         uint32_t entry = at + 16 + i * 8;
-        if (firstAny || Little(v, entry, 4) == id)
-            return Little(v, entry + 4, 4);
+        if (firstAny || Field32(v, entry) == id)
+            return Field32(v, entry + 4);
     }
     return 0;
 }
@@ -76,20 +80,20 @@ uint32_t EntryFor(const ImageView &v, uint32_t tree, uint32_t directory, uint32_
 BuildResourceSearch FindBuildResource(const uint8_t *image, uint32_t size, uint32_t *offset, uint32_t *length)
 {
     ImageView v = {image, size};
-    if (!Fits(v, 0, 0x40) || Little(v, 0, 2) != 0x5A4D) /* "MZ" */
+    if (!Fits(v, 0, 0x40) || Field16(v, 0) != 0x5A4D) /* "MZ" */
         return BuildResourceNone;
-    uint32_t pe = Little(v, 0x3C, 4);
-    if (!Fits(v, pe, 24) || Little(v, pe, 4) != 0x00004550) /* "PE" 0 0 */
+    uint32_t pe = Field32(v, 0x3C);
+    if (!Fits(v, pe, 24) || Field32(v, pe) != 0x00004550) /* "PE" 0 0 */
         return BuildResourceNone;
-    uint32_t sectionCount = Little(v, pe + 6, 2), optionalSize = Little(v, pe + 20, 2);
+    uint32_t sectionCount = Field16(v, pe + 6), optionalSize = Field16(v, pe + 20);
     uint32_t optional = pe + 24, sections = optional + optionalSize;
     if (!Fits(v, optional, optionalSize) || !Fits(v, sections, sectionCount * SectionHeaderSize))
         return BuildResourceBroken;
-    uint32_t directories = Little(v, optional, 2) == 0x20B ? optional + 112 : optional + 96;
+    uint32_t directories = Field16(v, optional) == 0x20B ? optional + 112 : optional + 96;
     if (optionalSize < directories - optional + 8 * (ResourceDirectoryIndex + 1) ||
-        Little(v, directories - 4, 4) <= ResourceDirectoryIndex)
+        Field32(v, directories - 4) <= ResourceDirectoryIndex)
         return BuildResourceNone;
-    uint32_t treeRva = Little(v, directories + 8 * ResourceDirectoryIndex, 4);
+    uint32_t treeRva = Field32(v, directories + 8 * ResourceDirectoryIndex);
     uint32_t tree;
     if (treeRva == 0)
         return BuildResourceNone;
@@ -109,8 +113,8 @@ BuildResourceSearch FindBuildResource(const uint8_t *image, uint32_t size, uint3
     uint32_t leaf = tree + node;
     if (!Fits(v, leaf, 16))
         return BuildResourceBroken;
-    uint32_t dataSize = Little(v, leaf + 4, 4);
-    if (!FileOffsetOf(v, sections, sectionCount, Little(v, leaf, 4), offset) || !Fits(v, *offset, dataSize))
+    uint32_t dataSize = Field32(v, leaf + 4);
+    if (!FileOffsetOf(v, sections, sectionCount, Field32(v, leaf), offset) || !Fits(v, *offset, dataSize))
         return BuildResourceBroken;
     *length = dataSize;
     return BuildResourceFound;

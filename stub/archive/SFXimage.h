@@ -12,6 +12,10 @@
 
 #include <stdint.h>
 
+/* How much of an installer's start the hosts read to find it: more than
+ * any build's image takes (a publisher's icon is at most 1 MiB). */
+enum { LargestBuildImage = 4 << 20 };
+
 enum BuildResourceSearch {
     /* None: the default build, also for bytes that are no PE image at all
      * (Windows would not start them; the tests' stand-in images are so). */

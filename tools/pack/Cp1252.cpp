@@ -111,3 +111,25 @@ std::string CodePointLabel(uint32_t codePoint)
     snprintf(label, sizeof label, "U+%04X", (unsigned)codePoint);
     return label;
 }
+
+void AppendUtf16(std::vector<uint8_t> &out, const std::string &utf8)
+{
+    auto put = [&out](uint32_t unit) {
+        out.push_back((uint8_t)unit);
+        out.push_back((uint8_t)(unit >> 8));
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        uint32_t c = 0xFFFD;
+        int n = DecodeUtf8(utf8.data() + i, (int)(utf8.size() - i), &c);
+        i += (size_t)(n > 0 ? n : 1);
+        if (n == 0)
+            c = 0xFFFD;
+        if (c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    put(0);
+}

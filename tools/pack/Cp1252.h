@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 struct Cp1252Result {
     bool ok = true;
@@ -30,6 +31,9 @@ std::string Cp437ToUtf8(const std::string &bytes);
  * stops being so in *offset. */
 bool IsValidUtf8(const std::string &text, size_t *offset = nullptr);
 bool IsAscii(const std::string &text);
+/* Appends UTF-8 text as NUL-ended UTF-16, little-endian, as Windows'
+ * resources hold texts (a byte that starts no character as U+FFFD). */
+void AppendUtf16(std::vector<uint8_t> &out, const std::string &utf8);
 /* "U+4E2D" */
 std::string CodePointLabel(uint32_t codePoint);
 

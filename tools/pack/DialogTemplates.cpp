@@ -14,6 +14,7 @@
 #include "../../stub/platform/TextCodes.h"
 #include "../../stub/resources/resource.h"
 #include "../../stub/support/SFXtextid.h"
+#include "Cp1252.h"
 #include "Report.h"
 
 namespace {
@@ -72,28 +73,6 @@ void Copy(std::vector<uint8_t> &out, const Reader &r, size_t from)
     out.insert(out.end(), r.bytes.begin() + (long)from, r.bytes.begin() + (long)r.at);
 }
 
-void PutText(std::vector<uint8_t> &out, const std::string &utf8)
-{
-    for (size_t i = 0; i < utf8.size();) {
-        uint32_t c = 0xFFFD;
-        int n = DecodeUtf8(utf8.data() + i, (int)(utf8.size() - i), &c);
-        i += (size_t)(n > 0 ? n : 1);
-        uint16_t units[2] = {(uint16_t)c, 0};
-        int count = 1;
-        if (c >= 0x10000) {
-            units[0] = (uint16_t)(0xD800 + ((c - 0x10000) >> 10));
-            units[1] = (uint16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
-            count = 2;
-        }
-        for (int k = 0; k < count; k++) {
-            out.push_back((uint8_t)units[k]);
-            out.push_back((uint8_t)(units[k] >> 8));
-        }
-    }
-    out.push_back(0);
-    out.push_back(0);
-}
-
 const std::string *TextFor(const std::vector<ControlText> &map, int control, const std::vector<std::string> &texts)
 {
     for (const ControlText &c : map)
@@ -123,7 +102,7 @@ std::vector<uint8_t> DialogInWords(const std::u16string &name, const std::vector
     SkipField(r);
     const std::string *shown = TextFor(map, 0, texts);
     if (shown != nullptr)
-        PutText(out, *shown);
+        AppendUtf16(out, *shown);
     else
         Copy(out, r, caption);
     size_t rest = r.at;
@@ -147,7 +126,7 @@ std::vector<uint8_t> DialogInWords(const std::u16string &name, const std::vector
         SkipField(r);
         shown = TextFor(map, id, texts);
         if (shown != nullptr)
-            PutText(out, *shown);
+            AppendUtf16(out, *shown);
         else
             Copy(out, r, text);
         size_t extra = r.at;

@@ -123,8 +123,7 @@ void DescribeEnd(InstallerWalk &walk, WalkEnd end)
  * itself damaged. */
 bool PlaceArchive(InstallerWalk &walk)
 {
-    enum { LargestImage = 4 << 20 };
-    std::vector<uint8_t> head((size_t)std::min<uint64_t>(walk.fileSize, LargestImage));
+    std::vector<uint8_t> head((size_t)std::min<uint64_t>(walk.fileSize, LargestBuildImage));
     uint32_t got = SeekArchive(&walk.reader, 0) ? ReadArchive(&walk.reader, head.data(), (uint32_t)head.size()) : 0;
     uint32_t offset = 0, length = 0;
     BuildResourceSearch found = FindBuildResource(head.data(), got, &offset, &length);

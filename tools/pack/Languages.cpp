@@ -110,14 +110,6 @@ std::string Trimmed(const std::string &s)
     return from == std::string::npos ? std::string() : s.substr(from, to - from + 1);
 }
 
-bool HasControl(const std::string &s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
 /* A quoted value: its text, or a reason in why. */
 bool Unquoted(const std::string &value, std::string &text, std::string &why)
 {
@@ -214,7 +206,7 @@ LanguageTable ReadTextsFile(const std::string &path)
         std::string text, why;
         if (!Unquoted(value, text, why))
             Refuse(place + why);
-        if (HasControl(text))
+        if (HoldsControlCharacter(text))
             Refuse(place + "the text holds a control character");
         if (given[id])
             Refuse(place + name + " is given twice");

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "../../stub/platform/LittleEndian.h"
 #include "PeChecksum.h"
 #include "Report.h"
 #include "ZipRecords.h"
@@ -24,16 +25,23 @@ namespace {
 
 enum { ResourceDirectoryIndex = 2, RelocationDirectoryIndex = 5, SectionHeaderSize = 40, HighBit = 0x80000000u };
 
+/* The fields of the image, refused where they would lie past its end. */
+void CheckInImage(const std::vector<uint8_t> &b, size_t at, size_t count)
+{
+    if (at > b.size() || count > b.size() - at)
+        Refuse("the stub image is damaged: it ends inside its headers or resources");
+}
+
 uint32_t Read16(const std::vector<uint8_t> &b, size_t at)
 {
-    if (at + 2 > b.size())
-        Refuse("the stub image is damaged: it ends inside its headers or resources");
-    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8;
+    CheckInImage(b, at, 2);
+    return Little16(b.data() + at);
 }
 
 uint32_t Read32(const std::vector<uint8_t> &b, size_t at)
 {
-    return Read16(b, at) | Read16(b, at + 2) << 16;
+    CheckInImage(b, at, 4);
+    return Little32(b.data() + at);
 }
 
 void Write32(std::vector<uint8_t> &b, size_t at, uint32_t value)

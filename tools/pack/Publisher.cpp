@@ -7,6 +7,7 @@
 
 #include "../../stub/archive/SFXbuild.h"
 #include "../../stub/archive/SFXlayout.h"
+#include "../../stub/platform/LittleEndian.h"
 #include "../../stub/platform/TextCodes.h"
 #include "../../stub/resources/resource.h"
 #include "../../stub/support/SFXpath.h"
@@ -40,21 +41,13 @@ int Units(const std::string &utf8)
     return Utf16Length(utf8.data(), (int)utf8.size());
 }
 
-bool HasControl(const std::string &s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
 void CheckField(const std::string &option, const std::string &value, int limit)
 {
     if (value.empty())
         return;
     if (!IsValidUtf8(value))
         Refuse(option + " is not UTF-8 text");
-    if (HasControl(value))
+    if (HoldsControlCharacter(value))
         Refuse(option + " " + Quoted(value) + " holds a control character");
     if (Units(value) > limit)
         Refuse(option + " is " + std::to_string(Units(value)) + " characters long; at most " + std::to_string(limit) +
@@ -108,12 +101,11 @@ bool ParseVersion(const std::string &text, uint16_t parts[4])
     return false;
 }
 
-uint32_t Little(const std::string &b, size_t at, int bytes)
+/* A field of a file read whole, at a place checked to lie in it. */
+uint32_t Field(const std::string &b, size_t at, int bytes)
 {
-    uint32_t value = 0;
-    while (bytes-- > 0)
-        value = value << 8 | (uint8_t)b[at + (size_t)bytes];
-    return value;
+    const uint8_t *p = (const uint8_t *)b.data() + at;
+    return bytes == 2 ? Little16(p) : Little32(p);
 }
 
 struct IconImage {
@@ -130,9 +122,9 @@ std::vector<IconImage> ReadIcon(const std::string &path)
     if (!ReadSmallHostFile(path, IconLimit, content, error))
         Refuse("cannot use " + Quoted(path) + " as --icon: " + error);
     std::string notIcon = "--icon " + Quoted(path) + " is not a valid .ico file: ";
-    if (content.size() < 6 || Little(content, 0, 2) != 0 || Little(content, 2, 2) != 1)
+    if (content.size() < 6 || Field(content, 0, 2) != 0 || Field(content, 2, 2) != 1)
         Refuse(notIcon + "it does not begin as an icon file does");
-    uint32_t count = Little(content, 4, 2);
+    uint32_t count = Field(content, 4, 2);
     if (count == 0 || count > IconImagesLimit)
         Refuse(notIcon + "it holds " + std::to_string(count) + " images; 1 to " + std::to_string(IconImagesLimit) +
                " are taken");
@@ -141,11 +133,11 @@ std::vector<IconImage> ReadIcon(const std::string &path)
     std::vector<IconImage> images;
     for (uint32_t i = 0; i < count; i++) {
         size_t entry = 6 + 16 * i;
-        uint32_t size = Little(content, entry + 8, 4), offset = Little(content, entry + 12, 4);
+        uint32_t size = Field(content, entry + 8, 4), offset = Field(content, entry + 12, 4);
         if (size < 8 || offset > content.size() || size > content.size() - offset)
             Refuse(notIcon + "image " + std::to_string(i + 1) + " lies outside the file");
         bool png = content.compare(offset, 8, "\x89PNG\r\n\x1A\n", 8) == 0;
-        bool bitmap = size >= 40 && Little(content, offset, 4) == 40;
+        bool bitmap = size >= 40 && Field(content, offset, 4) == 40;
         if (!png && !bitmap)
             Refuse(notIcon + "image " + std::to_string(i + 1) + " is neither a PNG nor a bitmap");
         IconImage image;
@@ -154,22 +146,6 @@ std::vector<IconImage> ReadIcon(const std::string &path)
         images.push_back(image);
     }
     return images;
-}
-
-void PutUtf16(std::vector<uint8_t> &out, const std::string &utf8)
-{
-    for (size_t i = 0; i < utf8.size();) {
-        uint32_t c = 0xFFFD;
-        int n = DecodeUtf8(utf8.data() + i, (int)(utf8.size() - i), &c);
-        i += (size_t)(n > 0 ? n : 1);
-        if (c >= 0x10000) {
-            PutLittle16(out, 0xD800 + ((c - 0x10000) >> 10));
-            PutLittle16(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            PutLittle16(out, c);
-        }
-    }
-    PutLittle16(out, 0);
 }
 
 void AlignTo4(std::vector<uint8_t> &out)
@@ -188,7 +164,7 @@ size_t BeginBlock(std::vector<uint8_t> &out, const std::string &key, uint32_t va
     PutLittle16(out, 0);
     PutLittle16(out, valueLength);
     PutLittle16(out, text ? 1 : 0);
-    PutUtf16(out, key);
+    AppendUtf16(out, key);
     AlignTo4(out);
     return start;
 }
@@ -216,7 +192,7 @@ std::vector<uint8_t> VersionBlock(const std::vector<std::pair<std::string, std::
     size_t table = BeginBlock(out, tableKey, 0, true);
     for (const auto &s : strings) {
         size_t entry = BeginBlock(out, s.first, (uint32_t)Units(s.second) + 1, true);
-        PutUtf16(out, s.second);
+        AppendUtf16(out, s.second);
         EndBlock(out, entry);
     }
     EndBlock(out, table);
@@ -358,7 +334,7 @@ std::vector<Resource> PublisherResources(const std::vector<Resource> &stub, cons
     build.type = NumberedKey(ResourceRcData);
     build.name = NumberedKey(BuildDataId);
     build.data = BuildData(o, tables, archiveStart);
-    out.push_back(build);
+    out.push_back(build); /* last: PublisherImage writes its archive start */
     return out;
 }
 
@@ -399,14 +375,16 @@ void CheckPublisherOptions(const PublisherOptions &o)
 std::vector<uint8_t> PublisherImage(const std::vector<uint8_t> &stub, const PublisherOptions &o,
                                     const std::string &outputName)
 {
-    std::vector<Resource> resources = ReadResources(stub);
+    std::vector<Resource> resources = PublisherResources(ReadResources(stub), o, outputName, 0);
     /* The archive starts behind the image, whose size the resources decide:
-     * written once to learn it, then again with it. */
-    std::vector<uint8_t> image = WithResources(stub, PublisherResources(resources, o, outputName, 0));
+     * the image is written once to learn it, then again with it in the
+     * build's data (its last resource), which keeps its size. */
+    std::vector<uint8_t> image = WithResources(stub, resources);
     uint32_t archiveStart = (uint32_t)image.size() + 8;
-    image = WithResources(stub, PublisherResources(resources, o, outputName, archiveStart));
-    if (image.size() + 8 != archiveStart)
-        Refuse("the publisher's image changed size while it was written");
+    std::vector<uint8_t> &build = resources.back().data;
+    for (int i = 0; i < 4; i++)
+        build[4 + (size_t)i] = (uint8_t)(archiveStart >> (8 * i));
+    image = WithResources(stub, resources);
     static const uint8_t signature[4] = {0x50, 0x4B, 0x03, 0x04};
     for (size_t i = 0; i + 4 <= image.size(); i++)
         if (memcmp(&image[i], signature, 4) == 0)

@@ -24,12 +24,25 @@ void Note(const std::string &message)
         WriteHostText(stderr, "sfx-pack: " + message + "\n");
 }
 
+static bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+bool HoldsControlCharacter(const std::string &text)
+{
+    for (unsigned char c : text)
+        if (IsControl(c))
+            return true;
+    return false;
+}
+
 std::string Escaped(const std::string &utf8)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : utf8) {
-        if (c < 0x20 || c == 0x7F) {
+        if (IsControl(c)) {
             out += "\\x";
             out += hex[c >> 4];
             out += hex[c & 15];

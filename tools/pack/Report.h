@@ -19,6 +19,9 @@ void Note(const std::string &message);
 /* Control characters (a NUL, a line feed) as \xNN, so that a message
  * stays one line and shows what a name really holds. */
 std::string Escaped(const std::string &utf8);
+/* Whether text holds a control character (0x00-0x1F, 0x7F): what Escaped
+ * shows as \xNN, and what no value of the publisher's may hold. */
+bool HoldsControlCharacter(const std::string &text);
 /* A name or path between double quotes, escaped, for messages. */
 std::string Quoted(const std::string &utf8);
 /* Silences notes (not warnings or refusals). */

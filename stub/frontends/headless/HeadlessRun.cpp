@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "../../SFXmain.h"
+#include "../../archive/SFXimage.h"
 #include "../../archive/SFXpass.h"
 #include "HeadlessUi.h"
 
@@ -187,14 +188,13 @@ static void PrepareMemoryDrives(const HeadlessOptions &o)
  * opening it. */
 static std::vector<uint8_t> ImageOf(const std::string &installer)
 {
-    enum { LargestImage = 4 << 20 };
     std::vector<uint8_t> image;
     int fd = open(installer.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
     if (fd < 0)
         return image;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        image.resize(LargestImage);
+        image.resize(LargestBuildImage);
         ssize_t got = pread(fd, image.data(), image.size(), 0);
         image.resize(got > 0 ? (size_t)got : 0);
     }

@@ -259,17 +259,15 @@ bool HeadlessUseBuildOf(const uint8_t *image, size_t size, uint16_t userLanguage
     Run.installation.userLanguage = userLanguage;
     if (found == BuildResourceNone)
         return true;
-    /* Broken tables read as a build resource that is no build's: the
-     * logic then calls the installer damaged, as the stub would find no
-     * archive where its image says. */
-    if (found == BuildResourceFound)
+    /* Broken tables (or an empty resource) read as one zero byte, which no
+     * build's resource is: the logic then calls the installer damaged, as
+     * the stub would find no archive where its image says. */
+    if (found == BuildResourceFound && length > 0)
         Run.buildData.assign(image + offset, image + offset + length);
+    else
+        Run.buildData.assign(1, 0);
     Run.installation.buildData = Run.buildData.data();
     Run.installation.buildDataSize = (uint32_t)Run.buildData.size();
-    if (Run.buildData.empty()) {
-        static const uint8_t none = 0;
-        Run.installation.buildData = &none;
-    }
     return found == BuildResourceFound;
 }
 
