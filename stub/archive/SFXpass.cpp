@@ -195,15 +195,24 @@ static bool IsExistingFolder(const Text &path)
  * earlier entry.  One the system cannot tell (it cannot be opened even to
  * ask) counts as none of them: the entry then meets the rule for any
  * existing file (the overwrite question, or the policy). */
+/* The slot holding key, or the free one where it would go: the table is
+ * never more than half full, so one is always found. */
+static InstallationState::InPlaceSlot *SlotFor(const InstallationState &st, const FileKey &key)
+{
+    uint32_t i = (key.indexLow * 2654435761u ^ key.indexHigh ^ key.volume) & st.filesInPlaceMask;
+    for (;; i = (i + 1) & st.filesInPlaceMask) {
+        InstallationState::InPlaceSlot *slot = &st.filesInPlace[i];
+        if (!slot->used || memcmp(&slot->key, &key, sizeof key) == 0)
+            return slot;
+    }
+}
+
 static bool InPlaceForAnotherEntry(const InstallationState &st, const Text &targetPath)
 {
     FileKey identity;
-    if (!PlatformFileIdentity(targetPath.bytes, &identity))
+    if (st.filesInPlace == 0 || !PlatformFileIdentity(targetPath.bytes, &identity))
         return false;
-    for (int32_t i = 0; i < st.filesInPlaceCount; i++)
-        if (memcmp(&st.filesInPlace[i], &identity, sizeof identity) == 0)
-            return true;
-    return false;
+    return SlotFor(st, identity)->used;
 }
 
 /* Adds the file at targetPath to those in place; false only when the
@@ -215,13 +224,25 @@ static bool RecordInPlace(Installation *in, const Text &targetPath)
 {
     InstallationState &st = in->state;
     if (st.filesInPlace == 0) {
-        st.filesInPlace = (FileKey *)AllocateChecked(&in->memory, (uint32_t)st.entriesListed * sizeof(FileKey));
+        uint32_t slots = 16;
+        while (slots < 2 * (uint32_t)st.entriesListed)
+            slots *= 2;
+        uint32_t size = slots * (uint32_t)sizeof(InstallationState::InPlaceSlot);
+        st.filesInPlace = (InstallationState::InPlaceSlot *)AllocateChecked(&in->memory, size);
         if (st.filesInPlace == 0)
             return false;
+        memset(st.filesInPlace, 0, size);
+        st.filesInPlaceMask = slots - 1;
     }
-    if (st.filesInPlaceCount < st.entriesListed &&
-        PlatformFileIdentity(targetPath.bytes, &st.filesInPlace[st.filesInPlaceCount]))
+    FileKey identity;
+    if (st.filesInPlaceCount >= st.entriesListed || !PlatformFileIdentity(targetPath.bytes, &identity))
+        return true;
+    InstallationState::InPlaceSlot *slot = SlotFor(st, identity);
+    if (!slot->used) {
+        slot->key = identity;
+        slot->used = true;
         st.filesInPlaceCount++;
+    }
     return true;
 }
 

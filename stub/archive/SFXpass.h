@@ -63,9 +63,16 @@ struct InstallationState {
     int32_t entriesDone;
     /* The files the install pass wrote or kept, as the file system tells
      * files apart (PlatformFileIdentity): an entry that would land in one
-     * of them is refused.  Held by the pass alone, released at its end;
-     * room for entriesListed of them. */
-    FileKey *filesInPlace;
+     * of them is refused.  A table of slots, twice as many as entries
+     * listed (a power of two, filesInPlaceMask + 1), each key in the first
+     * free slot from where its hash points, so that a reinstallation over
+     * thousands of existing files asks one slot or a few for each, not
+     * every file before it.  Held by the pass alone, released at its end. */
+    struct InPlaceSlot {
+        FileKey key;
+        bool used;
+    } * filesInPlace;
+    uint32_t filesInPlaceMask;
     int32_t filesInPlaceCount;
     /* The pass under way: the password step let the current entry through. */
     bool entryAccepted;
