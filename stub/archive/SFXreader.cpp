@@ -25,6 +25,7 @@ void OpenArchive(ArchiveReader *r, FileHandle handle, MemoryState *memory)
     r->memory = memory;
     r->archiveStart = ArchiveStartOffset;
     r->headerStart = -1;
+    r->handlePosition = -1;
     r->expectedSignature = ExpectedSignature();
 }
 
@@ -37,17 +38,51 @@ bool CloseArchive(ArchiveReader *r)
 
 bool SeekArchive(ArchiveReader *r, int64_t offset)
 {
-    bool moved = offset >= 0 && offset <= (int64_t)UINT32_MAX && PlatformSeek(r->handle, (uint32_t)offset);
-    r->position = moved ? offset : -1;
-    return moved;
+    bool inRange = offset >= 0 && offset <= (int64_t)UINT32_MAX;
+    r->position = inRange ? offset : -1;
+    return inRange;
+}
+
+/* Reads count bytes of the file itself at position. */
+static uint32_t ReadFileAt(ArchiveReader *r, uint32_t position, uint8_t *buffer, uint32_t count)
+{
+    if (r->handlePosition != (int64_t)position) {
+        r->handlePosition = -1;
+        if (!PlatformSeek(r->handle, position))
+            return 0;
+    }
+    uint32_t got = PlatformRead(r->handle, buffer, count);
+    r->handlePosition = (int64_t)position + got;
+    return got;
 }
 
 uint32_t ReadArchive(ArchiveReader *r, void *buffer, uint32_t count)
 {
-    uint32_t got = PlatformRead(r->handle, buffer, count);
-    if (r->position >= 0)
-        r->position += got;
-    return got;
+    uint8_t *out = (uint8_t *)buffer;
+    uint32_t done = 0;
+    while (done < count && r->position >= 0) {
+        uint32_t at = (uint32_t)r->position, n = count - done;
+        ReaderWindow *w = &r->windows[r->directoryStart > 0 && r->position >= r->directoryStart];
+        uint32_t offset = at - w->start; /* past its count, also when at lies before it */
+        if (offset >= w->count) {
+            if (n >= ReaderWindowSize) {
+                n = ReadFileAt(r, at, out + done, n);
+                r->position += n;
+                return done + n;
+            }
+            w->start = at;
+            offset = 0;
+            w->count = ReadFileAt(r, at, w->bytes, ReaderWindowSize);
+            if (w->count == 0)
+                break;
+        }
+        if (n > w->count - offset)
+            n = w->count - offset;
+        memcpy(out + done, w->bytes + offset, n);
+        r->position += n;
+        done += n;
+    }
+    return done;
 }
 
 bool ReadArchiveAt(ArchiveReader *r, uint32_t position, uint8_t *buffer, uint32_t count)

@@ -27,12 +27,32 @@ struct LocalHeaderRecord {
     uint16_t extraLength;
 };
 
+/* A stretch of the installer file read ahead for the walk's small reads. */
+enum { ReaderWindowSize = 4096 };
+struct ReaderWindow {
+    uint32_t start;
+    uint32_t count;
+    uint8_t bytes[ReaderWindowSize];
+};
+
 /* The reader of one installer file.  Every read of the file goes through
  * it, so position is always where the next read starts, and a header's
  * start is known from the reads themselves, never guessed from the last
- * seek.  The caller owns it; OpenArchive starts it afresh. */
+ * seek.  The caller owns it; OpenArchive starts it afresh.
+ *
+ * The walk reads a local header, its name, its central record and that
+ * record's name for each entry, side by side in two places of the file:
+ * read one by one, that is four reads and three seeks of the system for
+ * each entry in each pass.  So the reads smaller than a window are served
+ * from two windows: one for what lies before the central directory (once
+ * the walk has found it), one for the rest; and a seek only moves the
+ * position: the system's file pointer moves when a read needs the file
+ * itself there.  The installer is open without
+ * write sharing, so what a window holds stays the file's. */
 struct ArchiveReader {
     FileHandle handle;
+    /* Where the system's file pointer stands; -1: unknown. */
+    int64_t handlePosition;
     /* Where this build's archive starts (ArchiveStartOffset unless the
      * build's data says otherwise): the stamp is the 8 bytes before it. */
     uint32_t archiveStart;
@@ -56,6 +76,9 @@ struct ArchiveReader {
     uint64_t directoryEntries;
     uint64_t directoryEntriesMask;
     int damage; /* a WalkDamage */
+    /* Last, so that the fields above stay near the reader's start, where
+     * the stub's code reaches them with short offsets. */
+    ReaderWindow windows[2];
 };
 
 /* Starts reading the installer file just opened at handle (so at its
@@ -64,8 +87,9 @@ struct ArchiveReader {
 void OpenArchive(ArchiveReader *reader, FileHandle handle, MemoryState *memory);
 /* Closes the handle given to OpenArchive; false when the close failed. */
 bool CloseArchive(ArchiveReader *reader);
-/* Moves to offset; false (and the position unknown) when the seek failed
- * or offset lies outside what 32-bit positions reach. */
+/* Moves to offset; false (and the position unknown) when offset lies
+ * outside what 32-bit positions reach.  A seek the system then refuses
+ * shows as a read of nothing. */
 bool SeekArchive(ArchiveReader *reader, int64_t offset);
 /* Reads at the current position; the bytes actually read. */
 uint32_t ReadArchive(ArchiveReader *reader, void *buffer, uint32_t count);
