@@ -171,7 +171,7 @@ static bool OpenElsewhere(FileHandle f)
 static void DropHandle(FileHandle f)
 {
     HostFile *file = FileOf(f);
-    if (file->kind == KindDescriptor || file->kind == KindReadAhead)
+    if (file->kind == KindDescriptor)
         RealClose(*file);
     *file = HostFile();
 }
@@ -215,7 +215,6 @@ uint32_t PlatformRead(FileHandle f, void *buffer, uint32_t count)
     switch (file->kind) {
     case KindMemoryNode: return MemoryRead(*file, buffer, count);
     case KindDescriptor: return RealRead(*file, buffer, count);
-    case KindReadAhead: return RealReadAhead(*file, buffer, count);
     case KindMemoryRead: {
         size_t left = file->position < file->size ? file->size - file->position : 0;
         size_t n = count < left ? count : left;
@@ -319,7 +318,7 @@ uint64_t PlatformFileSize(FileHandle f)
     case KindMemoryNode: return MemoryFileSize(*file);
     case KindDescriptor: return RealFileSize(*file);
     case KindMemorySink: return file->sink != nullptr ? file->sink->size() : 0;
-    default: return file->size; /* host-owned bytes, and read-ahead files as opened */
+    default: return file->size; /* host-owned bytes */
     }
 }
 
@@ -331,7 +330,7 @@ bool PlatformClose(FileHandle f)
         return false;
     /* An injected failure still closes the handle, as CloseHandle does. */
     bool ok = !InjectedFailure(HostCallClose);
-    if (file->kind == KindDescriptor || file->kind == KindReadAhead)
+    if (file->kind == KindDescriptor)
         ok = RealClose(*file) && ok;
     *file = HostFile();
     return ok;

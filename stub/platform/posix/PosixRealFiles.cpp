@@ -307,26 +307,6 @@ std::string ExistingSpelling(const std::string &folder, const std::string &name,
     return found->second;
 }
 
-/* How much a read-ahead file reads at once: a header, its name and the
- * next entry's header of a small entry in one system call, a chunk of
- * data in two. */
-const size_t ReadAheadSize = 65536;
-
-/* pread(2) until count bytes are done, the end of the file or an error. */
-size_t ReadAt(int fd, uint8_t *buffer, size_t count, size_t position)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd, buffer + done, count - done, (off_t)(position + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += (size_t)n;
-    }
-    return done;
-}
-
 /* read(2) or write(2) until count bytes are done, the end of the file or
  * an error: the Win32 calls the logic expects transfer all they can. */
 uint32_t Transfer(int fd, char *buffer, uint32_t count, bool writing)
@@ -459,12 +439,6 @@ FileHandle RealOpenRead(WindowsPath path)
     HostFile file;
     file.kind = KindDescriptor;
     file.fd = fd;
-    if (S_ISREG(st.st_mode)) {
-        file.kind = KindReadAhead;
-        file.size = (size_t)st.st_size;
-        for (auto &window : file.ahead)
-            window = std::make_shared<std::vector<uint8_t>>(ReadAheadSize);
-    }
     return NewHandle(file);
 }
 
@@ -539,44 +513,6 @@ bool RealCreateFolder(WindowsPath path)
 uint32_t RealRead(HostFile &file, void *buffer, uint32_t count)
 {
     return Transfer(file.fd, (char *)buffer, count, false);
-}
-
-/* From a window when one holds the position; a read as large as a window
- * goes to the caller's bytes directly; else the window not read from last
- * is filled from the position first. */
-uint32_t RealReadAhead(HostFile &file, void *buffer, uint32_t count)
-{
-    uint8_t *out = (uint8_t *)buffer;
-    size_t done = 0;
-    while (done < count) {
-        size_t at = file.position;
-        int w = 0;
-        while (w < 2 && !(at >= file.aheadStart[w] && at < file.aheadStart[w] + file.aheadCount[w]))
-            w++;
-        if (w < 2) {
-            size_t n = file.aheadStart[w] + file.aheadCount[w] - at;
-            if (n > count - done)
-                n = count - done;
-            memcpy(out + done, file.ahead[w]->data() + (at - file.aheadStart[w]), n);
-            file.position += n;
-            done += n;
-            file.aheadLast = w;
-            continue;
-        }
-        if (count - done >= ReadAheadSize) {
-            size_t n = ReadAt(file.fd, out + done, count - done, at);
-            file.position += n;
-            done += n;
-            break;
-        }
-        w = 1 - file.aheadLast;
-        file.aheadStart[w] = at;
-        file.aheadCount[w] = ReadAt(file.fd, file.ahead[w]->data(), ReadAheadSize, at);
-        if (file.aheadCount[w] == 0)
-            break;
-        file.aheadLast = w;
-    }
-    return (uint32_t)done;
 }
 
 uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count)

@@ -36,8 +36,6 @@ FileHandle RealCreateNew(WindowsPath path, bool &taken);
 bool RealReplaceFile(WindowsPath from, WindowsPath to);
 bool RealDeleteFile(WindowsPath path);
 uint32_t RealRead(HostFile &file, void *buffer, uint32_t count);
-/* A read of a file opened for reading, at its position. */
-uint32_t RealReadAhead(HostFile &file, void *buffer, uint32_t count);
 uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count);
 bool RealSeek(HostFile &file, uint32_t offset);
 uint64_t RealFileSize(const HostFile &file);
