@@ -138,7 +138,7 @@ static FileHandle CreateTemporaryBeside(const Text &targetPath, Text &temporary)
 }
 
 bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *keys, const InstallerUi &ui,
-                    bool *verified)
+                    bool *verified, FileKey *written)
 {
     *verified = false;
     /* A method we cannot decode is refused before anything is created. */
@@ -158,6 +158,10 @@ bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *k
     bool sound = DecodeInto(reader->header, reader, keys, output, &writeFailed);
     if (writeFailed)
         ReportWriteFailure(ui, targetPath);
+    /* Asked here, of the handle, rather than of the name once in place: a
+     * lookup by name is what it would cost in the system. */
+    if (written != 0)
+        PlatformHandleIdentity(output, written);
     bool closed = PlatformClose(output);
     if (!closed)
         UiNameBox(ui, targetPath.bytes, SayCloseCaption);

@@ -17,9 +17,11 @@
  * whether it did.  An entry that does not verify (damaged data, a full
  * disk, a failed close) leaves no file behind and whatever stood at
  * targetPath as it was.  keys: ready when the entry is encrypted.  False
- * only when the method cannot be decoded: the pass then stops. */
+ * only when the method cannot be decoded: the pass then stops.  *written
+ * (when given) becomes the identity of the file written, asked of its
+ * handle, or stays as it was when the system could not tell it. */
 bool EntryExtractor(const Text &targetPath, ArchiveReader *reader, CipherKeys *keys, const InstallerUi &ui,
-                    bool *verified);
+                    bool *verified, FileKey *written);
 /* Writes the current entry's data, from the reader's position, to output
  * (keys ready when it is encrypted), never more than the header's
  * uncompressed size; true when what was written is exactly that size and

@@ -125,7 +125,7 @@ static PassOutcome ListingBody(void *context, const Text &entryName, int32_t)
     if (!PathExists(targetPath.bytes) && !EnsureTargetDirectory(in, targetPath))
         return OutcomeFinish;
     bool verified;
-    if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
+    if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified, 0))
         return OutcomeAbandon;
     /* A licence that did not verify is not read: its directive could name
      * anything, and what stands at its path is an older copy, if anything. */
@@ -215,12 +215,15 @@ static bool InPlaceForAnotherEntry(const InstallationState &st, const Text &targ
     return SlotFor(st, identity)->used;
 }
 
-/* Adds the file at targetPath to those in place; false only when the
- * record could not be made (the memory message has been shown).  Room for
- * every entry the listing counted, made at the first: the pass puts no
+/* Adds the file at targetPath to those in place, by the identity the
+ * extractor asked of its handle, or by its name when that is all zero (a
+ * file kept, or one the handle could not tell: no file has that identity,
+ * neither inode 0 nor NTFS's record 0 is ever a file's); false only when
+ * the record could not be made (the memory message has been shown).  Room
+ * for every entry the listing counted, made at the first: the pass puts no
  * more files in place than that, but when the listing stopped early, and
  * those it does not count. */
-static bool RecordInPlace(Installation *in, const Text &targetPath)
+static bool RecordInPlace(Installation *in, const Text &targetPath, FileKey identity)
 {
     InstallationState &st = in->state;
     if (st.filesInPlace == 0) {
@@ -234,8 +237,9 @@ static bool RecordInPlace(Installation *in, const Text &targetPath)
         memset(st.filesInPlace, 0, size);
         st.filesInPlaceMask = slots - 1;
     }
-    FileKey identity;
-    if (st.filesInPlaceCount >= st.entriesListed || !PlatformFileIdentity(targetPath.bytes, &identity))
+    if (st.filesInPlaceCount >= st.entriesListed ||
+        ((identity.volume | identity.indexHigh | identity.indexLow) == 0 &&
+         !PlatformFileIdentity(targetPath.bytes, &identity)))
         return true;
     InstallationState::InPlaceSlot *slot = SlotFor(st, identity);
     if (!slot->used) {
@@ -257,6 +261,7 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
     }
     bool verified = true;
     TextId logged = SayLogKept;
+    FileKey identity = FileKey();
     if (exists && IsExistingFolder(targetPath)) {
         /* Nothing can replace a folder: said before any byte is decoded. */
         UiNameBox(in->ui, targetPath.bytes, SayOpenCaption);
@@ -269,14 +274,14 @@ static bool WriteOrKeep(Installation *in, const Text &targetPath, int32_t index,
         LogLine(in->ui, SayLogRefused, targetPath.bytes);
         return false;
     } else if (!exists || !KeepExistingFile(in, targetPath)) {
-        if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified))
+        if (!EntryExtractor(targetPath, &in->reader, &in->keys, in->ui, &verified, &identity))
             outcome = OutcomeAbandon;
         logged = SayLogWritten;
     }
     LogLine(in->ui, verified ? logged : SayLogUnverified, targetPath.bytes);
     if (verified) {
         CountDone(in, index);
-        if (!RecordInPlace(in, targetPath))
+        if (!RecordInPlace(in, targetPath, identity))
             outcome = OutcomeAbandon;
     }
     return verified;

@@ -25,7 +25,6 @@ void OpenArchive(ArchiveReader *r, FileHandle handle, MemoryState *memory)
     r->memory = memory;
     r->archiveStart = ArchiveStartOffset;
     r->headerStart = -1;
-    r->handlePosition = -1;
     r->expectedSignature = ExpectedSignature();
 }
 
@@ -43,16 +42,14 @@ bool SeekArchive(ArchiveReader *r, int64_t offset)
     return inRange;
 }
 
-/* Reads count bytes of the file itself at position. */
+/* Reads count bytes of the file itself at position.  A seek that fails
+ * leaves the file pointer where it was, and so handlePosition right. */
 static uint32_t ReadFileAt(ArchiveReader *r, uint32_t position, uint8_t *buffer, uint32_t count)
 {
-    if (r->handlePosition != (int64_t)position) {
-        r->handlePosition = -1;
-        if (!PlatformSeek(r->handle, position))
-            return 0;
-    }
+    if (r->handlePosition != position && !PlatformSeek(r->handle, position))
+        return 0;
     uint32_t got = PlatformRead(r->handle, buffer, count);
-    r->handlePosition = (int64_t)position + got;
+    r->handlePosition = position + got;
     return got;
 }
 
@@ -62,7 +59,11 @@ uint32_t ReadArchive(ArchiveReader *r, void *buffer, uint32_t count)
     uint32_t done = 0;
     while (done < count && r->position >= 0) {
         uint32_t at = (uint32_t)r->position, n = count - done;
-        ReaderWindow *w = &r->windows[r->directoryStart > 0 && r->position >= r->directoryStart];
+        /* Before the walk has found the directory, directoryStart is 0 and
+         * every read takes the second window. */
+        ReaderWindow *w = &r->windows[0];
+        if (r->position >= r->directoryStart)
+            w++;
         uint32_t offset = at - w->start; /* past its count, also when at lies before it */
         if (offset >= w->count) {
             if (n >= ReaderWindowSize) {

@@ -51,8 +51,9 @@ struct ReaderWindow {
  * write sharing, so what a window holds stays the file's. */
 struct ArchiveReader {
     FileHandle handle;
-    /* Where the system's file pointer stands; -1: unknown. */
-    int64_t handlePosition;
+    /* Where the system's file pointer stands: at the start, as the handle
+     * was handed over just opened, then where the reads left it. */
+    uint32_t handlePosition;
     /* Where this build's archive starts (ArchiveStartOffset unless the
      * build's data says otherwise): the stamp is the 8 bytes before it. */
     uint32_t archiveStart;

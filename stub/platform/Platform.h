@@ -78,6 +78,10 @@ struct FileKey {
     uint32_t indexLow;
 };
 bool PlatformFileIdentity(const char *path, FileKey *identity);
+/* The same for the file a handle is open on, without looking a name up;
+ * a rename keeps it, on the same volume.  identity is left as it was when
+ * the system cannot tell. */
+bool PlatformHandleIdentity(FileHandle f, FileKey *identity);
 /* Whether two names (UTF-8, a and b bytes) are one file's name to the file
  * system, letter case aside: on Windows as Windows compares names
  * (CompareStringOrdinal, ignoring case), elsewhere by NameCase.h's rule.

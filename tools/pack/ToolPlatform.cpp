@@ -239,6 +239,11 @@ bool PlatformFileIdentity(const char *, FileKey *)
     return false;
 }
 
+bool PlatformHandleIdentity(FileHandle, FileKey *)
+{
+    return false;
+}
+
 bool PlatformSameFileName(const char *pa, int a, const char *pb, int b)
 {
     return SameNameUtf8(pa, a, pb, b);

@@ -365,6 +365,21 @@ bool PlatformFileIdentity(const char *windowsPath, FileKey *identity)
     return MemoryModeOn() ? MemoryFileIdentity(path, identity) : RealFileIdentity(path, identity);
 }
 
+bool PlatformHandleIdentity(FileHandle f, FileKey *identity)
+{
+    CountCall();
+    HostFile *file = FileOf(f);
+    struct stat st;
+    if (file != nullptr && file->kind == KindMemoryNode)
+        return MemoryHandleIdentity(*file, identity);
+    if (file == nullptr || file->kind != KindDescriptor || fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    identity->volume = (uint32_t)st.st_dev;
+    identity->indexHigh = (uint32_t)((uint64_t)st.st_ino >> 32);
+    identity->indexLow = (uint32_t)st.st_ino;
+    return true;
+}
+
 bool PlatformFindFirst(const char *pattern)
 {
     CountCall();

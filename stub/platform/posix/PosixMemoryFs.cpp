@@ -312,15 +312,27 @@ int MemoryCreateNewFile(const WindowsPath &path)
 
 /* MOVEFILE_REPLACE_EXISTING: a file over a file (or none); a file replaced
  * keeps the spelling it had, as on NTFS. */
+/* A file's identity is where its bytes are held, which a rename keeps. */
+static FileKey IdentityOf(const MemoryData *data)
+{
+    uint64_t address = (uint64_t)(uintptr_t)data;
+    return FileKey{0, (uint32_t)(address >> 32), (uint32_t)address};
+}
+
 bool MemoryFileIdentity(const WindowsPath &path, FileKey *identity)
 {
     MemoryNode *node = FindNode(path);
     if (node == nullptr || node->folder)
         return false;
-    uint64_t address = (uint64_t)(uintptr_t)node->data.get();
-    identity->volume = 0;
-    identity->indexHigh = (uint32_t)(address >> 32);
-    identity->indexLow = (uint32_t)address;
+    *identity = IdentityOf(node->data.get());
+    return true;
+}
+
+bool MemoryHandleIdentity(const HostFile &file, FileKey *identity)
+{
+    if (file.node == nullptr)
+        return false;
+    *identity = IdentityOf(file.node.get());
     return true;
 }
 

@@ -18,6 +18,7 @@ bool MemoryPathExists(const WindowsPath &path);
 bool MemoryPathIsFolder(const WindowsPath &path);
 /* The file's bytes stand for it: a file keeps them when it is moved. */
 bool MemoryFileIdentity(const WindowsPath &path, FileKey *identity);
+bool MemoryHandleIdentity(const HostFile &file, FileKey *identity);
 /* FindFirstFile over the folder's listing: the folded pattern against
  * every name in it ('.' always in it). */
 bool MemoryFolderHasMatch(const WindowsPath &folder, const std::string &pattern);

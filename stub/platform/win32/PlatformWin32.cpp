@@ -173,19 +173,26 @@ void PlatformRelease(void *p)
         HeapFree(GetProcessHeap(), 0, p);
 }
 
+bool PlatformHandleIdentity(FileHandle f, FileKey *identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle((HANDLE)f, &info))
+        return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->indexHigh = info.nFileIndexHigh;
+    identity->indexLow = info.nFileIndexLow;
+    return true;
+}
+
 /* Opened for no access, only to ask which file it is: sharing everything,
  * so a file open elsewhere still answers. */
 bool PlatformFileIdentity(const char *path, FileKey *identity)
 {
-    HANDLE f = (HANDLE)OpenWin32File(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
-    if (f == INVALID_HANDLE_VALUE)
+    FileHandle f = OpenWin32File(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (f == NoFile)
         return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool known = GetFileInformationByHandle(f, &info) != 0;
-    CloseHandle(f);
-    identity->volume = info.dwVolumeSerialNumber;
-    identity->indexHigh = info.nFileIndexHigh;
-    identity->indexLow = info.nFileIndexLow;
+    bool known = PlatformHandleIdentity(f, identity);
+    CloseHandle((HANDLE)f);
     return known;
 }
 
