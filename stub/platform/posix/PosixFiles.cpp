@@ -342,9 +342,11 @@ bool PlatformReplaceFile(const char *from, const char *to)
     if (InjectedFailure(HostCallRename))
         return false;
     WindowsPath source, target;
-    if (!ParseForWriting(from, source) || !ParseForWriting(to, target) || OpenThroughHandle(target))
+    if (!ParseForWriting(from, source) || !ParseForWriting(to, target))
         return false;
-    return MemoryModeOn() ? MemoryReplaceFile(source, target) : RealReplaceFile(source, target);
+    if (!MemoryModeOn())
+        return RealReplaceFile(source, target, OpenThroughHandle);
+    return !OpenThroughHandle(target) && MemoryReplaceFile(source, target);
 }
 
 bool PlatformDeleteFile(const char *windowsPath)

@@ -584,7 +584,7 @@ FileHandle RealCreateNew(WindowsPath path, bool &taken)
  * replaced, nor a file with the read-only attribute (which Windows, and
  * Wine, give a file no one may write); a name that is a symbolic link is
  * replaced itself, never the file it leads to. */
-bool RealReplaceFile(WindowsPath from, WindowsPath to)
+bool RealReplaceFile(WindowsPath from, WindowsPath to, bool (*openElsewhere)(const WindowsPath &))
 {
     StartCall();
     std::string source, target;
@@ -595,6 +595,10 @@ bool RealReplaceFile(WindowsPath from, WindowsPath to)
     if (S_ISREG(targetState.st_mode) && (targetState.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
     if (S_ISLNK(targetState.st_mode) && stat(target.c_str(), &led) == 0 && S_ISDIR(led.st_mode))
+        return false;
+    /* A new name (what an installation mostly renames to) is known missing
+     * from the kept listing: nothing needs opening to ask who has it open. */
+    if (targetState.st_mode != 0 && openElsewhere(to))
         return false;
     Listing *sourceKept = ListingBeforeChange(source);
     Listing *targetKept = FolderOf(source) == FolderOf(target) ? sourceKept : ListingBeforeChange(target);

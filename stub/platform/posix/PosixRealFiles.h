@@ -33,7 +33,10 @@ bool RealCreateFolder(WindowsPath path);
  * writing; NoFile with taken set when the name is taken, clear when it
  * cannot be made. */
 FileHandle RealCreateNew(WindowsPath path, bool &taken);
-bool RealReplaceFile(WindowsPath from, WindowsPath to);
+/* openElsewhere: whether the file at a path is open through another
+ * handle, which Windows would not replace; asked only when the target
+ * exists. */
+bool RealReplaceFile(WindowsPath from, WindowsPath to, bool (*openElsewhere)(const WindowsPath &));
 bool RealDeleteFile(WindowsPath path);
 uint32_t RealRead(HostFile &file, void *buffer, uint32_t count);
 uint32_t RealWrite(HostFile &file, const void *buffer, uint32_t count);
