@@ -52,37 +52,46 @@ TEST(HostChanges, AChangeUnderARunIsSeenAtTheNextCall)
          [](const fs::path &d, const fs::path &) { std::ofstream(d / "a" / "b" / "Two.TXT") << "theirs"; },
          "C:\\a\\b\\two.txt", nullptr, true},
     };
-    for (const Change &c : changes) {
-        char pattern[] = "/tmp/sfx-changes-XXXXXX";
-        fs::path root = mkdtemp(pattern), drive = root / "C", outside = root / "outside";
-        fs::create_directories(drive / "a" / "b");
-        fs::create_directories(outside / "b");
-        HostResetFiles();
-        HostMapDrive('C', drive.string());
-        HostRunOwnsDrives();
-        /* What an installation asks first: the folders, by both cases, and
+    /* Both ways the host makes files: named, as Windows does, and without
+     * a name until the rename links it (where the file system can). */
+    for (bool named : {true, false}) {
+        for (const Change &c : changes) {
+            char pattern[] = "/tmp/sfx-changes-XXXXXX";
+            fs::path root = mkdtemp(pattern), drive = root / "C", outside = root / "outside";
+            fs::create_directories(drive / "a" / "b");
+            fs::create_directories(outside / "b");
+            HostResetFiles();
+            HostMapDrive('C', drive.string());
+            HostRunOwnsDrives();
+            if (named)
+                HostNameCreatedFiles();
+            /* What an installation asks first: the folders, by both cases, and
          * one file made and put in place. */
-        ASSERT_TRUE(PlatformFindFirst("C:\\a\\b\\")) << c.what;
-        ASSERT_TRUE(PlatformFindFirst("C:\\A\\B\\")) << c.what;
-        FileHandle one = PlatformCreateNew("C:\\a\\b\\0000one.txt");
-        ASSERT_NE(one, NoFile) << c.what;
-        PlatformClose(one);
-        ASSERT_TRUE(PlatformReplaceFile("C:\\a\\b\\0000one.txt", "C:\\a\\b\\one.txt")) << c.what;
-        ASSERT_FALSE(PlatformFindFirst("C:\\a\\b\\two.txt")) << c.what;
+            ASSERT_TRUE(PlatformFindFirst("C:\\a\\b\\")) << c.what;
+            ASSERT_TRUE(PlatformFindFirst("C:\\A\\B\\")) << c.what;
+            FileHandle one = PlatformCreateNew("C:\\a\\b\\0000one.txt");
+            ASSERT_NE(one, NoFile) << c.what;
+            PlatformClose(one);
+            ASSERT_TRUE(PlatformReplaceFile("C:\\a\\b\\0000one.txt", "C:\\a\\b\\one.txt")) << c.what;
+            ASSERT_FALSE(PlatformFindFirst("C:\\a\\b\\two.txt")) << c.what;
 
-        c.make(drive, outside);
+            c.make(drive, outside);
 
-        EXPECT_EQ(PlatformFindFirst("C:\\a\\b\\"), c.folderFound) << c.what;
-        FileHandle two = PlatformCreateNew(c.create);
-        EXPECT_EQ(two != NoFile, c.lands != nullptr) << c.what;
-        if (two != NoFile)
-            PlatformClose(two);
-        if (c.lands != nullptr) {
-            EXPECT_TRUE(fs::is_regular_file(drive / c.lands)) << c.what;
+            EXPECT_EQ(PlatformFindFirst("C:\\a\\b\\"), c.folderFound) << c.what;
+            FileHandle two = PlatformCreateNew(c.create);
+            EXPECT_EQ(two != NoFile, c.lands != nullptr) << c.what;
+            if (two != NoFile)
+                PlatformClose(two);
+            if (two != NoFile && !named) { /* linked at its own name */
+                EXPECT_TRUE(PlatformReplaceFile(c.create, c.create)) << c.what;
+            }
+            if (c.lands != nullptr) {
+                EXPECT_TRUE(fs::is_regular_file(drive / c.lands)) << c.what;
+            }
+            EXPECT_TRUE(fs::is_empty(outside / "b")) << c.what;
+            HostResetFiles();
+            fs::remove_all(root);
         }
-        EXPECT_TRUE(fs::is_empty(outside / "b")) << c.what;
-        HostResetFiles();
-        fs::remove_all(root);
     }
 }
 
@@ -124,6 +133,7 @@ TEST(HostChanges, AMadeFileReplacedBeforeItsRenameIsNotMoved)
         HostResetFiles();
         HostMapDrive('C', drive.string());
         HostRunOwnsDrives();
+        HostNameCreatedFiles(); /* another process can only reach a named one */
         /* As an installation goes: the folder asked, a file made, put in
          * place, and the next one made. */
         ASSERT_TRUE(PlatformFindFirst("C:\\a\\")) << c.what;
@@ -143,6 +153,94 @@ TEST(HostChanges, AMadeFileReplacedBeforeItsRenameIsNotMoved)
         HostResetFiles();
         fs::remove_all(root);
     }
+}
+
+/* Where the file system makes files without a name, the temporary file
+ * has none until the rename links it at the target: what another process
+ * does at the temporary name is its own affair, a file deleted or never
+ * put in place leaves nothing, and a target that exists is replaced as
+ * any rename replaces it.  The same steps hold for named files, where the
+ * file system cannot (the on-disk checks then say nothing of the name). */
+TEST(HostChanges, ATemporaryFileWithoutANameIsInstalledOrLeavesNothing)
+{
+    struct Step {
+        const char *what;
+        const char *before; /* the target's bytes before, or null: missing */
+        bool theirs;        /* another process puts a file at the temporary name */
+        bool replaced;      /* the file is put in place, else deleted */
+        const char *after;  /* the target's bytes after, or null: missing */
+    };
+    const Step steps[] = {
+        {"a new target", nullptr, false, true, "ours"},
+        {"over an existing target", "old", false, true, "ours"},
+        {"deleted", nullptr, false, false, nullptr},
+        {"deleted, the target kept", "old", false, false, "old"},
+        {"their file at the temporary name", nullptr, true, true, "ours"},
+        {"their file at the temporary name, deleted", nullptr, true, false, nullptr},
+    };
+    for (const Step &c : steps) {
+        char pattern[] = "/tmp/sfx-changes-XXXXXX";
+        fs::path root = mkdtemp(pattern), folder = root / "C" / "a";
+        fs::create_directories(folder);
+        if (c.before != nullptr)
+            std::ofstream(folder / "one.txt") << c.before;
+        HostResetFiles();
+        HostMapDrive('C', (root / "C").string());
+        HostRunOwnsDrives();
+        FileHandle made = PlatformCreateNew("C:\\a\\0000one.txt");
+        ASSERT_NE(made, NoFile) << c.what;
+        bool unnamed = !fs::exists(folder / "0000one.txt");
+        EXPECT_EQ(PlatformWrite(made, "ours", 4), 4u) << c.what;
+        EXPECT_TRUE(PlatformClose(made)) << c.what;
+        if (unnamed) {
+            EXPECT_EQ(PlatformCreateNew("C:\\a\\0000one.txt"), NoFile) << c.what << ": the name is taken";
+            if (c.theirs)
+                std::ofstream(folder / "0000one.txt") << "theirs";
+        }
+        if (c.replaced) {
+            EXPECT_TRUE(PlatformReplaceFile("C:\\a\\0000one.txt", "C:\\a\\one.txt")) << c.what;
+        } else {
+            EXPECT_TRUE(PlatformDeleteFile("C:\\a\\0000one.txt")) << c.what;
+        }
+        HostResetFiles();
+        auto bytes = [](const fs::path &p) {
+            std::ifstream in(p);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        EXPECT_EQ(fs::exists(folder / "one.txt"), c.after != nullptr) << c.what;
+        if (c.after != nullptr) {
+            EXPECT_EQ(bytes(folder / "one.txt"), c.after) << c.what;
+        }
+        if (unnamed && c.theirs) {
+            EXPECT_EQ(bytes(folder / "0000one.txt"), "theirs") << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(folder / "0000one.txt")) << c.what;
+        }
+        fs::remove_all(root);
+    }
+}
+
+/* A run that ends before the rename (HostResetFiles stands for its end)
+ * leaves no temporary file behind where the file system makes them
+ * without a name. */
+TEST(HostChanges, ATemporaryFileWithoutANameIsGoneWithTheRun)
+{
+    char pattern[] = "/tmp/sfx-changes-XXXXXX";
+    fs::path root = mkdtemp(pattern), folder = root / "C";
+    fs::create_directories(folder);
+    HostResetFiles();
+    HostMapDrive('C', folder.string());
+    HostRunOwnsDrives();
+    FileHandle made = PlatformCreateNew("C:\\0000one.txt");
+    ASSERT_NE(made, NoFile);
+    PlatformWrite(made, "ours", 4);
+    PlatformClose(made);
+    bool unnamed = !fs::exists(folder / "0000one.txt");
+    HostResetFiles();
+    if (unnamed) {
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+    fs::remove_all(root);
 }
 
 /* A watched folder moved away still has changes made in it: they must not

@@ -28,6 +28,9 @@ struct HostFile {
     const uint8_t *data = nullptr; /* host-owned bytes */
     size_t size = 0;
     size_t position = 0;
+    /* A real file made without a name (PosixRealFiles): its descriptor
+     * outlives the handle's close. */
+    bool unnamed = false;
     std::vector<uint8_t> *sink = nullptr;
     std::shared_ptr<MemoryData> node;
 };

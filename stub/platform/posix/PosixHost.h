@@ -49,6 +49,11 @@ void HostSetProgramStarter(HostProgramStarter starter);
  * the next call; a listing that cannot be watched is read again when the
  * folder's times say it changed.  The headless runs say so. */
 void HostRunOwnsDrives();
+/* Until the next HostResetFiles, the exclusive creates make named files,
+ * as Windows does, even where the file system could make them without a
+ * name (PosixRealFiles.cpp): for the tests of what another process can do
+ * at a temporary file's name. */
+void HostNameCreatedFiles();
 /* Every write after this many bytes in all comes back short (a full disk);
  * a negative limit means no limit. */
 void HostSetWriteLimit(int64_t bytes);

@@ -9,11 +9,19 @@
  * does not resolve, so nothing outside the folders the host gave is ever
  * read, written or tested for existence.
  *
- * Files opened for reading are read in pieces through a buffer of their
- * own, so the walk's many small reads and seeks cost few system calls and
- * the memory a run needs does not grow with the installer (a mapping would
- * keep every page read resident); files being written go through their
- * descriptor. */
+ * Files are read and written through their descriptors (the installer's
+ * reader keeps windows of its own, so the walk's small reads cost few
+ * system calls).
+ *
+ * A file the installer creates exclusively (its temporary file, which it
+ * renames over the target once the data verified) is made without a name
+ * where the file system can (O_TMPFILE), and given the target's name by a
+ * link at the rename: the folder then gains one name, not a temporary one
+ * added and removed again, which in a folder of thousands of files was
+ * most of an entry's cost.  What the installer sees is the same: the
+ * temporary name is taken while the file lives, the target holds nothing
+ * until the data verified, and a file deleted or never renamed (a run
+ * that stops) leaves nothing behind. */
 #include "PosixRealFiles.h"
 
 #include <dirent.h>
@@ -79,6 +87,12 @@ struct RealFilesState {
     mode_t createdMode = 0644;
     std::map<std::string, Listing> listings; /* by host folder */
     unsigned call = 0;                       /* counts the calls into this module */
+    /* The files made without a name, by the host path of the temporary
+     * name the installer gave them, each with its descriptor: kept open
+     * after the installer's close, until the rename links it or the delete
+     * lets it go. */
+    std::map<std::string, int> unnamed;
+    bool namedOnly = false; /* HostNameCreatedFiles */
 };
 
 RealFilesState Real;
@@ -389,6 +403,10 @@ bool RealFileIdentity(WindowsPath path, FileKey *identity)
     struct stat st;
     if (!RealHostPath(path, host, &st) || !S_ISREG(st.st_mode))
         return false;
+    /* A file this module made is known without a stat, and so without its
+     * number. */
+    if (st.st_ino == 0 && stat(host.c_str(), &st) != 0)
+        return false;
     identity->volume = (uint32_t)st.st_dev;
     identity->indexHigh = (uint32_t)((uint64_t)st.st_ino >> 32);
     identity->indexLow = (uint32_t)st.st_ino;
@@ -533,15 +551,53 @@ uint64_t RealFileSize(const HostFile &file)
     return (uint64_t)st.st_size;
 }
 
+/* Whether files made without a name can be given one: the link goes
+ * through /proc's name for the descriptor, which needs no privilege. */
+static bool UnnamedFilesWork()
+{
+    static const bool work = access("/proc/self/fd", X_OK) == 0;
+    return work;
+}
+
+/* Gives the file open at fd the name host, as a create of it would: the
+ * folder's kept listing learns of it as of a file this module made. */
+static bool LinkUnnamed(int fd, const std::string &host)
+{
+    Listing *kept = ListingBeforeChange(host);
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    if (kept != nullptr && kept->watched)
+        kept->madeFiles[LeafOf(host)] = false;
+    NoteChange(kept, host, true);
+    return true;
+}
+
+/* Lets go of a file made without a name: it is gone with its descriptor. */
+static void ForgetUnnamed(std::map<std::string, int>::iterator file)
+{
+    close(file->second);
+    Real.unnamed.erase(file);
+}
+
+/* A file made without a name stays open until it is renamed or deleted:
+ * closed now, it would be gone. */
 bool RealClose(HostFile &file)
 {
-    return close(file.fd) == 0;
+    return file.unnamed || close(file.fd) == 0;
 }
 
 void ResetRealFiles()
 {
+    while (!Real.unnamed.empty())
+        ForgetUnnamed(Real.unnamed.begin());
     Real = RealFilesState();
     ResetKnownFolders();
+}
+
+void HostNameCreatedFiles()
+{
+    Real.namedOnly = true;
 }
 
 void HostRunOwnsDrives()
@@ -555,7 +611,9 @@ void HostRunOwnsDrives()
 
 /* The file the exclusive create made stays open for the writes: opening
  * it again by name would look the path up once more, and a truncating
- * open makes ext4 flush the file at its close. */
+ * open makes ext4 flush the file at its close.  Made without a name where
+ * the file system can (see the top of this file); the name is then taken
+ * for this module's creates until the file is renamed or deleted. */
 FileHandle RealCreateNew(WindowsPath path, bool &taken)
 {
     StartCall();
@@ -564,33 +622,50 @@ FileHandle RealCreateNew(WindowsPath path, bool &taken)
     struct stat st;
     if (!Resolve(path, host, &st))
         return NoFile;
-    if (st.st_mode != 0) {
+    if (st.st_mode != 0 || Real.unnamed.count(host) != 0) {
         taken = true; /* in this case or another */
         return NoFile;
     }
+    HostFile file;
+    file.kind = KindDescriptor;
+    file.fd = !Real.namedOnly && UnnamedFilesWork()
+                  ? open(FolderOf(host).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644)
+                  : -1;
+    if (file.fd >= 0) {
+        Real.unnamed[host] = file.fd;
+        file.unnamed = true;
+        return NewHandle(file);
+    }
     Listing *kept = ListingBeforeChange(host);
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
+    file.fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (file.fd < 0) {
         taken = errno == EEXIST;
         return NoFile;
     }
     if (kept != nullptr && kept->watched)
         kept->madeFiles[LeafOf(host)] = false;
     NoteChange(kept, host, true);
-    return WriteHandle(fd);
+    return NewHandle(file);
 }
 
 /* As MoveFileExW with MOVEFILE_REPLACE_EXISTING: a folder is not
  * replaced, nor a file with the read-only attribute (which Windows, and
  * Wine, give a file no one may write); a name that is a symbolic link is
- * replaced itself, never the file it leads to. */
+ * replaced itself, never the file it leads to.  A file made without a
+ * name is linked at the target when the target is missing; over an
+ * existing target it is first given its temporary name and then renamed
+ * as any file. */
 bool RealReplaceFile(WindowsPath from, WindowsPath to, bool (*openElsewhere)(const WindowsPath &))
 {
     StartCall();
     std::string source, target;
     struct stat sourceState, targetState, led;
-    if (!Resolve(from, source, &sourceState, false) || !S_ISREG(sourceState.st_mode) ||
-        !Resolve(to, target, &targetState, false) || S_ISDIR(targetState.st_mode))
+    if (!Resolve(from, source, &sourceState, false))
+        return false;
+    auto unnamed = Real.unnamed.find(source);
+    if (unnamed != Real.unnamed.end())
+        sourceState.st_mode = S_IFREG; /* whatever another process put at its name */
+    if (!S_ISREG(sourceState.st_mode) || !Resolve(to, target, &targetState, false) || S_ISDIR(targetState.st_mode))
         return false;
     if (S_ISREG(targetState.st_mode) && (targetState.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
@@ -600,6 +675,13 @@ bool RealReplaceFile(WindowsPath from, WindowsPath to, bool (*openElsewhere)(con
      * from the kept listing: nothing needs opening to ask who has it open. */
     if (targetState.st_mode != 0 && openElsewhere(to))
         return false;
+    if (unnamed != Real.unnamed.end()) {
+        if (!LinkUnnamed(unnamed->second, targetState.st_mode == 0 ? target : source))
+            return false; /* still held: the installer's delete lets it go */
+        ForgetUnnamed(unnamed);
+        if (targetState.st_mode == 0)
+            return true;
+    }
     Listing *sourceKept = ListingBeforeChange(source);
     Listing *targetKept = FolderOf(source) == FolderOf(target) ? sourceKept : ListingBeforeChange(target);
     if (rename(source.c_str(), target.c_str()) != 0)
@@ -621,7 +703,14 @@ bool RealDeleteFile(WindowsPath path)
     StartCall();
     std::string host;
     struct stat st;
-    if (!Resolve(path, host, &st, false) || st.st_mode == 0 || S_ISDIR(st.st_mode))
+    if (!Resolve(path, host, &st, false))
+        return false;
+    auto unnamed = Real.unnamed.find(host);
+    if (unnamed != Real.unnamed.end()) {
+        ForgetUnnamed(unnamed);
+        return true;
+    }
+    if (st.st_mode == 0 || S_ISDIR(st.st_mode))
         return false;
     Listing *kept = ListingBeforeChange(host);
     if (unlink(host.c_str()) != 0)
