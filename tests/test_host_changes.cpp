@@ -155,6 +155,16 @@ TEST(HostChanges, AMadeFileReplacedBeforeItsRenameIsNotMoved)
     }
 }
 
+/* The first file a run makes is linked at once, to see that links work;
+ * the later ones are those made without a name. */
+void MakeTheRunsFirstFile()
+{
+    FileHandle first = PlatformCreateNew("C:\\0000first.txt");
+    ASSERT_NE(first, NoFile);
+    PlatformClose(first);
+    ASSERT_TRUE(PlatformDeleteFile("C:\\0000first.txt"));
+}
+
 /* Where the file system makes files without a name, the temporary file
  * has none until the rename links it at the target: what another process
  * does at the temporary name is its own affair, a file deleted or never
@@ -187,6 +197,7 @@ TEST(HostChanges, ATemporaryFileWithoutANameIsInstalledOrLeavesNothing)
         HostResetFiles();
         HostMapDrive('C', (root / "C").string());
         HostRunOwnsDrives();
+        MakeTheRunsFirstFile();
         FileHandle made = PlatformCreateNew("C:\\a\\0000one.txt");
         ASSERT_NE(made, NoFile) << c.what;
         bool unnamed = !fs::exists(folder / "0000one.txt");
@@ -231,6 +242,7 @@ TEST(HostChanges, ATemporaryFileWithoutANameIsGoneWithTheRun)
     HostResetFiles();
     HostMapDrive('C', folder.string());
     HostRunOwnsDrives();
+    MakeTheRunsFirstFile();
     FileHandle made = PlatformCreateNew("C:\\0000one.txt");
     ASSERT_NE(made, NoFile);
     PlatformWrite(made, "ours", 4);

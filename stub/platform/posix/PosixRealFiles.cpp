@@ -92,7 +92,8 @@ struct RealFilesState {
      * after the installer's close, until the rename links it or the delete
      * lets it go. */
     std::map<std::string, int> unnamed;
-    bool namedOnly = false; /* HostNameCreatedFiles */
+    bool namedOnly = false; /* HostNameCreatedFiles, or the link failed */
+    bool linkTried = false; /* a file made without a name was linked once */
 };
 
 RealFilesState Real;
@@ -631,6 +632,18 @@ FileHandle RealCreateNew(WindowsPath path, bool &taken)
     file.fd = !Real.namedOnly && UnnamedFilesWork()
                   ? open(FolderOf(host).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0644)
                   : -1;
+    /* The first such file of a run is linked at once, at its temporary
+     * name: a system that makes files without a name but will not link
+     * them (a security policy, an odd /proc) then costs one named file,
+     * never an entry that could not be put in place. */
+    if (file.fd >= 0 && !Real.linkTried) {
+        Real.linkTried = true;
+        if (LinkUnnamed(file.fd, host))
+            return NewHandle(file);
+        close(file.fd);
+        file.fd = -1;
+        Real.namedOnly = true;
+    }
     if (file.fd >= 0) {
         Real.unnamed[host] = file.fd;
         file.unnamed = true;
