@@ -531,10 +531,27 @@ static bool FastLoopAllowed(Inflater *s)
  * Such an entry has no flag set, so the five bits from bit 8 are its code
  * bits alone, and a 32-bit shift, which uses only five bits of its count
  * anyway, needs no mask. */
-static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
+static SFX_ALWAYS_INLINE uint32_t ExtraBitsPlain(BitWord before, HuffmanEntry e)
 {
     return LowBits((uint32_t)before, EntryBits(e)) >> ((e >> 8) & 31);
 }
+
+/* The same with BMI2's instruction that keeps the low n bits, n taken from
+ * the low byte of its count register, which is the entry's whole bit
+ * count.  From the plain form GCC builds the mask from a -1 it keeps in a
+ * register for the whole loop, and the loop, one register short, then
+ * kept the word loaded ahead for the next refill on the stack across every
+ * match.  Only inlined where the caller is compiled for BMI2 (plain
+ * inline: always_inline would be refused in DecodeFastBody, which is not). */
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) static inline uint32_t ExtraBitsBmi2(BitWord before, HuffmanEntry e)
+{
+    return __builtin_ia32_bzhi_si((uint32_t)before, e) >> ((e >> 8) & 31);
+}
+#define ExtraBits(before, e) (bmi2 ? ExtraBitsBmi2(before, e) : ExtraBitsPlain(before, e))
+#else
+#define ExtraBits(before, e) ((void)bmi2, ExtraBitsPlain(before, e))
+#endif
 
 /* The hot loop, on local copies of the state, kept out of line so that it
  * has the registers to itself.  The tables are the state's own, with roots
@@ -565,8 +582,9 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
  *
  * On leaving, the whole bytes still unused go back to the run of input and
  * the bits above the count are cleared, so that the slow path sees exactly
- * the bytes used. */
-static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
+ * the bytes used.  bmi2, a constant in each of the two callers, says
+ * whether this copy of the loop is the BMI2 variant's. */
+static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s, bool bmi2)
 {
     BitWord bits = s->bits;
     uint32_t count = s->count;
@@ -721,17 +739,19 @@ leave:
 
 static SFX_NOINLINE SFX_HOT int DecodeFastPlain(Inflater *s)
 {
-    return DecodeFastBody(s);
+    return DecodeFastBody(s, false);
 }
 
 /* On x86-64 processors with BMI2 the same loop, compiled to use its
  * shifts by any register and its instruction that keeps the low n bits:
  * the loop is mostly such shifts and masks.  Chosen once per stream, with
- * CPUID (leaf 7, EBX bit 8). */
+ * CPUID (leaf 7, EBX bit 8).  It starts on a 64-byte boundary, so that its
+ * speed does not depend on where the linker happens to put it: the same
+ * code at three starts 16 bytes apart ran 2 to 3 % apart on text. */
 #if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE SFX_HOT int DecodeFastBmi2(Inflater *s)
+__attribute__((target("bmi,bmi2"), aligned(64))) static SFX_NOINLINE SFX_HOT int DecodeFastBmi2(Inflater *s)
 {
-    return DecodeFastBody(s);
+    return DecodeFastBody(s, true);
 }
 
 static bool ProcessorHasBmi2()
