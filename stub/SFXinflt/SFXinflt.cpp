@@ -81,9 +81,9 @@ enum {
     HistorySize = 32768,
     OutputSpan = 224 * 1024,
     WindowEnd = HistorySize + OutputSpan,
-    /* Match copies may write up to 31 bytes past a match's end (see
+    /* Match copies may write up to 63 bytes past a match's end (see
      * CopyMatch). */
-    CopySlack = 32,
+    CopySlack = 64,
     MaxMatch = 258,
     /* The fast loop runs while a pass can neither read past the current run
      * of input (a few refills, each loading a word) nor write past the
@@ -446,18 +446,48 @@ static SFX_ALWAYS_INLINE void Copy16(uint8_t *to, const uint8_t *from)
     memcpy(to, v, 16);
 }
 
+/* Four 16-byte pieces, one after the other: each loads after the one
+ * before has stored, so a source 16 to 63 bytes back reads what this copy
+ * just wrote. */
+static SFX_ALWAYS_INLINE void Copy64(uint8_t *to, const uint8_t *from)
+{
+    Copy16(to, from);
+    Copy16(to + 16, from + 16);
+    Copy16(to + 32, from + 32);
+    Copy16(to + 48, from + 48);
+}
+
 /* Copies a match whose source lies distance bytes before to, in 8- or
- * 16-byte pieces that may run up to 31 bytes past its end (the window has
- * room there, and the bytes past the end are rewritten before they are
- * read).  Most matches are short: their first 32 bytes are copied without
- * a test.  A piece never loads bytes it has not yet written: a distance of
- * 1 repeats one byte, and with another distance below 8 the first eight
- * bytes are laid down one at a time and the rest copies from a whole number
- * of patterns back, at least 8. */
+ * 16-byte pieces that may run up to 63 bytes past its end (the window has
+ * room there, CopySlack, and the bytes past the end are rewritten before
+ * they are read).  Most matches are short: their first bytes are copied
+ * without a test.  With the wide bit buffer that is 64 bytes, and longer
+ * matches go on 64 bytes at a time: fewer tests, whose outcome the match
+ * lengths of text leave hard to predict (measured on x86-64: 3 to 9 %
+ * faster on text than 32 bytes and then 16 at a time, 1 to 3 % on the
+ * other corpora, see bench/README.md).  The narrow buffer's build (the
+ * i686 stub) keeps 32 and then 16: the wider copy made its loop a third
+ * slower under Wine and 192 bytes longer.  A piece never loads bytes it has
+ * not yet written: a distance of 1 repeats one byte, and with another
+ * distance below 8 the first eight bytes are laid down one at a time and
+ * the rest copies from a whole number of patterns back, at least 8. */
 static SFX_ALWAYS_INLINE void CopyMatch(uint8_t *to, uint32_t length, uint32_t distance)
 {
     uint8_t *const end = to + length;
     const uint8_t *from = to - distance;
+    if (distance >= 16 && !NarrowBits) {
+        Copy64(to, from);
+        if (length <= 64)
+            return;
+        to += 64;
+        from += 64;
+        do {
+            Copy64(to, from);
+            to += 64;
+            from += 64;
+        } while (to < end);
+        return;
+    }
     if (distance >= 16) {
         Copy16(to, from);
         Copy16(to + 16, from + 16);
