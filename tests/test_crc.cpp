@@ -1,8 +1,8 @@
 /* CRC-32 against zlib's crc32(): CrcUpdateBuffer takes a different road
  * for short buffers (tables) and long ones (folding 64 bytes at a time
- * from 128 bytes on, 128 at a time from 256 on, where the processor allows
- * it), so lengths and alignments around those roads' edges are checked,
- * each from several starting registers. */
+ * from 128 bytes on, 128 at a time from 256 on, 256 at a time from 512 on,
+ * where the processor allows it), so lengths and alignments around those
+ * roads' edges are checked, each from several starting registers. */
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -39,7 +39,7 @@ TEST_F(Crc, BufferMatchesZlibAtEveryLengthAndAlignment)
     const Bytes data = SampleData(DataKind::Random, 70000, 12);
     const uint32_t starts[] = {0xFFFFFFFFu, 0u, 0x12345678u};
     std::vector<size_t> lengths;
-    for (size_t n = 0; n <= 300; n++)
+    for (size_t n = 0; n <= 1100; n++)
         lengths.push_back(n);
     for (size_t n : {1023u, 1024u, 1025u, 32767u, 32768u, 32769u, 65536u + 63u})
         lengths.push_back(n);

@@ -209,6 +209,45 @@ const StreamCase Cases[] = {
          Expand(out, tokens);
      },
      true},
+    {"matches of every length at distances around the copy's pieces, over two windows",
+     [](BitWriter &w, Bytes &out) {
+         /* Sources that overlap the pieces the copy moves at a time (8, 16
+          * and 64 bytes), and copies that end anywhere in a piece. */
+         out = Random(200, 6);
+         StoredBlock(w, false, out);
+         const int distances[] = {1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 127, 128, 200};
+         std::vector<Token> tokens;
+         for (size_t i = 0, total = out.size(); total < 2 * 229376 + 1000; i++) {
+             int length = 3 + (int)(i * 37) % 256;
+             tokens.push_back(Match(length, distances[i % 18]));
+             total += length;
+             if (i % 5 == 0) {
+                 tokens.push_back(Lit(i & 0xFF));
+                 total++;
+             }
+         }
+         FixedBlock(w, true, tokens);
+         Expand(out, tokens);
+     },
+     true},
+    {"longest matches from the last output position the fast loop takes",
+     [](BitWriter &w, Bytes &out) {
+         /* The new output the window holds (224 KiB) less the room the
+          * fast loop keeps (a longest match and 8 bytes): the first match
+          * starts there, and its copy's overrun reaches furthest past the
+          * window's end, which the window's slack must hold. */
+         const size_t lastFastStart = 224 * 1024 - (258 + 8);
+         out = Random(lastFastStart, 7);
+         for (size_t at = 0; at < out.size(); at += 65535)
+             StoredBlock(w, false, Bytes(out.begin() + at, out.begin() + std::min(out.size(), at + 65535)));
+         std::vector<Token> tokens = {Match(258, 16), Match(258, 100), Lit('x'), Match(258, 64), Match(257, 33)};
+         /* Input enough behind the first match for the fast loop to take it. */
+         for (int i = 0; i < 64; i++)
+             tokens.push_back(Lit('a' + i % 26));
+         FixedBlock(w, true, tokens);
+         Expand(out, tokens);
+     },
+     true},
     {"two fixed blocks, the second copying from the first",
      [](BitWriter &w, Bytes &out) {
          FixedBlock(w, false, Literals("abc"));

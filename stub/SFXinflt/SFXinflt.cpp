@@ -81,9 +81,9 @@ enum {
     HistorySize = 32768,
     OutputSpan = 224 * 1024,
     WindowEnd = HistorySize + OutputSpan,
-    /* Match copies may write up to 31 bytes past a match's end (see
+    /* Match copies may write up to 63 bytes past a match's end (see
      * CopyMatch). */
-    CopySlack = 32,
+    CopySlack = 64,
     MaxMatch = 258,
     /* The fast loop runs while a pass can neither read past the current run
      * of input (a few refills, each loading a word) nor write past the
@@ -446,18 +446,48 @@ static SFX_ALWAYS_INLINE void Copy16(uint8_t *to, const uint8_t *from)
     memcpy(to, v, 16);
 }
 
+/* Four 16-byte pieces, one after the other: each loads after the one
+ * before has stored, so a source 16 to 63 bytes back reads what this copy
+ * just wrote. */
+static SFX_ALWAYS_INLINE void Copy64(uint8_t *to, const uint8_t *from)
+{
+    Copy16(to, from);
+    Copy16(to + 16, from + 16);
+    Copy16(to + 32, from + 32);
+    Copy16(to + 48, from + 48);
+}
+
 /* Copies a match whose source lies distance bytes before to, in 8- or
- * 16-byte pieces that may run up to 31 bytes past its end (the window has
- * room there, and the bytes past the end are rewritten before they are
- * read).  Most matches are short: their first 32 bytes are copied without
- * a test.  A piece never loads bytes it has not yet written: a distance of
- * 1 repeats one byte, and with another distance below 8 the first eight
- * bytes are laid down one at a time and the rest copies from a whole number
- * of patterns back, at least 8. */
+ * 16-byte pieces that may run up to 63 bytes past its end (the window has
+ * room there, CopySlack, and the bytes past the end are rewritten before
+ * they are read).  Most matches are short: their first bytes are copied
+ * without a test.  With the wide bit buffer that is 64 bytes, and longer
+ * matches go on 64 bytes at a time: fewer tests, whose outcome the match
+ * lengths of text leave hard to predict (measured on x86-64: 3 to 9 %
+ * faster on text than 32 bytes and then 16 at a time, 1 to 3 % on the
+ * other corpora, see bench/README.md).  The narrow buffer's build (the
+ * i686 stub) keeps 32 and then 16: the wider copy made its loop a third
+ * slower under Wine and 192 bytes longer.  A piece never loads bytes it has
+ * not yet written: a distance of 1 repeats one byte, and with another
+ * distance below 8 the first eight bytes are laid down one at a time and
+ * the rest copies from a whole number of patterns back, at least 8. */
 static SFX_ALWAYS_INLINE void CopyMatch(uint8_t *to, uint32_t length, uint32_t distance)
 {
     uint8_t *const end = to + length;
     const uint8_t *from = to - distance;
+    if (distance >= 16 && !NarrowBits) {
+        Copy64(to, from);
+        if (length <= 64)
+            return;
+        to += 64;
+        from += 64;
+        do {
+            Copy64(to, from);
+            to += 64;
+            from += 64;
+        } while (to < end);
+        return;
+    }
     if (distance >= 16) {
         Copy16(to, from);
         Copy16(to + 16, from + 16);
@@ -531,10 +561,27 @@ static bool FastLoopAllowed(Inflater *s)
  * Such an entry has no flag set, so the five bits from bit 8 are its code
  * bits alone, and a 32-bit shift, which uses only five bits of its count
  * anyway, needs no mask. */
-static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
+static SFX_ALWAYS_INLINE uint32_t ExtraBitsPlain(BitWord before, HuffmanEntry e)
 {
     return LowBits((uint32_t)before, EntryBits(e)) >> ((e >> 8) & 31);
 }
+
+/* The same with BMI2's instruction that keeps the low n bits, n taken from
+ * the low byte of its count register, which is the entry's whole bit
+ * count.  From the plain form GCC builds the mask from a -1 it keeps in a
+ * register for the whole loop, and the loop, one register short, then
+ * kept the word loaded ahead for the next refill on the stack across every
+ * match.  Only inlined where the caller is compiled for BMI2 (plain
+ * inline: always_inline would be refused in DecodeFastBody, which is not). */
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("bmi,bmi2"))) static inline uint32_t ExtraBitsBmi2(BitWord before, HuffmanEntry e)
+{
+    return __builtin_ia32_bzhi_si((uint32_t)before, e) >> ((e >> 8) & 31);
+}
+#define ExtraBits(before, e) (bmi2 ? ExtraBitsBmi2(before, e) : ExtraBitsPlain(before, e))
+#else
+#define ExtraBits(before, e) ((void)bmi2, ExtraBitsPlain(before, e))
+#endif
 
 /* The hot loop, on local copies of the state, kept out of line so that it
  * has the registers to itself.  The tables are the state's own, with roots
@@ -565,8 +612,9 @@ static SFX_ALWAYS_INLINE uint32_t ExtraBits(BitWord before, HuffmanEntry e)
  *
  * On leaving, the whole bytes still unused go back to the run of input and
  * the bits above the count are cleared, so that the slow path sees exactly
- * the bytes used. */
-static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s)
+ * the bytes used.  bmi2, a constant in each of the two callers, says
+ * whether this copy of the loop is the BMI2 variant's. */
+static SFX_ALWAYS_INLINE int DecodeFastBody(Inflater *s, bool bmi2)
 {
     BitWord bits = s->bits;
     uint32_t count = s->count;
@@ -721,17 +769,19 @@ leave:
 
 static SFX_NOINLINE SFX_HOT int DecodeFastPlain(Inflater *s)
 {
-    return DecodeFastBody(s);
+    return DecodeFastBody(s, false);
 }
 
 /* On x86-64 processors with BMI2 the same loop, compiled to use its
  * shifts by any register and its instruction that keeps the low n bits:
  * the loop is mostly such shifts and masks.  Chosen once per stream, with
- * CPUID (leaf 7, EBX bit 8). */
+ * CPUID (leaf 7, EBX bit 8).  It starts on a 64-byte boundary, so that its
+ * speed does not depend on where the linker happens to put it: the same
+ * code at three starts 16 bytes apart ran 2 to 3 % apart on text. */
 #if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("bmi,bmi2"))) static SFX_NOINLINE SFX_HOT int DecodeFastBmi2(Inflater *s)
+__attribute__((target("bmi,bmi2"), aligned(64))) static SFX_NOINLINE SFX_HOT int DecodeFastBmi2(Inflater *s)
 {
-    return DecodeFastBody(s);
+    return DecodeFastBody(s, true);
 }
 
 static bool ProcessorHasBmi2()

@@ -123,8 +123,8 @@ enum {
     /* Code-length codes are at most 7 bits long: no sub-tables. */
     CodeLengthTableSize = 1 << CodeLengthRootBits,
     /* The window Inflate is handed: 32 KiB of history, 224 KiB of new
-     * output, and 32 bytes past them that match copies may overwrite. */
-    InflateWindowSize = 32768 + 224 * 1024 + 32
+     * output, and 64 bytes past them that match copies may overwrite. */
+    InflateWindowSize = 32768 + 224 * 1024 + 64
 };
 
 /* The Inflater's state while it decodes one stream (about 13 KiB, most of

@@ -14,9 +14,11 @@
  * Slicing runs at about a quarter of the speed of zlib's crc32() on current
  * x86 processors, and the CRC sits on the path of every extracted byte, so
  * on x86 processors with PCLMULQDQ (checked once, with CPUID) long buffers
- * are folded 64 bytes at a time instead, and 128 bytes at a time in 256-bit
+ * are folded 64 bytes at a time instead, 128 bytes at a time in 256-bit
  * registers where VPCLMULQDQ and AVX2 are there, which doubles the speed
- * again; see CrcFoldBlocks and CrcFoldWideBlocks. */
+ * again, and 256 bytes at a time in 512-bit registers where AVX-512 is
+ * there too, which doubles it once more; see CrcFoldBlocks,
+ * CrcFoldWideBlocks and CrcFoldWidestBlocks. */
 #include "SFXcrc.h"
 
 #include <string.h>
@@ -25,11 +27,11 @@
 #define SFX_CRC_CLMUL 1
 #include <cpuid.h>
 #include <immintrin.h>
-/* The 256-bit folding is a feature a build may leave out
+/* The 256-bit and 512-bit folding are a feature a build may leave out
  * (SFX_CRC_NO_WIDE_FOLDING): the shipped stub does, as the 128-bit folding
  * already checks bytes many times faster than its decoder makes them, and
- * the wide one's code and its processor checks cost the image some 350
- * bytes; the hosts keep it for their benchmarks. */
+ * the 256-bit one's code and its processor checks alone cost the image
+ * some 350 bytes; the hosts keep them for their benchmarks. */
 #ifndef SFX_CRC_NO_WIDE_FOLDING
 #define SFX_CRC_WIDE 1
 #endif
@@ -97,6 +99,9 @@ static uint64_t Fold128[2];
 static bool CrcUseWideFolding;
 static uint64_t Fold1024[4];
 static uint64_t Fold256[4];
+static bool CrcUseWidestFolding;
+static uint64_t Fold2048[8];
+static uint64_t Fold512x4[8];
 #endif
 
 static uint64_t FoldConstant(unsigned power)
@@ -139,6 +144,21 @@ static void PrepareFolding()
     Fold1024[1] = Fold1024[3] = FoldConstant(1024 - 1);
     Fold256[0] = Fold256[2] = FoldConstant(256 + 64 - 1);
     Fold256[1] = Fold256[3] = FoldConstant(256 - 1);
+    /* CPUID 7: EBX bit 16 is AVX-512F; XCR0 bits 5 to 7: the system saves
+     * the 512-bit registers and the mask registers. */
+    bool systemSavesZmm = false;
+    if (CrcUseWideFolding) {
+        uint32_t xcr0Low, xcr0High;
+        __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+        systemSavesZmm = (xcr0Low & 0xE6) == 0xE6;
+    }
+    CrcUseWidestFolding = systemSavesZmm && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 16));
+    for (int i = 0; i < 8; i += 2) {
+        Fold2048[i] = FoldConstant(2048 + 64 - 1);
+        Fold2048[i + 1] = FoldConstant(2048 - 1);
+        Fold512x4[i] = FoldConstant(512 + 64 - 1);
+        Fold512x4[i + 1] = FoldConstant(512 - 1);
+    }
 #endif
 }
 
@@ -207,6 +227,48 @@ __attribute__((target("vpclmulqdq,avx2"))) static uint32_t CrcFoldWideBlocks(con
     _mm_storeu_si128((__m128i *)rest, last);
     return CrcSlices(rest, 16, 0);
 }
+
+/* Where the processor has AVX-512 the same again with four 512-bit
+ * accumulators, 256 bytes per step (D = 2048), folded into one (D = 512)
+ * and its two 256-bit halves into one (D = 256), then as above: twice the
+ * speed of the 256-bit folding on the processors that have both. */
+__attribute__((target("vpclmulqdq,avx512f"))) static inline __m512i FoldWidestInto(__m512i a, __m512i constants,
+                                                                                    __m512i b)
+{
+    __m512i early = _mm512_clmulepi64_epi128(a, constants, 0x00);
+    __m512i late = _mm512_clmulepi64_epi128(a, constants, 0x11);
+    return _mm512_xor_si512(_mm512_xor_si512(early, late), b);
+}
+
+__attribute__((target("vpclmulqdq,avx512f,avx2"))) static uint32_t CrcFoldWidestBlocks(const uint8_t *bytes,
+                                                                                       int32_t blocks, uint32_t crc)
+{
+    const uint8_t *p = bytes;
+    __m512i k2048 = _mm512_loadu_si512(Fold2048);
+    __m512i k512 = _mm512_loadu_si512(Fold512x4);
+    __m512i a0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+    __m512i a1 = _mm512_loadu_si512(p + 64);
+    __m512i a2 = _mm512_loadu_si512(p + 128);
+    __m512i a3 = _mm512_loadu_si512(p + 192);
+    for (int32_t i = 1; i < blocks; i++) {
+        p += 256;
+        a0 = FoldWidestInto(a0, k2048, _mm512_loadu_si512(p));
+        a1 = FoldWidestInto(a1, k2048, _mm512_loadu_si512(p + 64));
+        a2 = FoldWidestInto(a2, k2048, _mm512_loadu_si512(p + 128));
+        a3 = FoldWidestInto(a3, k2048, _mm512_loadu_si512(p + 192));
+    }
+    __m512i a = FoldWidestInto(FoldWidestInto(FoldWidestInto(a0, k512, a1), k512, a2), k512, a3);
+    __m256i k256 = _mm256_loadu_si256((const __m256i *)Fold256);
+    /* The masked extractions: GCC 12's plain ones warn of an undefined
+     * value they merge nothing from. */
+    __m256i half =
+        FoldWideInto(_mm512_maskz_extracti64x4_epi64(0xFF, a, 0), k256, _mm512_maskz_extracti64x4_epi64(0xFF, a, 1));
+    __m128i k128 = _mm_loadu_si128((const __m128i *)Fold128);
+    __m128i last = FoldInto(_mm256_castsi256_si128(half), k128, _mm256_extracti128_si256(half, 1));
+    uint8_t rest[16];
+    _mm_storeu_si128((__m128i *)rest, last);
+    return CrcSlices(rest, 16, 0);
+}
 #endif
 #endif
 
@@ -246,6 +308,12 @@ void CrcUpdateBuffer(const uint8_t *bytes, int32_t count, uint32_t &crc)
     uint32_t c = crc;
 #ifdef SFX_CRC_CLMUL
 #ifdef SFX_CRC_WIDE
+    if (CrcUseWidestFolding && count >= 512) {
+        int32_t blocks = count / 256;
+        c = CrcFoldWidestBlocks(bytes, blocks, c);
+        bytes += blocks * 256;
+        count -= blocks * 256;
+    }
     if (CrcUseWideFolding && count >= 256) {
         int32_t blocks = count / 128;
         c = CrcFoldWideBlocks(bytes, blocks, c);
