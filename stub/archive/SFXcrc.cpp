@@ -152,7 +152,14 @@ static void PrepareFolding()
         __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
         systemSavesZmm = (xcr0Low & 0xE6) == 0xE6;
     }
+    /* Not in Windows builds (the 64-bit packer): GCC for Windows keeps the
+     * stack aligned to 16 bytes only, the 512-bit code has never run on
+     * Windows here, and the packer's time is in its compressor. */
+#ifndef _WIN32
     CrcUseWidestFolding = systemSavesZmm && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (1u << 16));
+#else
+    (void)systemSavesZmm;
+#endif
     for (int i = 0; i < 8; i += 2) {
         Fold2048[i] = FoldConstant(2048 + 64 - 1);
         Fold2048[i + 1] = FoldConstant(2048 - 1);
