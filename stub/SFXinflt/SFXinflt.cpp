@@ -916,8 +916,12 @@ static void InflateFixed(Inflater *s)
 /* Reads total code lengths, run-length coded with the code-length code,
  * whose table has a root of CodeLengthRootBits; false when a symbol is
  * invalid, a repeat would run past the list, or a bit past the end of the
- * data was used.  One top-up per symbol covers a code and its extra bits
- * (7 + 7).  Once a bit past the end is used, the count stays below the
+ * data was used.  A top-up covers at least one code and its extra bits
+ * (7 + 7); the symbols it covers are read from a copy of the bit buffer
+ * held in registers (four of them with a wide buffer, one or two with a
+ * narrow one): through the state, every symbol waited for the store of the
+ * one before, since the top-up's slow path, a call, kept the buffer in
+ * memory.  Once a bit past the end is used, the count stays below the
  * number of one-bits taken in (later top-ups add to both alike), so one
  * test at the end finds it. */
 static bool ReadCodeLengths(Inflater *s, uint16_t *lengths, uint32_t total)
@@ -929,27 +933,33 @@ static bool ReadCodeLengths(Inflater *s, uint16_t *lengths, uint32_t total)
     uint32_t previous = 0;
     while (filled < total) {
         NeedBits(s, CodeLengthRootBits + 7);
-        HuffmanEntry e = s->codeLength[LowBits((uint32_t)s->bits, CodeLengthRootBits)];
-        if (e & EntryInvalid)
-            return false;
-        uint32_t symbol = EntryValue(e);
-        uint32_t used = EntryCodeBits(e);
-        if (symbol < 16) {
-            lengths[filled++] = (uint16_t)symbol;
-            previous = symbol;
-        } else {
-            uint32_t row = symbol - 16;
-            uint32_t repeat = RepeatBase[row] + LowBits((uint32_t)(s->bits >> used), RepeatExtra[row]);
-            used += RepeatExtra[row];
-            if (symbol != 16)
-                previous = 0;
-            if (repeat > total - filled)
+        BitWord bits = s->bits;
+        uint32_t count = s->count;
+        do {
+            HuffmanEntry e = s->codeLength[LowBits((uint32_t)bits, CodeLengthRootBits)];
+            if (e & EntryInvalid)
                 return false;
-            while (repeat-- > 0)
-                lengths[filled++] = (uint16_t)previous;
-        }
-        s->bits >>= used;
-        s->count -= used;
+            uint32_t symbol = EntryValue(e);
+            uint32_t used = EntryCodeBits(e);
+            if (symbol < 16) {
+                lengths[filled++] = (uint16_t)symbol;
+                previous = symbol;
+            } else {
+                uint32_t row = symbol - 16;
+                uint32_t repeat = RepeatBase[row] + LowBits((uint32_t)(bits >> used), RepeatExtra[row]);
+                used += RepeatExtra[row];
+                if (symbol != 16)
+                    previous = 0;
+                if (repeat > total - filled)
+                    return false;
+                while (repeat-- > 0)
+                    lengths[filled++] = (uint16_t)previous;
+            }
+            bits >>= used;
+            count -= used;
+        } while (count >= CodeLengthRootBits + 7 && filled < total);
+        s->bits = bits;
+        s->count = count;
     }
     return s->count >= s->pastEndBytes * 8;
 }
