@@ -268,7 +268,10 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
     for (unsigned k = 1; k <= root; k++) {
         if (k > 1)
             memcpy(table + (1u << (k - 1)), table, (sizeof *table) << (k - 1));
-        for (; count[k] > 0; count[k]--) {
+        /* Counted down in a register: the root's counts are not read
+         * again, and one kept in memory made each code wait for the
+         * store of the one before. */
+        for (unsigned left = count[k]; left > 0; left--) {
             table[code] = WithCodeBits(sorted[placed++], k);
             code = NextReversedCode(code, k);
         }
