@@ -91,7 +91,9 @@ enum {
     FastInputRoom = 32,
     FastOutputRoom = MaxMatch + 8,
     InputRun = 32768,
-    LengthListSize = 320,
+    /* 286 + 30 code lengths at most, and room for the 15 that a repeat
+     * may write past its end (see ReadCodeLengths). */
+    LengthListSize = 336,
     CodeLengthSymbols = 19,
     MaxCodeBits = 15,
 };
@@ -955,8 +957,26 @@ static bool ReadCodeLengths(Inflater *s, uint16_t *lengths, uint32_t total)
                     previous = 0;
                 if (repeat > total - filled)
                     return false;
-                while (repeat-- > 0)
-                    lengths[filled++] = (uint16_t)previous;
+                if (!NarrowBits) {
+                    /* 16 lengths at a time, up to 15 past the repeat's end
+                     * (the list has room there, and the next symbols write
+                     * over them): most repeats then take one pass, whose
+                     * end the branch predicts, where one length at a time
+                     * ended each repeat with a branch that guessed wrong. */
+                    uint64_t four = previous * (uint64_t)0x0001000100010001u;
+                    uint16_t *to = lengths + filled;
+                    filled += repeat;
+                    do {
+                        memcpy(to, &four, 8);
+                        memcpy(to + 4, &four, 8);
+                        memcpy(to + 8, &four, 8);
+                        memcpy(to + 12, &four, 8);
+                        to += 16;
+                    } while (to < lengths + filled);
+                } else {
+                    while (repeat-- > 0)
+                        lengths[filled++] = (uint16_t)previous;
+                }
             }
             bits >>= used;
             count -= used;
