@@ -134,6 +134,26 @@ static SFX_ALWAYS_INLINE uint32_t LowBits(uint32_t value, uint32_t n)
 
 /* ---- Decoding tables ---- */
 
+/* Copies count entries (a power of two) to where they do not overlap.
+ * Built for size, GCC makes every memcpy of a size it does not know a
+ * `rep movsb`, whose start costs more than copying a few dozen entries;
+ * the 64-bit builds copy those 16 bytes at a time and leave the long
+ * copies, where the instruction is fast, to memcpy (measured on x86-64:
+ * the tables of a dynamic block built about 3 % faster).  The i686 stub
+ * keeps the shorter memcpy throughout. */
+static SFX_ALWAYS_INLINE void CopyEntries(HuffmanEntry *to, const HuffmanEntry *from, unsigned count)
+{
+    if (!NarrowBits && count >= 4 && count < 64) {
+        for (unsigned i = 0; i < count; i += 4) {
+            uint64_t v[2];
+            memcpy(v, from + i, 16);
+            memcpy(to + i, v, 16);
+        }
+        return;
+    }
+    memcpy(to, from, count * sizeof *to);
+}
+
 /* A symbol's entry without its code bits: what it is, its value and its
  * extra bits; WithCodeBits completes it once its code's length is known. */
 static SFX_ALWAYS_INLINE HuffmanEntry EntryTemplate(unsigned symbol, unsigned plainCount, const uint16_t *bases,
@@ -269,7 +289,7 @@ int BuildHuffmanTable(const uint16_t *lengths, unsigned n, unsigned plainCount, 
     table[1] = EntryInvalid;
     for (unsigned k = 1; k <= root; k++) {
         if (k > 1)
-            memcpy(table + (1u << (k - 1)), table, (sizeof *table) << (k - 1));
+            CopyEntries(table + (1u << (k - 1)), table, 1u << (k - 1));
         /* Counted down in a register: the root's counts are not read
          * again, and one kept in memory made each code wait for the
          * store of the one before. */
@@ -892,7 +912,7 @@ static void InflateStored(Inflater *s)
 static void WidenRoot(HuffmanEntry *table, unsigned built, unsigned wanted)
 {
     for (unsigned size = 1u << built; size < (1u << wanted); size *= 2)
-        memcpy(table + size, table, size * sizeof *table);
+        CopyEntries(table + size, table, size);
 }
 
 /* The fixed codes (RFC 1951, 3.2.6), built into the block tables unless
