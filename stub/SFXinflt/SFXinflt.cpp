@@ -91,8 +91,9 @@ enum {
     FastInputRoom = 32,
     FastOutputRoom = MaxMatch + 8,
     InputRun = 32768,
-    /* 286 + 30 code lengths at most, and room for the 15 that a repeat
-     * may write past its end (see ReadCodeLengths). */
+    /* 288 + 32 code lengths at most (all that HLIT and HDIST can ask
+     * for), and room for the 15 that a repeat may write past its end
+     * (see ReadCodeLengths). */
     LengthListSize = 336,
     CodeLengthSymbols = 19,
     MaxCodeBits = 15,
