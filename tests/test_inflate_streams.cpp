@@ -311,6 +311,20 @@ const StreamCase Cases[] = {
          out = {'A', 'A', 'A'};
      },
      true},
+    {"HLIT 31 and HDIST 31, the list ended by a repeat of 49 zeros",
+     [](BitWriter &w, Bytes &out) {
+         /* All 288 + 32 lengths the header can ask for; the wide build
+          * writes repeats 16 lengths at a time, so the last one, of 49,
+          * writes 15 past the list's 320th length. */
+         std::vector<int> lit(288, 0), dist(32, 0);
+         lit['A'] = 1;
+         lit[256] = 1;
+         std::vector<CodeLengthSymbol> seq = {{18, 65 - 11}, {1, 0},  {18, 138 - 11}, {18, 52 - 11},
+                                              {1, 0},        {18, 14 - 11}, {18, 49 - 11}};
+         DynamicBlock(w, true, DynamicCode{lit, dist, seq}, Literals("AAA"));
+         out = {'A', 'A', 'A'};
+     },
+     true},
     {"literals only, with every distance length 0",
      [](BitWriter &w, Bytes &out) {
          std::vector<Token> tokens = Literals("only literals here");
