@@ -371,15 +371,11 @@ bool PlatformHandleIdentity(FileHandle f, FileKey *identity)
 {
     CountCall();
     HostFile *file = FileOf(f);
-    struct stat st;
-    if (file != nullptr && file->kind == KindMemoryNode)
-        return MemoryHandleIdentity(*file, identity);
-    if (file == nullptr || file->kind != KindDescriptor || fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (file == nullptr)
         return false;
-    identity->volume = (uint32_t)st.st_dev;
-    identity->indexHigh = (uint32_t)((uint64_t)st.st_ino >> 32);
-    identity->indexLow = (uint32_t)st.st_ino;
-    return true;
+    if (file->kind == KindMemoryNode)
+        return MemoryHandleIdentity(*file, identity);
+    return file->kind == KindDescriptor && RealHandleIdentity(*file, identity);
 }
 
 bool PlatformFindFirst(const char *pattern)

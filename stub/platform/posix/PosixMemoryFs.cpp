@@ -310,8 +310,6 @@ int MemoryCreateNewFile(const WindowsPath &path)
     return 1;
 }
 
-/* MOVEFILE_REPLACE_EXISTING: a file over a file (or none); a file replaced
- * keeps the spelling it had, as on NTFS. */
 /* A file's identity is where its bytes are held, which a rename keeps. */
 static FileKey IdentityOf(const MemoryData *data)
 {
@@ -336,6 +334,8 @@ bool MemoryHandleIdentity(const HostFile &file, FileKey *identity)
     return true;
 }
 
+/* MOVEFILE_REPLACE_EXISTING: a file over a file (or none); a file replaced
+ * keeps the spelling it had, as on NTFS. */
 bool MemoryReplaceFile(const WindowsPath &from, const WindowsPath &to)
 {
     MemoryNode *node = FindNode(from);

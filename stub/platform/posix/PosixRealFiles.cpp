@@ -398,6 +398,13 @@ bool RealPathExists(WindowsPath path)
     return Resolve(path, host, &st) && st.st_mode != 0;
 }
 
+/* What stands for a file's volume and index on Windows: its device and
+ * inode. */
+static FileKey KeyOfState(const struct stat &st)
+{
+    return FileKey{(uint32_t)st.st_dev, (uint32_t)((uint64_t)st.st_ino >> 32), (uint32_t)st.st_ino};
+}
+
 bool RealFileIdentity(WindowsPath path, FileKey *identity)
 {
     std::string host;
@@ -408,9 +415,16 @@ bool RealFileIdentity(WindowsPath path, FileKey *identity)
      * number. */
     if (st.st_ino == 0 && stat(host.c_str(), &st) != 0)
         return false;
-    identity->volume = (uint32_t)st.st_dev;
-    identity->indexHigh = (uint32_t)((uint64_t)st.st_ino >> 32);
-    identity->indexLow = (uint32_t)st.st_ino;
+    *identity = KeyOfState(st);
+    return true;
+}
+
+bool RealHandleIdentity(const HostFile &file, FileKey *identity)
+{
+    struct stat st;
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *identity = KeyOfState(st);
     return true;
 }
 
@@ -560,17 +574,23 @@ static bool UnnamedFilesWork()
     return work;
 }
 
-/* Gives the file open at fd the name host, as a create of it would: the
- * folder's kept listing learns of it as of a file this module made. */
+/* The folder's kept listing (kept: as ListingBeforeChange gave it before
+ * the change) learns of the file this module just made at host. */
+static void NoteMadeFile(Listing *kept, const std::string &host)
+{
+    if (kept != nullptr && kept->watched)
+        kept->madeFiles[LeafOf(host)] = false;
+    NoteChange(kept, host, true);
+}
+
+/* Gives the file open at fd the name host, as a create of it would. */
 static bool LinkUnnamed(int fd, const std::string &host)
 {
     Listing *kept = ListingBeforeChange(host);
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return false;
-    if (kept != nullptr && kept->watched)
-        kept->madeFiles[LeafOf(host)] = false;
-    NoteChange(kept, host, true);
+    NoteMadeFile(kept, host);
     return true;
 }
 
@@ -655,9 +675,7 @@ FileHandle RealCreateNew(WindowsPath path, bool &taken)
         taken = errno == EEXIST;
         return NoFile;
     }
-    if (kept != nullptr && kept->watched)
-        kept->madeFiles[LeafOf(host)] = false;
-    NoteChange(kept, host, true);
+    NoteMadeFile(kept, host);
     return NewHandle(file);
 }
 

@@ -23,6 +23,7 @@ bool RealPathIsFolder(WindowsPath path);
 bool RealFolderHasMatch(WindowsPath folder, const std::string &pattern);
 /* The device and inode of the file path leads to; false for none, or a folder. */
 bool RealFileIdentity(WindowsPath path, FileKey *identity);
+bool RealHandleIdentity(const HostFile &file, FileKey *identity);
 
 FileHandle RealOpenRead(WindowsPath path);
 FileHandle RealCreateWrite(const WindowsPath &path);
